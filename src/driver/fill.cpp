@@ -1,0 +1,5 @@
+#include "driver/fill.h"
+
+#include "recio/run_failure.h"
+
+void Fill() { StopRun(); }

@@ -1,0 +1,4 @@
+// The main program: one run, from "a.txt" to the stop.
+#pragma once
+
+[[noreturn]] void Fill();

@@ -1,0 +1,34 @@
+// A mesh of 8-node hexahedra in memory. Storage grows with the counts.
+// Indices of the vectors start at 0, but the numbers stored in them follow the
+// program's numbering from 1: elemNodes and surfNodes hold node numbers 1..nz,
+// zone holds zone codes 1..20. Node n is at x[n - 1]; element e's nodes are
+// elemNodes[8(e-1)] .. elemNodes[8(e-1) + 7].
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t kNodesPerElement = 8;
+constexpr int32_t kNodesPerSurface = 4;
+constexpr int kZoneCount = 20;
+
+struct Mesh {
+  int32_t nz = 0;    // node count
+  int32_t kel = 0;   // volume-element count
+  int32_t kels = 0;  // surface-element count
+  std::vector<float> x, y, z;
+  std::vector<int32_t> elemNodes;
+  std::vector<int32_t> surfNodes;
+  std::vector<int16_t> zone;
+  std::vector<float> xc, yc, zc;
+};
+
+// The 20 values of the zone value table; read from the prototype, written twice.
+struct ZoneValues {
+  float values[kZoneCount] = {};
+};
+
+// Per-zone volume sums, indexed by zone code - 1.
+struct ZoneVolumeTable {
+  float sum[kZoneCount] = {};
+};

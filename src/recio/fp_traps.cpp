@@ -1,0 +1,53 @@
+#include "recio/fp_traps.h"
+
+#include <cfenv>
+#include <csignal>
+#include <string>
+
+#include "recio/run_failure.h"
+
+namespace {
+
+constexpr int kTrappedExceptions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// A trap arrives in the middle of the faulting instruction; returning would run
+// it again, so the handler ends the run itself, traps off first so that the
+// closing and the report cannot trap once more.
+void OnFloatingPointTrap(int, siginfo_t* info, void*) {
+  DisableFloatingPointTraps();
+  int number = 6101;
+  const char* word = "invalid";
+  switch (info->si_code) {
+    case FPE_FLTDIV:
+    case FPE_INTDIV:
+      number = 6103;
+      word = "divide by zero";
+      break;
+    case FPE_FLTOVF:
+      number = 6104;
+      word = "overflow";
+      break;
+    default:
+      break;
+  }
+  std::string message = "floating-point error: ";
+  message += word;
+  RunTimeFailure('M', number, Statement::Math, "", message);
+}
+
+}  // namespace
+
+void InstallFloatingPointTraps() {
+  struct sigaction action = {};
+  action.sa_sigaction = OnFloatingPointTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(kTrappedExceptions);
+}
+
+void DisableFloatingPointTraps() {
+  fedisableexcept(FE_ALL_EXCEPT);
+  feclearexcept(FE_ALL_EXCEPT);
+}

@@ -1,0 +1,26 @@
+// Opening a unit on a file name, and closing every unit at the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Failure numbers of an opening.
+constexpr int kFailDevice = 6202;
+constexpr int kFailInvalidName = 6412;
+constexpr int kFailAlreadyConnected = 6413;
+constexpr int kFailAccessDenied = 6414;
+constexpr int kFailExists = 6415;
+constexpr int kFailNoSuchPath = 6416;
+constexpr int kFailTooManyFiles = 6417;
+constexpr int kFailUnitTableFull = 6418;
+constexpr int kFailNoMemory = 6700;
+
+// Connects `unit` to the file `name` (blanks trimmed; created when missing).
+// `form` is "UNFORMATTED" (any case, trailing blanks ignored) for a segmented
+// record file, or empty for a text file. Gives 0 on success; on failure gives
+// the failure number when returnFailure is set, and otherwise ends the run
+// with the report OPEN(name).
+int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool returnFailure);
+
+// Closes every connected unit in the order of opening, finishing written files.
+void CloseAllUnits();

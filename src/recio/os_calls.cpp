@@ -1,0 +1,71 @@
+#include "recio/os_calls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t RealWrite(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
+off_t RealSeek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int RealTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
+int RealFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int RealClose(int fd) { return ::close(fd); }
+int RealIsatty(int fd) { return ::isatty(fd); }
+
+const OsCalls kRealCalls = {RealOpen, RealRead,  RealWrite, RealSeek, RealTruncate,
+                            RealStat, RealFstat, RealClose, RealIsatty};
+
+OsCalls calls = kRealCalls;
+
+}  // namespace
+
+OsCalls& Os() { return calls; }
+
+const OsCalls& RealOsCalls() { return kRealCalls; }
+
+int OsOpen(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = calls.open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t OsRead(int fd, void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = calls.read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t OsWrite(int fd, const void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = calls.write(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+off_t OsSeek(int fd, off_t offset, int whence) { return calls.lseek(fd, offset, whence); }
+
+int OsTruncate(int fd, off_t length) {
+  int rc;
+  do {
+    rc = calls.ftruncate(fd, length);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+int OsStat(const char* path, struct stat* info) { return calls.stat(path, info); }
+
+int OsFstat(int fd, struct stat* info) { return calls.fstat(fd, info); }
+
+// close is not retried: on Linux the descriptor is gone even when EINTR is reported.
+int OsClose(int fd) { return calls.close(fd); }
+
+bool OsIsTerminal(int fd) { return calls.isatty(fd) == 1; }

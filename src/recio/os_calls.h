@@ -1,0 +1,36 @@
+// The one seam between the program and the operating system. Every file and
+// console operation goes through the table returned by Os(); tests swap entries
+// to make a chosen call fail with a chosen errno, as a real system would.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct OsCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t length);
+  int (*stat)(const char* path, struct stat* info);
+  int (*fstat)(int fd, struct stat* info);
+  int (*close)(int fd);
+  int (*isatty)(int fd);
+};
+
+// The table in use; starts as the real system calls.
+OsCalls& Os();
+
+// The real system calls, for restoring the table or wrapping single entries.
+const OsCalls& RealOsCalls();
+
+// Calls that the system may interrupt are retried on EINTR here, in one place.
+int OsOpen(const char* path, int flags, mode_t mode);
+ssize_t OsRead(int fd, void* buffer, size_t count);
+ssize_t OsWrite(int fd, const void* buffer, size_t count);
+off_t OsSeek(int fd, off_t offset, int whence);
+int OsTruncate(int fd, off_t length);
+int OsStat(const char* path, struct stat* info);
+int OsFstat(int fd, struct stat* info);
+int OsClose(int fd);
+bool OsIsTerminal(int fd);

@@ -1,0 +1,33 @@
+// The record layer of segmented record files: a file marker 0x4B, records cut
+// into segments of at most 128 bytes framed by a length byte before and after,
+// and the end-of-file mark 0x82.
+#pragma once
+
+#include <cstdint>
+
+#include "recio/run_failure.h"
+#include "recio/unit_table.h"
+
+constexpr unsigned char kFileMarker = 0x4B;
+constexpr unsigned char kEndOfFileMark = 0x82;
+constexpr unsigned char kContinuation = 129;
+constexpr int kSegmentData = 128;
+
+void BeginRecordRead(int16_t unitNumber);
+// Fills byteCount bytes at address with the next bytes of the record.
+void ReadItem(void* address, int64_t byteCount);
+// Ends the transfer; the rest of the record is skipped.
+void EndRecordRead();
+
+void BeginRecordWrite(int16_t unitNumber);
+void WriteItem(const void* address, int64_t byteCount);
+void EndRecordWrite();
+
+// Appends what a written unit still owes (marker if pending, end-of-file mark)
+// and writes its buffer out. `statement` names the caller in a failure report.
+void FinishWrittenFile(UnitConnection& unit, Statement statement);
+
+// Text-file units ("a.txt"): the next byte of the file. Refills bring up to
+// 1024 bytes; a short refill that does not end in LF gets an LF added. The end
+// of the file is failure 6501, a failed read 6500, both READ(name).
+unsigned char ReadTextByte(int16_t unitNumber);

@@ -1,0 +1,81 @@
+#include "recio/run_failure.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "recio/open_unit.h"
+#include "recio/os_calls.h"
+#include "textio/console_output.h"
+
+namespace {
+
+// Run-ending state: the status chosen by the first ending, and whether the
+// closing of the units has begun (a failure after that starts no second ending).
+struct RunEnding {
+  int exitStatus = 0;
+  bool ending = false;
+};
+
+RunEnding runEnding;
+
+void WriteError(std::string_view text) {
+  // Standard error is written piece by piece, unbuffered; a failure to write
+  // the report has nowhere left to be reported.
+  while (!text.empty()) {
+    const ssize_t n = OsWrite(2, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+[[noreturn]] void EndRun(int status) {
+  runEnding.exitStatus = status;
+  runEnding.ending = true;
+  CloseAllUnits();
+  FlushLineEnd();
+  std::exit(runEnding.exitStatus);
+}
+
+bool NamesFile(Statement statement) {
+  return statement == Statement::Open || statement == Statement::Read ||
+         statement == Statement::Write || statement == Statement::Close;
+}
+
+}  // namespace
+
+std::string_view StatementText(Statement statement) {
+  switch (statement) {
+    case Statement::Open: return ": OPEN(";
+    case Statement::Read: return ": READ(";
+    case Statement::Write: return ": WRITE(";
+    case Statement::Close: return ": CLOSE(";
+    case Statement::Math: return ": MATH\r\n- ";
+    case Statement::Group: return "\r\n- ";
+  }
+  return "";
+}
+
+void RunTimeFailure(char letter, int number, Statement statement, std::string_view fileName,
+                    std::string_view message) {
+  WriteError("\r\n");
+  WriteError("run-time error ");
+  WriteError(std::string_view(&letter, 1));
+  WriteError(std::to_string(number));
+  WriteError(StatementText(statement));
+  if (NamesFile(statement)) {
+    WriteError(fileName);
+    WriteError(message.empty() ? ")\r\n" : ")\r\n- ");
+  }
+  WriteError(message);
+  WriteError("\r\n");
+  if (runEnding.ending) std::exit(runEnding.exitStatus);
+  EndRun(1);
+}
+
+void StopRunWithStatus(int status) {
+  FlushLineEnd();
+  WriteConsoleBytes("Stop - Program terminated.\r\n");
+  EndRun(status);
+}
+
+void StopRun() { StopRunWithStatus(0); }

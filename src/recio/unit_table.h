@@ -1,0 +1,35 @@
+// The connection of a unit number to an open file, and the table of them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+constexpr int kUnitBufferSize = 1024;
+constexpr int kUnitTableSize = 61;
+
+enum class UnitKind { Segmented, Text };
+
+struct UnitConnection {
+  int16_t unitNumber = 0;
+  std::string fileName;       // as opened: blanks trimmed, at most 259 characters
+  int handle = -1;
+  UnitKind kind = UnitKind::Segmented;
+  bool markerPending = false; // the file marker is not yet read or written
+  bool writing = false;       // last transfer was a write, or the opening created the file
+  bool dirty = false;         // the buffer holds bytes not yet written
+  unsigned char buffer[kUnitBufferSize] = {};
+  int32_t bufferPos = 0;
+  int32_t bufferLast = -1;
+  int64_t filePos = 0;        // 64-bit: files may exceed 2 GiB
+};
+
+struct UnitTable {
+  // Entries in the order of opening; null where free.
+  std::array<UnitConnection*, kUnitTableSize> entries = {};
+};
+
+UnitTable& Units();
+
+// The connection of a unit number, or null when the unit is not connected.
+UnitConnection* FindUnit(int16_t unitNumber);

@@ -1,0 +1,58 @@
+// Console output: free-form lines, the two formatted lines, and the lazy CR LF
+// that ends a line only when something else is written or the run ends.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// One item of a free-form line.
+struct FreeItem {
+  enum class Kind { Text, Integer, Real };
+  Kind kind;
+  std::string_view text;
+  int32_t integer = 0;
+  float real = 0.0f;
+};
+
+inline FreeItem TextItem(std::string_view text) { return {FreeItem::Kind::Text, text, 0, 0.0f}; }
+inline FreeItem IntegerItem(int32_t value) { return {FreeItem::Kind::Integer, {}, value, 0.0f}; }
+inline FreeItem RealItem(float value) { return {FreeItem::Kind::Real, {}, 0, value}; }
+
+// Console state for the whole run.
+struct ConsoleState {
+  bool lineEndPending = false;
+  bool shared = false;  // standard input and output are both terminals
+};
+ConsoleState& Console();
+
+// Tests once whether standard input and output are both terminals.
+void InitConsole();
+
+// Writes one finished record (control character first) to standard output,
+// preceded by the owed CR LF; a line end is owed afterwards.
+void WriteConsoleRecord(std::string_view record);
+
+// Writes raw bytes to standard output at once. A full device ends the run with
+// F6422 WRITE(CON), a refused write with F6421; any other shortfall is ignored.
+void WriteConsoleBytes(std::string_view bytes);
+
+// Writes the owed CR LF, if any, and clears it.
+void FlushLineEnd();
+
+// A free-form line of texts, 32-bit integers and single-precision reals.
+void WriteFreeForm(std::span<const FreeItem> items);
+inline void WriteFreeForm(std::initializer_list<FreeItem> items) {
+  WriteFreeForm(std::span<const FreeItem>(items.begin(), items.size()));
+}
+
+// Formatted line "(1X,'Calculate file is  ',A15)" with the 20-character working name.
+void WriteCalculateFileLine(const char (&workingName)[20]);
+
+// Formatted line "(' the LAM file is read out          ')".
+void WriteLamReadOutLine();
+
+// The texts of free-form numbers.
+std::string IntegerText(int32_t value);
+std::string RealText(float value);

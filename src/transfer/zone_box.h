@@ -1,0 +1,32 @@
+// The box table of the zone transfer: KZON and twenty boxes, each an
+// axis-aligned region with a match tolerance per axis.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kMaxBoxes = 20;
+
+struct BoxTable {
+  int32_t KZON = 0;
+  float XMIN[kMaxBoxes] = {};
+  float XMAX[kMaxBoxes] = {};
+  float YMIN[kMaxBoxes] = {};
+  float YMAX[kMaxBoxes] = {};
+  float ZMIN[kMaxBoxes] = {};
+  float ZMAX[kMaxBoxes] = {};
+  float DX[kMaxBoxes] = {};
+  float DY[kMaxBoxes] = {};
+  float DZ[kMaxBoxes] = {};
+};
+
+// Box k (1..20) of the table.
+struct ZoneBox {
+  float xmin, xmax, ymin, ymax, zmin, zmax;
+  float dx, dy, dz;
+};
+
+inline ZoneBox BoxOf(const BoxTable& table, int k) {
+  const int i = k - 1;
+  return {table.XMIN[i], table.XMAX[i], table.YMIN[i], table.YMAX[i], table.ZMIN[i],
+          table.ZMAX[i], table.DX[i],   table.DY[i],   table.DZ[i]};
+}

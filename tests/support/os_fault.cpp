@@ -1,0 +1,88 @@
+#include "support/os_fault.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kCallKinds = 9;
+
+struct Fault {
+  bool armed = false;
+  int nth = 0;
+  int error = 0;
+  int fd = -1;
+};
+
+Fault faults[kCallKinds];
+int counts[kCallKinds];
+int matched[kCallKinds];
+
+// Counts the call and tells whether it must fail (errno already set then).
+bool Fails(OsCall call, int fd) {
+  const int k = static_cast<int>(call);
+  ++counts[k];
+  Fault& f = faults[k];
+  if (!f.armed) return false;
+  if (f.fd >= 0 && fd != f.fd) return false;
+  ++matched[k];
+  if (f.nth == 0 || matched[k] == f.nth) {
+    errno = f.error;
+    return true;
+  }
+  return false;
+}
+
+int FaultOpen(const char* p, int flags, mode_t m) {
+  return Fails(OsCall::Open, -1) ? -1 : RealOsCalls().open(p, flags, m);
+}
+ssize_t FaultRead(int fd, void* b, size_t n) {
+  return Fails(OsCall::Read, fd) ? -1 : RealOsCalls().read(fd, b, n);
+}
+ssize_t FaultWrite(int fd, const void* b, size_t n) {
+  return Fails(OsCall::Write, fd) ? -1 : RealOsCalls().write(fd, b, n);
+}
+off_t FaultSeek(int fd, off_t o, int w) {
+  return Fails(OsCall::Seek, fd) ? -1 : RealOsCalls().lseek(fd, o, w);
+}
+int FaultTruncate(int fd, off_t l) {
+  return Fails(OsCall::Truncate, fd) ? -1 : RealOsCalls().ftruncate(fd, l);
+}
+int FaultStat(const char* p, struct stat* s) {
+  return Fails(OsCall::Stat, -1) ? -1 : RealOsCalls().stat(p, s);
+}
+int FaultFstat(int fd, struct stat* s) {
+  return Fails(OsCall::Fstat, fd) ? -1 : RealOsCalls().fstat(fd, s);
+}
+int FaultClose(int fd) {
+  if (Fails(OsCall::Close, fd)) {
+    RealOsCalls().close(fd);  // a failed close still releases the descriptor on Linux
+    return -1;
+  }
+  return RealOsCalls().close(fd);
+}
+int FaultIsatty(int fd) {
+  return Fails(OsCall::Isatty, fd) ? 0 : RealOsCalls().isatty(fd);
+}
+
+const OsCalls kFaultCalls = {FaultOpen, FaultRead,  FaultWrite, FaultSeek,  FaultTruncate,
+                             FaultStat, FaultFstat, FaultClose, FaultIsatty};
+
+}  // namespace
+
+void InjectOsFault(OsCall call, int nth, int error, int fd) {
+  Os() = kFaultCalls;
+  const int k = static_cast<int>(call);
+  faults[k] = {true, nth, error, fd};
+  matched[k] = 0;
+}
+
+int OsCallCount(OsCall call) { return counts[static_cast<int>(call)]; }
+
+void ResetOsFaults() {
+  for (int k = 0; k < kCallKinds; ++k) {
+    faults[k] = {};
+    counts[k] = 0;
+    matched[k] = 0;
+  }
+  Os() = kFaultCalls;  // counting stays on; with no fault armed every call is real
+}

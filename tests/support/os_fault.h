@@ -1,0 +1,26 @@
+// Fault injection through the OS seam: make the nth call of one kind (counted
+// from when the fault is set) fail with a chosen errno, optionally only on one
+// descriptor. OsFaultGuard restores the real calls when it goes out of scope.
+#pragma once
+
+#include "recio/os_calls.h"
+
+enum class OsCall { Open, Read, Write, Seek, Truncate, Stat, Fstat, Close, Isatty };
+
+// The nth matching call (1 = the next one) fails with `error`; fd -1 matches any.
+// For Open and Stat the descriptor is ignored. A count of 0 makes every
+// matching call fail.
+void InjectOsFault(OsCall call, int nth, int error, int fd = -1);
+
+// Calls of this kind seen since the last reset (for fault sweeps).
+int OsCallCount(OsCall call);
+
+// Restores the real calls and clears all counters.
+void ResetOsFaults();
+
+struct OsFaultGuard {
+  OsFaultGuard() { ResetOsFaults(); }
+  ~OsFaultGuard() { ResetOsFaults(); }
+  OsFaultGuard(const OsFaultGuard&) = delete;
+  OsFaultGuard& operator=(const OsFaultGuard&) = delete;
+};
