@@ -21,7 +21,8 @@ VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& tab
 // SumZoneVolumes, then prints the line "Vsumm=", Vsumm, " Vmin=", Vmin, " Vmax=", Vmax.
 void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
-// The volume of element e (numbered from 1), rounded to single.
+// The volume of element e (numbered from 1), rounded to single. Relies on e
+// being 1..kel and on the node numbers checked when the mesh was loaded.
 float ElementVolume(const Mesh& mesh, int32_t npe, int32_t e);
 
 // ElementVolume of every element 1..kel, element e at index e - 1, in one pass.
