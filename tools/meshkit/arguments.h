@@ -1,0 +1,36 @@
+// The command line of one meshkit command: options with their values and the
+// plain arguments, read from left to right. Every fault is wrong usage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Arguments {
+  std::string_view command;            // for the help pointer of a usage error
+  std::vector<std::string_view> words;  // everything after the command name
+  size_t next = 0;
+  bool optionsEnded = false;           // after "--" every word is plain
+};
+
+// True when the next word is an option (starts with "-" but is not "-" alone);
+// "--" ends the options and is passed over.
+bool NextIsOption(Arguments& args);
+bool AtEnd(const Arguments& args);
+std::string_view TakeWord(Arguments& args);
+
+// The value of `option`: the next word, which must exist.
+std::string_view TakeValue(Arguments& args, std::string_view option);
+
+// Decimal integer within [low, high].
+int64_t TakeInteger(Arguments& args, std::string_view option, int64_t low, int64_t high);
+uint64_t TakeUnsigned(Arguments& args, std::string_view option);
+
+// A finite real that single precision can hold.
+double TakeReal(Arguments& args, std::string_view option);
+
+// True if any word before "--" asks for help.
+bool WantsHelp(const Arguments& args);
+
+[[noreturn]] void UnknownOption(const Arguments& args, std::string_view option);

@@ -1,0 +1,65 @@
+// meshkit: a companion of fill for its mesh files: generate a box mesh, check
+// a mesh before a run, list the records of a file, convert a mesh for viewing.
+#include <new>
+#include <string>
+
+#include "commands.h"
+#include "tool_output.h"
+
+namespace {
+
+constexpr std::string_view kVersion = "meshkit 1.0\n";
+
+constexpr std::string_view kHelp =
+    "Usage: meshkit COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Tools for the mesh files of fill (BASE.xyz and BASE.lam).\n"
+    "\n"
+    "Commands:\n"
+    "  box BASE --cells NX NY NZ   write a structured box mesh\n"
+    "  info BASE                   check a mesh: counts, volumes, zones, problems\n"
+    "  dump FILE                   list the records of a segmented record file\n"
+    "  vtu BASE [-o FILE]          write the mesh as a VTK .vtu file\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help                  show this help ('meshkit COMMAND --help' for one command)\n"
+    "  --version                   show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 bad input or a file that cannot be read or written,\n"
+    "2 wrong usage.\n";
+
+struct Command {
+  std::string_view name;
+  int (*run)(Arguments&);
+};
+
+constexpr Command kCommands[] = {
+    {"box", BoxCommand}, {"info", InfoCommand}, {"dump", DumpCommand}, {"vtu", VtuCommand}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) UsageError("", "missing a command");
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") {
+    Print(kHelp);
+    return kExitDone;
+  }
+  if (first == "--version") {
+    Print(kVersion);
+    return kExitDone;
+  }
+  for (const Command& command : kCommands) {
+    if (command.name != first) continue;
+    Arguments args;
+    args.command = command.name;
+    for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);
+    try {
+      return command.run(args);
+    } catch (const std::bad_alloc&) {
+      InputError("not enough memory");
+    }
+  }
+  if (first.size() > 1 && first[0] == '-') UsageError("", "unknown option '" + std::string(first) + "'");
+  UsageError("", "unknown command '" + std::string(first) + "'");
+}

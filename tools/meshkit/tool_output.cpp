@@ -1,0 +1,64 @@
+#include "tool_output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "recio/os_calls.h"
+
+namespace {
+
+// A short write is retried with the rest; any other failure gives false.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = OsWrite(fd, text.data(), text.size());
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+template <typename T>
+std::string ShortestText(T value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+void Print(std::string_view text) {
+  if (!WriteAll(1, text)) {
+    const std::string reason = std::strerror(errno);
+    PrintError("cannot write to standard output: " + reason);
+    std::exit(kExitBadInput);
+  }
+}
+
+void PrintError(std::string_view message) {
+  std::string line = "meshkit: ";
+  line += message;
+  line += '\n';
+  WriteAll(2, line);
+}
+
+void UsageError(std::string_view command, std::string_view message) {
+  PrintError(message);
+  std::string hint = "Try 'meshkit ";
+  if (!command.empty()) {
+    hint += command;
+    hint += ' ';
+  }
+  hint += "--help'.\n";
+  WriteAll(2, hint);
+  std::exit(kExitUsage);
+}
+
+void InputError(std::string_view message) {
+  PrintError(message);
+  std::exit(kExitBadInput);
+}
+
+std::string NumberText(float value) { return ShortestText(value); }
+std::string NumberText(double value) { return ShortestText(value); }

@@ -1,0 +1,28 @@
+// Standard output and standard error of meshkit, and its three exit statuses:
+// 0 done, 1 bad input (or a file that cannot be read or written), 2 wrong usage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kExitDone = 0;
+constexpr int kExitBadInput = 1;
+constexpr int kExitUsage = 2;
+
+// Writes the text to standard output; a failed write ends with status 1.
+void Print(std::string_view text);
+
+// "meshkit: message" on standard error.
+void PrintError(std::string_view message);
+
+// Wrong usage: the message, a pointer to the help of `command` (empty for the
+// top level), exit status 2.
+[[noreturn]] void UsageError(std::string_view command, std::string_view message);
+
+// Bad input: the message, exit status 1.
+[[noreturn]] void InputError(std::string_view message);
+
+// Shortest text that reads back to the same value ("0.1", "1e+09", "nan").
+std::string NumberText(float value);
+std::string NumberText(double value);

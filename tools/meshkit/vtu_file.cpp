@@ -1,0 +1,128 @@
+#include "vtu_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+
+#include "recio/os_calls.h"
+
+// The program lists a hexahedron's nodes at these reference corners (xi, eta, zeta):
+//   1 (-,-,-)  2 (-,+,-)  3 (+,+,-)  4 (+,-,-)  5 (-,-,+)  6 (+,-,+)  7 (+,+,+)  8 (-,+,+)
+// VTK's hexahedron is the same trilinear cell with its points at
+//   0 (-,-,-)  1 (+,-,-)  2 (+,+,-)  3 (-,+,-)  4 (-,-,+)  5 (+,-,+)  6 (+,+,+)  7 (-,+,+)
+// Matching the corners maps the reference cube onto itself unchanged, so VTK
+// sees the same cell with the same orientation and the sign of the program's
+// volume: VTK point v is the program's local node kVtkFromLocal[v] + 1.
+const int kVtkFromLocal[kNodesPerElement] = {0, 3, 2, 1, 4, 5, 6, 7};
+
+namespace {
+
+// Text goes out in large blocks; the first failed write is kept and ends the output.
+struct Output {
+  int fd = -1;
+  std::string buffer;
+  int error = 0;
+  void Flush() {
+    std::string_view rest = buffer;
+    while (error == 0 && !rest.empty()) {
+      const ssize_t n = OsWrite(fd, rest.data(), rest.size());
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    buffer.clear();
+  }
+  void Add(std::string_view text) {
+    buffer += text;
+    if (buffer.size() >= (1 << 20)) Flush();
+  }
+  template <typename T>
+  void Number(T value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    buffer.append(text, result.ptr);
+  }
+};
+
+template <typename T>
+void Numbers(Output& out, const T* values, size_t count, size_t perLine) {
+  for (size_t i = 0; i < count; ++i) {
+    out.Add(i % perLine == 0 ? "          " : " ");
+    out.Number(values[i]);
+    if (i % perLine == perLine - 1 || i + 1 == count) out.Add("\n");
+  }
+}
+
+}  // namespace
+
+std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
+                     const std::vector<float>& volumes) {
+  Output out;
+  const bool toStandardOutput = name == "-";
+  out.fd = toStandardOutput ? 1 : OsOpen(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out.fd < 0) return name + ": " + std::strerror(errno);
+  const size_t nodes = static_cast<size_t>(mesh.nz);
+  const size_t cells = static_cast<size_t>(mesh.kel);
+
+  out.Add("<?xml version=\"1.0\"?>\n"
+          "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
+          "header_type=\"UInt64\">\n"
+          "  <UnstructuredGrid>\n");
+  out.Add("    <Piece NumberOfPoints=\"" + std::to_string(nodes) + "\" NumberOfCells=\"" +
+          std::to_string(cells) + "\">\n");
+  out.Add("      <Points>\n"
+          "        <DataArray type=\"Float32\" Name=\"Points\" NumberOfComponents=\"3\" format=\"ascii\">\n");
+  for (size_t n = 0; n < nodes; ++n) {
+    out.Add("          ");
+    out.Number(mesh.x[n]);
+    out.Add(" ");
+    out.Number(mesh.y[n]);
+    out.Add(" ");
+    out.Number(mesh.z[n]);
+    out.Add("\n");
+  }
+  out.Add("        </DataArray>\n"
+          "      </Points>\n"
+          "      <Cells>\n"
+          "        <DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n");
+  for (size_t e = 0; e < cells; ++e) {
+    out.Add("         ");
+    for (int v = 0; v < kNodesPerElement; ++v) {
+      out.Add(" ");
+      out.Number(int64_t{mesh.elemNodes[e * kNodesPerElement + static_cast<size_t>(kVtkFromLocal[v])]} - 1);
+    }
+    out.Add("\n");
+  }
+  out.Add("        </DataArray>\n"
+          "        <DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n");
+  for (size_t e = 0; e < cells; ++e) {
+    out.Add(e % 10 == 0 ? "          " : " ");
+    out.Number(static_cast<int64_t>(e + 1) * kNodesPerElement);
+    if (e % 10 == 9 || e + 1 == cells) out.Add("\n");
+  }
+  out.Add("        </DataArray>\n"
+          "        <DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">\n");
+  const std::vector<int32_t> types(cells, kVtkHexahedron);
+  Numbers(out, types.data(), cells, 20);
+  out.Add("        </DataArray>\n"
+          "      </Cells>\n"
+          "      <CellData Scalars=\"zone\">\n"
+          "        <DataArray type=\"Int32\" Name=\"zone\" format=\"ascii\">\n");
+  Numbers(out, zones.data(), cells, 20);
+  out.Add("        </DataArray>\n"
+          "        <DataArray type=\"Float32\" Name=\"volume\" format=\"ascii\">\n");
+  Numbers(out, volumes.data(), cells, 8);
+  out.Add("        </DataArray>\n"
+          "      </CellData>\n"
+          "    </Piece>\n"
+          "  </UnstructuredGrid>\n"
+          "</VTKFile>\n");
+  out.Flush();
+  const int error = out.error;
+  if (!toStandardOutput && OsClose(out.fd) != 0 && error == 0) return name + ": " + std::strerror(errno);
+  if (error != 0) return name + ": " + std::strerror(error);
+  return "";
+}
