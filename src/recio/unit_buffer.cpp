@@ -66,7 +66,13 @@ void CutUnitFile(UnitConnection& unit, int64_t offset) {
 void RewriteUnitByte(UnitConnection& unit, int64_t offset, unsigned char value) {
   if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, Statement::Write, errno);
   const ssize_t n = OsWrite(unit.handle, &value, 1);
-  if (n != 1) UnitWriteFailure(unit, Statement::Write, n < 0 ? errno : 0);
+  if (n != 1) {
+    const int error = n < 0 ? errno : 0;
+    // Back to filePos first, so that the closing's write of the buffer still
+    // lands in its own place.
+    OsSeek(unit.handle, unit.filePos, SEEK_SET);
+    UnitWriteFailure(unit, Statement::Write, error);
+  }
   if (OsSeek(unit.handle, unit.filePos, SEEK_SET) != unit.filePos) {
     UnitWriteFailure(unit, Statement::Write, errno);
   }
