@@ -136,7 +136,7 @@ void ReadItem(void* address, int64_t byteCount) {
   RecordTransfer& t = ActiveTransfer(true);
   UnitConnection& unit = *t.unit;
   unsigned char* to = static_cast<unsigned char*>(address);
-  int64_t wanted = byteCount;
+  int64_t wanted = std::max<int64_t>(byteCount, 0);
   for (;;) {
     if (AtEndOfBuffer(unit)) RefillOrEnd(unit);
     if (wanted == 0) return;
@@ -186,7 +186,7 @@ void WriteItem(const void* address, int64_t byteCount) {
   RecordTransfer& t = ActiveTransfer(false);
   UnitConnection& unit = *t.unit;
   const unsigned char* from = static_cast<const unsigned char*>(address);
-  int64_t left = byteCount;
+  int64_t left = std::max<int64_t>(byteCount, 0);
   for (;;) {
     MakeRoomForLengthByte(unit);
     if (t.segmentRoom < 0) OpenWriteSegment(t);
