@@ -43,7 +43,7 @@ struct Outcome {
   TransferCounts counts;
 };
 
-Outcome Run(const std::vector<ZoneBox>& boxes, const Mesh& prototype, Mesh target,
+Outcome RunBoxes(const std::vector<ZoneBox>& boxes, const Mesh& prototype, Mesh target,
             TransferSearch search) {
   Outcome out;
   VolumeCache volumes;
@@ -101,7 +101,7 @@ TEST(ZoneTransfer, CasesAgreeForBothSearches) {
     const Mesh prototype = MeshAt(c.prototype, c.prototypeZones);
     const Mesh target = MeshAt(c.target);
     for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
-      const Outcome out = Run(c.boxes, prototype, target, search);
+      const Outcome out = RunBoxes(c.boxes, prototype, target, search);
       EXPECT_EQ(out.zones, c.zones) << c.name;
       EXPECT_EQ(out.kzz, c.kzz) << c.name;
       EXPECT_EQ(out.counts.replaceCount, c.replace) << c.name;
@@ -111,16 +111,14 @@ TEST(ZoneTransfer, CasesAgreeForBothSearches) {
   }
 }
 
-// Differences are compared after rounding to single: 1e-8 apart in double is
-// 0 in single when the coordinates are large enough.
+// Differences are compared after rounding to single: 2^25 + 2^-30 is above
+// the tolerance 2^25 but rounds to it.
 TEST(ZoneTransfer, DifferenceRoundedToSingleBeforeTheTest) {
-  const float a = 1.0f;
-  const float b = std::nextafter(1.0f, 2.0f);  // 2^-23 apart
-  const ZoneBox box = {0, 10, 0, 10, 0, 10, 0x1p-23f, 0, 0};
-  const Mesh prototype = MeshAt({{b, 1, 1}}, {9});
-  const Mesh target = MeshAt({{a, 1, 1}});
+  const ZoneBox box = {-1e9f, 1e9f, -1, 10, -1, 10, 0x1p25f, 0, 0};
+  const Mesh prototype = MeshAt({{-0x1p-30f, 1, 1}}, {9});
+  const Mesh target = MeshAt({{0x1p25f, 1, 1}});
   for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
-    EXPECT_EQ(Run({box}, prototype, target, search).zones, std::vector<int16_t>{9});
+    EXPECT_EQ(RunBoxes({box}, prototype, target, search).zones, std::vector<int16_t>{9});
   }
 }
 
@@ -131,7 +129,7 @@ TEST(ZoneTransfer, IndexedAgreesWithExhaustiveOnRandomMeshes) {
   auto grid = [&](int steps) {
     return static_cast<float>(std::uniform_int_distribution<int>(0, steps)(rng)) * 0.25f;
   };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     const int steps = std::uniform_int_distribution<int>(2, 40)(rng);
     std::vector<Point> protoPoints, targetPoints;
     std::vector<int16_t> protoZones;
@@ -176,8 +174,8 @@ TEST(ZoneTransfer, IndexedAgreesWithExhaustiveOnRandomMeshes) {
     }
     const Mesh prototype = MeshAt(protoPoints, protoZones);
     const Mesh target = MeshAt(targetPoints);
-    const Outcome a = Run(boxes, prototype, target, TransferSearch::Exhaustive);
-    const Outcome b = Run(boxes, prototype, target, TransferSearch::Indexed);
+    const Outcome a = RunBoxes(boxes, prototype, target, TransferSearch::Exhaustive);
+    const Outcome b = RunBoxes(boxes, prototype, target, TransferSearch::Indexed);
     ASSERT_EQ(a.zones, b.zones) << "round " << round;
     ASSERT_EQ(a.kzz, b.kzz) << "round " << round;
     ASSERT_EQ(a.counts.replaceCount, b.counts.replaceCount) << "round " << round;
@@ -195,6 +193,8 @@ TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
     std::vector<Point> prototype;
     std::vector<Point> target;
     int exitStatus;
+    ZoneBox box = Box(0, 10, 0.5f);
+    const char* err = "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
   };
   const TrapCase cases[] = {
       {"reached before any match", {{nan, 1, 1}, {1, 1, 1}}, {{1, 1, 1}}, 1},
@@ -202,6 +202,9 @@ TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
       {"x outside first: y never compared", {{20, nan, 1}, {1, 1, 1}}, {{1, 1, 1}}, 0},
       {"no target in the box: never reached", {{nan, 1, 1}}, {{20, 20, 20}}, 0},
       {"target centroid", {{1, 1, 1}}, {{1, 1, nan}}, 1},
+      {"difference beyond the single range", {{-3e38f, 1, 1}}, {{3e38f, 1, 1}}, 1,
+       {-3.4e38f, 3.4e38f, 0, 10, 0, 10, 1, 1, 1},
+       "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n"},
   };
   for (const TrapCase& c : cases) {
     const Mesh prototype = MeshAt(c.prototype);
@@ -209,13 +212,12 @@ TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
     for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
       const ChildResult r = RunInChild([&] {
         InstallFloatingPointTraps();
-        Run({Box(0, 10, 0.5f)}, prototype, target, search);
+        RunBoxes({c.box}, prototype, target, search);
         DisableFloatingPointTraps();
       });
       EXPECT_EQ(r.exitStatus, c.exitStatus) << c.name;
       if (c.exitStatus == 1) {
-        EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n")
-            << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
       }
     }
   }
