@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all build test test-plain test-sanitize demo bench clean
+.PHONY: all build test test-plain test-sanitize demo picture bench clean
 
 all: build
 
@@ -24,6 +24,11 @@ test-sanitize:
 
 demo: build
 	bash tools/demo.sh $(BUILD)
+
+# A PNG of the demo's target mesh coloured by zone, rendered by VTK off screen
+# (VTK's render window wants an X display, so it runs under a virtual one).
+picture: demo
+	xvfb-run -a /usr/bin/python3 tools/picture.py $(BUILD)/demo/target.vtu $(BUILD)/demo/target.png
 
 bench: build
 	$(BUILD)/bin/fill_bench

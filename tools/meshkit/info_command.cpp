@@ -162,5 +162,7 @@ int InfoCommand(Arguments& args) {
     for (const std::string& problem : problems) out += "  " + problem + "\n";
   }
   Print(out);
-  return problems.empty() ? kExitDone : kExitBadInput;
+  if (problems.empty()) return kExitDone;
+  InputError(base + ": " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
+             " found");
 }

@@ -1,0 +1,495 @@
+// build/bin/meshkit run as a program: what each command writes and prints, its
+// errors and exit statuses (2 wrong usage, 1 bad input, 0 otherwise), and that
+// no file, however damaged, makes it crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "support/child_run.h"
+#include "support/mesh_fixture.h"
+
+namespace {
+
+ChildResult Meshkit(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), MESHKIT_BINARY);
+  return RunProgram(args, dir.path, "");
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<float> HalfSteps() {
+  std::vector<float> v;
+  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i) * 0.5f);
+  return v;
+}
+
+std::vector<float> OneToTwenty() {
+  std::vector<float> v;
+  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
+  return v;
+}
+
+// Two unit cubes along x, zone codes 1 and 5 (stored 0 and 4).
+MeshFixture TwoCubes() {
+  MeshFixture m = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
+  m.zones = {0, 4};
+  m.zoneValues = HalfSteps();
+  return m;
+}
+
+TEST(Meshkit, HelpVersionAndWrongUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // start of standard output
+    std::string err;  // part of standard error
+  };
+  const std::string cells[] = {"--cells", "1", "1", "1"};
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: meshkit COMMAND [ARGUMENTS]\n", ""},
+      {{"-h"}, 0, "Usage: meshkit COMMAND [ARGUMENTS]\n", ""},
+      {{"--version"}, 0, "meshkit 1.0\n", ""},
+      {{"box", "--help"}, 0, "Usage: meshkit box BASE --cells NX NY NZ [options]\n", ""},
+      {{"info", "m", "--help"}, 0, "Usage: meshkit info BASE\n", ""},
+      {{"dump", "-h"}, 0, "Usage: meshkit dump FILE [--as TYPE] [--items N]\n", ""},
+      {{"vtu", "--help"}, 0, "Usage: meshkit vtu BASE [-o FILE]\n", ""},
+      {{}, 2, "", "meshkit: missing a command\nTry 'meshkit --help'.\n"},
+      {{"mesh"}, 2, "", "meshkit: unknown command 'mesh'\nTry 'meshkit --help'.\n"},
+      {{"--frob"}, 2, "", "meshkit: unknown option '--frob'\n"},
+      {{"box", "m"}, 2, "", "meshkit: missing --cells NX NY NZ\nTry 'meshkit box --help'.\n"},
+      {{"box", "--cells", "1", "1", "1"}, 2, "", "missing the base name BASE"},
+      {{"box", "m", "--cells", "2", "2"}, 2, "", "option --cells needs a value"},
+      {{"box", "m", "--cells", "0", "1", "1"}, 2, "", "invalid value '0' for --cells"},
+      {{"box", "m", "--cells", "2", "1x", "1"}, 2, "", "invalid value '1x' for --cells"},
+      {{"box", "m", "--cells", "1000", "1000", "101"}, 2, "", "at most 100000000 elements"},
+      {{"box", "m", "n", "--cells", "1", "1", "1"}, 2, "", "unexpected argument 'n'"},
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "1", "0", "0", "1", "0", "1"}, 2, "",
+       "each lower limit must lie below its upper limit"},
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "1e40", "0", "1", "0", "1"}, 2, "",
+       "invalid value '1e40' for --size"},
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "nan", "0", "1", "0", "1"}, 2, "",
+       "invalid value 'nan' for --size"},
+      {{"box", "m", "--cells", "1", "1", "1", "--jitter", "0.5"}, 2, "", "--jitter"},
+      {{"box", "m", "--cells", "1", "1", "1", "--seed", "-1"}, 2, "", "invalid value '-1' for --seed"},
+      {{"box", "m", "--cells", "1", "1", "1", "--zones", "slab-w"}, 2, "", "unknown zone rule 'slab-w'"},
+      {{"box", "m", "--cells", "1", "1", "1", "--zones", "slab-x:21"}, 2, "", "invalid slab count"},
+      {{"box", "m", "--cells", "1", "1", "1", "--zones", "one:2"}, 2, "", "unknown zone rule"},
+      {{"box", " m", "--cells", "1", "1", "1"}, 2, "", "without blanks at either end"},
+      {{"box", std::string(256, 'a'), "--cells", "1", "1", "1"}, 2, "", "1 to 255 characters"},
+      {{"box", "m", "--cells", "1", "1", "1", "--frob"}, 2, "",
+       "meshkit: unknown option '--frob'\nTry 'meshkit box --help'.\n"},
+      {{"info"}, 2, "", "missing the base name BASE\nTry 'meshkit info --help'.\n"},
+      {{"info", "a", "b"}, 2, "", "unexpected argument 'b'"},
+      {{"dump"}, 2, "", "missing the file name FILE"},
+      {{"dump", "f", "--as", "i64"}, 2, "", "unknown item type 'i64'"},
+      {{"dump", "f", "--items", "-1"}, 2, "", "invalid value '-1' for --items"},
+      {{"vtu", "m", "-o"}, 2, "", "option -o needs a value"},
+      {{"vtu", "m", "--output=x"}, 2, "", "unknown option '--output=x'"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ChildResult r = Meshkit(dir, c.args);
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_EQ(r.exitStatus, c.status) << label << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << label;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "") << label;
+    }
+    EXPECT_TRUE(Contains(r.err, c.err)) << label << "\n" << r.err;
+    EXPECT_FALSE(FileExists(dir.File("m.xyz"))) << label;  // wrong usage touches no file
+  }
+}
+
+// The files of a 2 x 1 x 1 box, as an independent encoder writes them: the
+// nodes and elements of the test fixture, the ten boundary faces listed
+// counter-clockwise seen from outside, zone codes by slabs along x, and the
+// zone value table 1..20 twice. Old longer content of the files is gone.
+TEST(MeshkitBox, WritesTheFilesARunReads) {
+  TempDir dir;
+  WriteFileBytes(dir.File("m.xyz"), std::string(3000, 'x'));
+  const ChildResult r =
+      Meshkit(dir, {"box", "m", "--cells", "2", "1", "1", "--size", "0", "2", "0", "1", "0", "1",
+                    "--zones", "slab-x"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out,
+            "wrote m.xyz and m.lam: 12 nodes, 2 elements (2 x 1 x 1), 10 surface elements, zones "
+            "slab-x\n");
+  MeshFixture expected = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
+  expected.surfNodes = {0, 3, 4,  1, 6, 7,  10, 9, 1, 4, 5, 2,  7, 8, 11, 10, 0, 6, 9,  3,
+                        2, 5, 11, 8, 0, 1,  7,  6, 3, 9, 10, 4, 1, 2, 8,  7,  4, 10, 11, 5};
+  EXPECT_EQ(ReadFileBytes(dir.File("m.xyz")), XyzBytes(expected));
+  EXPECT_EQ(ReadFileBytes(dir.File("m.lam")), TargetLamBytes({0, 1}, OneToTwenty()));
+}
+
+TEST(MeshkitBox, ZoneRules) {
+  struct Case {
+    std::string rule;
+    std::vector<int16_t> codes;  // stored, from 0; 4 x 2 x 1 cells, x fastest
+  };
+  const Case cases[] = {
+      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}}, {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}},
+      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}}, {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"checker", {0, 1, 0, 1, 1, 0, 1, 0}}, {"one", {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ChildResult r = Meshkit(dir, {"box", "m", "--cells", "4", "2", "1", "--zones", c.rule});
+    EXPECT_EQ(r.exitStatus, 0) << c.rule << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("m.lam")), TargetLamBytes(c.codes, OneToTwenty())) << c.rule;
+  }
+}
+
+// Jitter moves inner nodes only: the box keeps its faces and its volume, the
+// same seed gives the same mesh and another seed another one.
+TEST(MeshkitBox, JitterIsRepeatableAndKeepsTheBox) {
+  TempDir dir;
+  const std::vector<std::string> common = {"--cells", "5", "4", "3", "--size", "0", "5",
+                                           "0",       "4", "0", "3", "--jitter", "0.3"};
+  auto box = [&](const std::string& base, const std::string& seed) {
+    std::vector<std::string> args = {"box", base};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), {"--seed", seed});
+    EXPECT_EQ(Meshkit(dir, args).exitStatus, 0);
+    return ReadFileBytes(dir.File(base + ".xyz"));
+  };
+  const std::string a = box("a", "7"), b = box("b", "7"), c = box("c", "8");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  ASSERT_EQ(Meshkit(dir, {"box", "plain", "--cells", "5", "4", "3", "--size", "0", "5", "0", "4", "0", "3"})
+                .exitStatus,
+            0);
+  const std::string plain = ReadFileBytes(dir.File("plain.xyz"));
+  ASSERT_EQ(plain.size(), a.size());
+  EXPECT_NE(plain, a);
+  const ChildResult info = Meshkit(dir, {"info", "a"});
+  EXPECT_EQ(info.exitStatus, 0) << info.out;
+  EXPECT_TRUE(Contains(info.out, "bounding box:      x 0 to 5, y 0 to 4, z 0 to 3\n")) << info.out;
+  EXPECT_TRUE(Contains(info.out, "inverted elements: 0\n"));
+  const size_t at = info.out.find("total volume:");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(info.out.substr(at + 13)), 60.0, 1e-4);
+  EXPECT_TRUE(Contains(info.out, "problems:          none\n"));
+}
+
+TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
+  TempDir dir;
+  const ChildResult r = Meshkit(dir, {"box", "nofolder/m", "--cells", "1", "1", "1"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "meshkit: cannot open nofolder/m.xyz: no such directory\n");
+}
+
+TEST(MeshkitInfo, HealthyMeshEveryLine) {
+  TempDir dir;
+  WriteMeshFixture(dir.path, "m", TwoCubes());
+  const ChildResult r = Meshkit(dir, {"info", "m"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out,
+            "xyz file:          m.xyz\n"
+            "lam file:          m.lam\n"
+            "nodes:             12\n"
+            "elements:          2\n"
+            "surface elements:  0\n"
+            "bounding box:      x 0 to 2, y 0 to 1, z 0 to 1\n"
+            "total volume:      2\n"
+            "smallest volume:   1 (element 1)\n"
+            "largest volume:    1 (element 1)\n"
+            "inverted elements: 0\n"
+            "zone  elements  volume\n"
+            "   1         1  1\n"
+            "   5         1  1\n"
+            "zone values:       0.5 1 1.5 2 2.5 3 3.5 4 4.5 5 5.5 6 6.5 7 7.5 8 8.5 9 9.5 10\n"
+            "problems:          none\n");
+}
+
+TEST(MeshkitInfo, TargetWithoutLamFileIsHealthy) {
+  TempDir dir;
+  WriteFileBytes(dir.File("t.xyz"), XyzBytes(TwoCubes()));
+  const ChildResult r = Meshkit(dir, {"info", "t"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "lam file:          t.lam (none)\n"));
+  EXPECT_FALSE(Contains(r.out, "zone  elements"));
+  EXPECT_TRUE(Contains(r.out, "problems:          none\n"));
+  EXPECT_FALSE(FileExists(dir.File("t.lam")));  // a check creates nothing
+}
+
+TEST(MeshkitInfo, MissingXyzFileIsBadInput) {
+  TempDir dir;
+  const ChildResult r = Meshkit(dir, {"info", "m"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "meshkit: cannot read m.xyz: No such file or directory\n");
+  EXPECT_FALSE(FileExists(dir.File("m.xyz")));
+}
+
+// Every fault of a mesh is listed, not only the first; each makes the status 1.
+TEST(MeshkitInfo, ProblemsFound) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  using Records = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(MeshFixture&)> changeMesh;                  // before encoding
+    std::function<void(Records& xyz, Records& lam)> changeRecords;  // after
+    std::vector<std::string> problems;
+  };
+  auto header = [](std::vector<int32_t> counts) {
+    counts.resize(10, 0);
+    return Bytes(counts);
+  };
+  const Case cases[] = {
+      {"node number out of range", [](MeshFixture& m) { m.elemNodes[3] = 99, m.elemNodes[12] = -1; }, nullptr,
+       {"2 element node numbers outside 0 to 11 (as stored, from 0): element 1 names node 99, element 2 "
+        "names node -1\n"}},
+      {"zone code out of range", [](MeshFixture& m) { m.zones = {20, -1}; }, nullptr,
+       {"2 zone codes outside 0 to 19 (as stored, from 0): element 1 has 20, element 2 has -1\n"}},
+      {"mirrored element",
+       [](MeshFixture& m) {
+         std::swap(m.elemNodes[1], m.elemNodes[3]);
+         std::swap(m.elemNodes[5], m.elemNodes[7]);
+       },
+       nullptr, {"1 inverted elements (negative volume): 1\n"}},
+      {"top face straight above the bottom one",
+       [](MeshFixture& m) { std::swap(m.elemNodes[9], m.elemNodes[11]); }, nullptr,
+       {"1 flat elements (zero volume): 2\n"}},
+      {"coordinate not a number", [nan](MeshFixture& m) { m.y[4] = nan; }, nullptr,
+       {"1 nodes with a coordinate that is not a finite number (nodes from 1): 5\n"}},
+      {"short coordinate record", nullptr, [](Records& xyz, Records&) { xyz[1].resize(44); },
+       {"m.xyz: record 2 (x coordinates) holds 44 bytes, 48 are needed\n"}},
+      {"short header", nullptr, [](Records& xyz, Records&) { xyz[0].resize(12); },
+       {"m.xyz: record 1 (header) holds 12 bytes, 40 are needed\n"}},
+      {"missing records", nullptr, [](Records& xyz, Records&) { xyz.resize(3); },
+       {"m.xyz: record 4 (z coordinates) is missing\n", "m.xyz: record 5 (element connectivity) is missing\n",
+        "m.xyz: record 6 (surface connectivity) is missing\n"}},
+      {"short zone codes", nullptr, [](Records&, Records& lam) { lam[0].resize(2); },
+       {"m.lam: record 1 (zone codes) holds 2 bytes, 4 are needed\n"}},
+      {"short zone value table", nullptr, [](Records&, Records& lam) { lam[1].resize(76); },
+       {"m.lam: record 2 (zone value table) holds 76 bytes, 80 are needed\n"}},
+      {"negative count", nullptr, [&](Records& xyz, Records&) { xyz[0] = header({12, 2, -3}); },
+       {"m.xyz: the surface element count is negative (-3)\n"}},
+      // A header that claims the most of everything in a file of a few hundred
+      // bytes: nothing is allocated for what is not there.
+      {"huge counts", nullptr,
+       [&](Records& xyz, Records&) { xyz[0] = header({INT32_MAX, INT32_MAX, INT32_MAX}); },
+       {"m.xyz: record 2 (x coordinates) holds 48 bytes, 8589934588 are needed\n",
+        "m.xyz: record 3 (y coordinates) holds 48 bytes, 8589934588 are needed\n",
+        "m.xyz: record 4 (z coordinates) holds 48 bytes, 8589934588 are needed\n",
+        "m.xyz: record 5 (element connectivity) holds 64 bytes, 68719476704 are needed\n",
+        "m.xyz: record 6 (surface connectivity) holds 0 bytes, 34359738352 are needed\n",
+        "m.lam: record 1 (zone codes) holds 4 bytes, 4294967294 are needed\n"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    MeshFixture m = TwoCubes();
+    if (c.changeMesh) c.changeMesh(m);
+    Records xyz = {header({m.nz(), m.kel(), m.kels()}), Bytes(m.x), Bytes(m.y), Bytes(m.z),
+                   Bytes(m.elemNodes), Bytes(m.surfNodes)};
+    Records lam = {Bytes(m.zones), Bytes(m.zoneValues)};
+    if (c.changeRecords) c.changeRecords(xyz, lam);
+    WriteFileBytes(dir.File("m.xyz"), SegmentedFile(xyz));
+    WriteFileBytes(dir.File("m.lam"), SegmentedFile(lam));
+    const ChildResult r = Meshkit(dir, {"info", "m"});
+    EXPECT_EQ(r.exitStatus, 1) << c.name << "\n" << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "problems:          " + std::to_string(c.problems.size()) + "\n"))
+        << c.name << "\n" << r.out;
+    for (const std::string& problem : c.problems) {
+      EXPECT_TRUE(Contains(r.out, "\n  " + problem)) << c.name << "\n" << r.out;
+    }
+    const size_t n = c.problems.size();
+    EXPECT_EQ(r.err, "meshkit: m: " + std::to_string(n) + (n == 1 ? " problem" : " problems") + " found\n");
+  }
+}
+
+TEST(MeshkitDump, ListsRecordsAsTheChosenType) {
+  TempDir dir;
+  std::string long129(129, '\0');
+  long129[0] = 7;
+  WriteFileBytes(dir.File("f"), SegmentedFile({"", Bytes(std::vector<int16_t>{-1, 2, 300}) + "z",
+                                               Bytes(std::vector<float>{0.1f, -2.5f, 1e9f}), long129}));
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::string head = "f: 160 bytes, 4 records\nrecord 1 at byte 1: 0 bytes in 1 segment, 0 ";
+  const std::string tail = "end-of-file mark at byte 159\n";
+  const Case cases[] = {
+      {{"--as", "i16"},
+       head + "i16\n"
+              "record 2 at byte 3: 7 bytes in 1 segment, 3 i16 + 1 byte: -1 2 300\n"
+              "record 3 at byte 12: 12 bytes in 1 segment, 6 i16: -13107 15820 0 -16352 27432 20078\n"
+              "record 4 at byte 26: 129 bytes in 2 segments, 64 i16 + 1 byte: 7 0 0 0 0 0 0 0 ...\n" +
+           tail},
+      {{"--as", "f32", "--items", "2"},
+       head + "f32\n"
+              "record 2 at byte 3: 7 bytes in 1 segment, 1 f32 + 3 bytes: 2.75505e-40\n"
+              "record 3 at byte 12: 12 bytes in 1 segment, 3 f32: 0.1 -2.5 ...\n"
+              "record 4 at byte 26: 129 bytes in 2 segments, 32 f32 + 1 byte: 1e-44 0 ...\n" +
+           tail},
+      {{"--items", "0", "--as", "u8"},
+       head + "u8\n"
+              "record 2 at byte 3: 7 bytes in 1 segment, 7 u8\n"
+              "record 3 at byte 12: 12 bytes in 1 segment, 12 u8\n"
+              "record 4 at byte 26: 129 bytes in 2 segments, 129 u8\n" +
+           tail},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"dump", "f"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ChildResult r = Meshkit(dir, args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A broken framing: the records before the break are listed, then the byte
+// offset of the break and what should stand there, with exit status 1.
+TEST(MeshkitDump, BrokenFramingNamesTheOffset) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int records;
+    std::string error;
+  };
+  const std::string full(128, 'a');
+  const Case cases[] = {
+      {"empty file", "", 0, "byte 0: expected the file marker 0x4B (75), the file is empty"},
+      {"not a record file", "#!/bin/sh\n", 0, "byte 0: expected the file marker 0x4B (75), found 0x23 (35)"},
+      {"trailing byte differs", std::string("\x4B\x02" "ab\x03\x82"), 0,
+       "byte 4: expected the trailing length byte 0x02 (2) of the segment that begins at byte 1, found "
+       "0x03 (3)"},
+      {"no end-of-file mark", std::string("\x4B\x02" "ab\x02"), 1,
+       "byte 5: expected a length byte or the end-of-file mark 0x82 (130), the file ends"},
+      {"segment cut short", std::string("\x4B\x01" "a\x01\x05" "ab"), 1,
+       "byte 7: expected 4 more bytes to finish the segment of 5 bytes that begins at byte 4, the file ends"},
+      {"leading byte above 130", std::string("\x4B\x90"), 0,
+       "byte 1: expected a leading length byte 0 to 129 or the end-of-file mark 0x82 (130), found 0x90 "
+       "(144)"},
+      {"end mark inside a record", "\x4B\x81" + full + "\x81\x82", 0,
+       "byte 131: expected a leading length byte 0 to 129, found 0x82 (130)"},
+      {"continued record cut after a segment", "\x4B\x81" + full + "\x81", 0,
+       "byte 131: expected the next segment of the record that begins at byte 1, the file ends"},
+      {"bytes after the end-of-file mark", std::string("\x4B\x00\x00\x82\x00", 5), 1,
+       "byte 4: expected the file to end after the end-of-file mark at byte 3, 1 more bytes follow"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File("f.xyz"), c.bytes);
+    const ChildResult r = Meshkit(dir, {"dump", "f.xyz"});
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_TRUE(Contains(r.out, ", " + std::to_string(c.records) + " records\n")) << c.name << r.out;
+    EXPECT_EQ(r.err, "meshkit: f.xyz: framing broken at " + c.error + "\n") << c.name;
+  }
+}
+
+TEST(MeshkitDump, FileThatCannotBeReadIsBadInput) {
+  TempDir dir;
+  EXPECT_EQ(Meshkit(dir, {"dump", "none"}).err, "meshkit: cannot read none: No such file or directory\n");
+  const ChildResult r = Meshkit(dir, {"dump", "."});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "meshkit: cannot read .: Is a directory\n");
+}
+
+// VTK's hexahedron lists the bottom quad counter-clockwise seen from above and
+// the top quad above it; for the program's element (0 3 4 1 6 7 10 9 from 0)
+// that is 0 1 4 3 6 7 10 9.
+TEST(MeshkitVtu, HexahedraInVtkOrderWithZonesAndVolumes) {
+  TempDir dir;
+  WriteMeshFixture(dir.path, "m", TwoCubes());
+  const ChildResult r = Meshkit(dir, {"vtu", "m"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "wrote m.vtu: 12 points, 2 hexahedra\n");
+  const std::string vtu = ReadFileBytes(dir.File("m.vtu"));
+  EXPECT_TRUE(Contains(vtu, "<Piece NumberOfPoints=\"12\" NumberOfCells=\"2\">\n"));
+  EXPECT_TRUE(Contains(vtu,
+                       "<DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n"
+                       "          0 1 4 3 6 7 10 9\n"
+                       "          1 2 5 4 7 8 11 10\n"))
+      << vtu;
+  EXPECT_TRUE(Contains(vtu, "Name=\"offsets\" format=\"ascii\">\n          8 16\n"));
+  EXPECT_TRUE(Contains(vtu, "Name=\"types\" format=\"ascii\">\n          12 12\n"));
+  EXPECT_TRUE(Contains(vtu, "Name=\"zone\" format=\"ascii\">\n          1 5\n"));
+  EXPECT_TRUE(Contains(vtu, "Name=\"volume\" format=\"ascii\">\n          1 1\n"));
+
+  const ChildResult out = Meshkit(dir, {"vtu", "m", "-o", "-"});
+  EXPECT_EQ(out.exitStatus, 0);
+  EXPECT_EQ(out.out, vtu);
+}
+
+TEST(MeshkitVtu, RefusesWhatItCannotConvert) {
+  struct Case {
+    const char* name;
+    bool writeLam;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no LAM file", false, {"vtu", "m"}, "meshkit: cannot read m.lam: No such file or directory\n"},
+      {"damaged mesh", true, {"vtu", "bad"},
+       "meshkit: bad is damaged: 1 element node numbers outside 0 to 11 (as stored, from 0): element 2 "
+       "names node 12 (meshkit info bad lists all)\n"},
+      {"output folder missing", true, {"vtu", "m", "-o", "no/m.vtu"},
+       "meshkit: cannot write no/m.vtu: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File("m.xyz"), XyzBytes(TwoCubes()));
+    if (c.writeLam) WriteFileBytes(dir.File("m.lam"), LamBytes(TwoCubes()));
+    MeshFixture bad = TwoCubes();
+    bad.elemNodes[8] = 12;
+    WriteMeshFixture(dir.path, "bad", bad);
+    const ChildResult r = Meshkit(dir, c.args);
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_FALSE(FileExists(dir.File("m.vtu"))) << c.name;
+    EXPECT_FALSE(FileExists(dir.File("bad.vtu"))) << c.name;
+  }
+}
+
+// Every truncation and a spread of single-byte changes of a valid mesh: info,
+// dump and vtu end with status 0 or 1 and a message, never with a signal (the
+// sanitizer build turns any read outside a buffer into a failure here).
+TEST(Meshkit, NoFileMakesItCrash) {
+  TempDir dir;
+  MeshFixture m = TwoCubes();
+  m.surfNodes = {0, 1, 2, 3};
+  const std::string xyz = XyzBytes(m);
+  const std::string lam = LamBytes(m);
+  std::vector<std::pair<std::string, std::string>> variants;
+  for (size_t n = 0; n < xyz.size(); n += 7) variants.push_back({xyz.substr(0, n), lam});
+  for (size_t n = 0; n < lam.size(); n += 5) variants.push_back({xyz, lam.substr(0, n)});
+  uint32_t state = 12345;
+  for (int i = 0; i < 60; ++i) {
+    state = state * 1664525u + 1013904223u;
+    std::string changed = xyz;
+    const unsigned char values[] = {0x00, 0x7F, 0x80, 0x81, 0x82, 0xFF};
+    changed[(state >> 8) % changed.size()] = static_cast<char>(values[(state >> 4) % 6]);
+    variants.push_back({changed, lam});
+  }
+  for (size_t v = 0; v < variants.size(); ++v) {
+    WriteFileBytes(dir.File("m.xyz"), variants[v].first);
+    WriteFileBytes(dir.File("m.lam"), variants[v].second);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "m"},
+                                                 std::vector<std::string>{"dump", "m.xyz"},
+                                                 std::vector<std::string>{"vtu", "m", "-o", "m.vtu"}}) {
+      const ChildResult r = Meshkit(dir, args);
+      EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1)
+          << args[0] << " variant " << v << " status " << r.exitStatus << "\n" << r.err;
+      if (r.exitStatus == 1) {
+        EXPECT_TRUE(Contains(r.err, "meshkit: ")) << args[0] << " variant " << v;
+      }
+    }
+  }
+}
+
+}  // namespace
