@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <limits>
 #include <string>
 
+#include "recio/fp_traps.h"
+#include "recio/open_unit.h"
 #include "recio/run_failure.h"
+#include "recio/unit_table.h"
 #include "support/child_run.h"
+#include "support/os_fault.h"
+#include "textio/console_output.h"
 
 namespace {
 
@@ -43,6 +50,112 @@ TEST(StopRun, WritesTheStopLineAndExitsZero) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "Stop - Program terminated.\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+struct TrapCase {
+  const char* what;
+  void (*compute)();
+  const char* expected;
+};
+
+TEST(FloatingPointTraps, EachConditionEndsTheRunWithItsReport) {
+  const TrapCase cases[] = {
+      {"overflow",
+       [] {
+         volatile double big = 1e308;
+         volatile double product = big * 10.0;
+         (void)product;
+       },
+       "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n"},
+      {"division by zero",
+       [] {
+         volatile double zero = 0.0;
+         volatile double quotient = 1.0 / zero;
+         (void)quotient;
+       },
+       "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n"},
+      {"NaN compared with <",
+       [] {
+         volatile double nan = std::numeric_limits<double>::quiet_NaN();
+         volatile bool less = nan < 1.0;
+         (void)less;
+       },
+       "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n"},
+  };
+  for (const TrapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult r = RunInChild([&] {
+      InstallFloatingPointTraps();
+      WriteConsoleRecord(" volume=");
+      c.compute();
+      std::_Exit(3);
+    });
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, c.expected);
+    EXPECT_EQ(r.out, "volume=\r\n") << "the ending ends the console line";
+  }
+}
+
+TEST(FloatingPointTraps, UnderflowAndQuietComparisonsGoOn) {
+  const ChildResult r = RunInChild([] {
+    InstallFloatingPointTraps();
+    volatile double tiny = 1e-300;
+    volatile double product = tiny * 1e-300;
+    volatile double nan = std::numeric_limits<double>::quiet_NaN();
+    volatile bool same = nan == nan;
+    std::_Exit(product == 0.0 && !same ? 0 : 5);
+  });
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Two created units; the first one's finishing meets a full disk.
+void OpenTwoWithFullDisk(const TempDir& dir) {
+  if (OpenUnit(10, dir.File("first.lam"), "UNFORMATTED", true) != 0) std::_Exit(3);
+  if (OpenUnit(16, dir.File("second.lam"), "UNFORMATTED", true) != 0) std::_Exit(3);
+  InjectOsFault(OsCall::Write, 0, ENOSPC, FindUnit(10)->handle);
+}
+
+TEST(RunEnding, FailureWhileClosingAfterTheStopKeepsStatusZero) {
+  TempDir dir;
+  const ChildResult r = RunInChild([&] {
+    OpenTwoWithFullDisk(dir);
+    StopRun();
+  });
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "Stop - Program terminated.\r\n");
+  EXPECT_EQ(r.err, "\r\nrun-time error F6422: CLOSE(" + dir.File("first.lam") +
+                       ")\r\n- no space left on the device\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("first.lam")), "");
+  EXPECT_EQ(ReadFileBytes(dir.File("second.lam")), "") << "units after the failing one are left";
+}
+
+TEST(RunEnding, FailureWhileClosingAfterAFailureKeepsStatusOne) {
+  TempDir dir;
+  const ChildResult r = RunInChild([&] {
+    OpenTwoWithFullDisk(dir);
+    WriteConsoleRecord(" kel1=");
+    RunTimeFailure('F', 6508, Statement::Read, "mesh1.xyz", "record too short");
+  });
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "kel1=") << "no line end after a second failure";
+  EXPECT_EQ(r.err, "\r\nrun-time error F6508: READ(mesh1.xyz)\r\n- record too short\r\n"
+                   "\r\nrun-time error F6422: CLOSE(" + dir.File("first.lam") +
+                       ")\r\n- no space left on the device\r\n");
+}
+
+TEST(RunEnding, ClosingFinishesWrittenUnitsInOrder) {
+  TempDir dir;
+  WriteFileBytes(dir.File("kept.xyz"), "K\x02" "ab\x02\x82");
+  const ChildResult r = RunInChild([&] {
+    if (OpenUnit(9, dir.File("kept.xyz"), "unformatted", true) != 0) std::_Exit(3);
+    if (OpenUnit(10, dir.File("made.lam"), "unformatted", true) != 0) std::_Exit(3);
+    StopRun();
+  });
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileBytes(dir.File("kept.xyz")), "K\x02" "ab\x02\x82");
+  EXPECT_EQ(ReadFileBytes(dir.File("made.lam")), "K\x82");
 }
 
 }  // namespace

@@ -1,5 +1,114 @@
 #include "driver/fill.h"
 
-#include "recio/run_failure.h"
+#include <string_view>
 
-void Fill() { StopRun(); }
+#include "driver/file_names.h"
+#include "geometry/element_volume.h"
+#include "mesh/lam_file.h"
+#include "mesh/mesh.h"
+#include "mesh/xyz_file.h"
+#include "recio/open_unit.h"
+#include "recio/run_failure.h"
+#include "textio/config_reader.h"
+#include "textio/console_input.h"
+#include "textio/console_output.h"
+#include "transfer/centroids.h"
+#include "transfer/zone_transfer.h"
+
+namespace {
+
+constexpr int16_t kConfigUnit = 1;
+constexpr int16_t kPrototypeXyzUnit = 9;
+constexpr int16_t kPrototypeLamUnit = 10;
+constexpr int16_t kTargetXyzUnit = 15;
+constexpr int16_t kTargetLamUnit = 16;
+constexpr std::string_view kMeshForm = "unformatted";
+
+// Everything one run holds, from the start to the stop.
+struct RunState {
+  BoxTable boxes;
+  char workingName[kWorkingNameLength] = {};
+  Mesh prototype;
+  Mesh target;
+  ZoneValues zoneValues;
+  ZoneVolumeTable prototypeVolumes;
+  ZoneVolumeTable targetVolumes;
+  TransferCounts counts;
+};
+
+// Derives the file name from the working name and opens `unit` on it. Gives
+// false when the name has no room for the extension (no file is then touched)
+// or the opening fails.
+bool OpenMeshFile(RunState& run, int16_t unit, const char* extension) {
+  if (!DeriveFileName(run.workingName, extension)) return false;
+  const std::string_view name(run.workingName, kWorkingNameLength);
+  return OpenUnit(unit, name, kMeshForm, true) == 0;
+}
+
+void WriteZoneSums(const ZoneVolumeTable& table) {
+  FreeItem items[kZoneCount];
+  for (int z = 0; z < kZoneCount; ++z) items[z] = RealItem(table.sum[z]);
+  WriteFreeForm(items);
+}
+
+[[noreturn]] void CloseReport(const RunState& run, int status) {
+  WriteFreeForm({TextItem(" Replace="), IntegerItem(run.counts.replaceCount)});
+  WriteFreeForm({TextItem(" Not defined="), IntegerItem(run.counts.notDefinedCount),
+                 TextItem(" Vunds="), RealItem(run.counts.Vunds)});
+  WriteFreeForm({TextItem("Press any key ")});
+  ReadLineNoItems();
+  StopRunWithStatus(status);
+}
+
+// A mesh file could not be opened: the closing report with zero counts, and
+// exit status 1 so that a script sees that the run failed.
+[[noreturn]] void FailureEnding(const RunState& run) {
+  WriteFreeForm({TextItem("Errors ")});
+  CloseReport(run, 1);
+}
+
+}  // namespace
+
+void Fill() {
+  static RunState run;
+
+  OpenUnit(kConfigUnit, "a.txt", "", false);
+  ReadMeshGroup(kConfigUnit, run.boxes);
+
+  WriteFreeForm({TextItem("FileName1 (prototip)")});
+  ReadName(run.workingName);
+  WriteCalculateFileLine(run.workingName);
+  if (!OpenMeshFile(run, kPrototypeXyzUnit, ".xyz")) FailureEnding(run);
+  if (!OpenMeshFile(run, kPrototypeLamUnit, ".lam")) FailureEnding(run);
+  run.prototypeVolumes = ZoneVolumeTable{};
+  run.targetVolumes = ZoneVolumeTable{};
+
+  WriteFreeForm({TextItem("There is a XYZ file reading")});
+  ReadXyzHeader(kPrototypeXyzUnit, run.prototype);
+  WriteFreeForm({TextItem("nz1="), IntegerItem(run.prototype.nz), TextItem(" kel1="),
+                 IntegerItem(run.prototype.kel), TextItem(" kels1="), IntegerItem(run.prototype.kels)});
+  ReadXyzBody(kPrototypeXyzUnit, run.prototype);
+  ReadLam(kPrototypeLamUnit, run.prototype, run.zoneValues);
+  WriteLamReadOutLine();
+  ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes);
+  WriteZoneSums(run.prototypeVolumes);
+  ComputeCentroids(run.prototype);
+
+  WriteFreeForm({TextItem("______________________________________________________")});
+  WriteFreeForm({TextItem("FileName2")});
+  ReadName(run.workingName);
+  WriteCalculateFileLine(run.workingName);
+  if (!OpenMeshFile(run, kTargetXyzUnit, ".xyz")) FailureEnding(run);
+  ReadXyzHeader(kTargetXyzUnit, run.target);
+  WriteFreeForm({TextItem("nz2="), IntegerItem(run.target.nz), TextItem(" kel2="),
+                 IntegerItem(run.target.kel), TextItem(" kels2="), IntegerItem(run.target.kels)});
+  ReadXyzBody(kTargetXyzUnit, run.target);
+  ComputeCentroids(run.target);
+  if (!OpenMeshFile(run, kTargetLamUnit, ".lam")) FailureEnding(run);
+
+  ZoneTransfer(run.boxes, run.prototype, run.target, run.counts);
+  ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes);
+  WriteZoneSums(run.targetVolumes);
+  WriteLam(kTargetLamUnit, run.target, run.zoneValues);
+  CloseReport(run, 0);
+}

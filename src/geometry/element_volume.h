@@ -2,13 +2,28 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mesh/mesh.h"
 
-// Adds every element's volume into `table` (by zone code) and prints the line
-// "Vsumm=", Vsumm, " Vmin=", Vmin, " Vmax=", Vmax. Relies on node numbers and
-// zone codes having been checked when the mesh was loaded.
+// The three figures of one pass over a mesh's elements.
+struct VolumeSummary {
+  float Vsumm = 0.0f;  // total volume
+  float Vmin = 0.0f;   // smallest element volume, 1.0e9 when none is smaller
+  float Vmax = 0.0f;   // largest element volume, 0 when none is larger
+};
+
+// Adds every element's volume into `table` (by zone code) and returns the
+// total, smallest and largest volume, without printing. Relies on node numbers
+// and zone codes having been checked when the mesh was loaded.
+VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
+
+// SumZoneVolumes, then prints the line "Vsumm=", Vsumm, " Vmin=", Vmin, " Vmax=", Vmax.
 void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
-// The volume of element e (numbered from 1), rounded to single.
+// The volume of element e (numbered from 1), rounded to single. Relies on e
+// being 1..kel and on the node numbers checked when the mesh was loaded.
 float ElementVolume(const Mesh& mesh, int32_t npe, int32_t e);
+
+// ElementVolume of every element 1..kel, element e at index e - 1, in one pass.
+std::vector<float> ElementVolumes(const Mesh& mesh, int32_t npe);

@@ -1,4 +1,229 @@
+// Opening a unit on a file, and closing every unit when the run ends.
 #include "recio/open_unit.h"
-#include <cstdlib>
-int OpenUnit(int16_t, std::string_view, std::string_view, bool) { std::abort(); }
-void CloseAllUnits() {}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "recio/os_calls.h"
+#include "recio/records.h"
+#include "recio/run_failure.h"
+#include "recio/unit_table.h"
+
+namespace {
+
+constexpr size_t kNameLimit = 259;
+
+std::string TrimmedName(std::string_view name) {
+  name = name.substr(0, std::min(name.size(), kNameLimit));
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = name.find_last_not_of(' ');
+  return std::string(name.substr(first, last - first + 1));
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameWordIgnoringCase(std::string_view text, std::string_view upperWord) {
+  if (text.size() != upperWord.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (Upper(text[i]) != upperWord[i]) return false;
+  }
+  return true;
+}
+
+// The kind a form word selects; false when the word is none the system knows.
+bool FormKind(std::string_view form, UnitKind& kind) {
+  const size_t end = form.find_last_not_of(' ');
+  form = end == std::string_view::npos ? std::string_view() : form.substr(0, end + 1);
+  if (SameWordIgnoringCase(form, "UNFORMATTED")) {
+    kind = UnitKind::Segmented;
+    return true;
+  }
+  if (form.empty() || SameWordIgnoringCase(form, "FORMATTED")) {
+    kind = UnitKind::Text;
+    return true;
+  }
+  return false;
+}
+
+// Reserved device names, judged on the last part of the path before its last
+// ".". A name with an extension is a device only for the first eight; without
+// one the whole list applies. A device is a device in any folder.
+bool IsDeviceName(std::string_view name) {
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  static constexpr std::array<std::string_view, 15> kDevices = {
+      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+      "LPT1", "LPT2", "LPT3", "LPT4", "USER", "ERR",  "LINE"};
+  const size_t dot = name.find_last_of('.');
+  const bool hasExtension = dot != std::string_view::npos;
+  const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
+  const size_t candidates = hasExtension ? 8 : kDevices.size();
+  for (size_t i = 0; i < candidates; ++i) {
+    if (SameWordIgnoringCase(stem, kDevices[i])) return true;
+  }
+  return false;
+}
+
+struct OpenFailure {
+  int number;
+  const char* message;
+};
+
+// The system's reasons for refusing an opening, as this program numbers them.
+// A reason outside the listed ones is 6411.
+OpenFailure FailureFor(int error) {
+  switch (error) {
+    case EINVAL:
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case ELOOP:
+      return {kFailInvalidName, "the operating system rejects the name or the request as invalid"};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return {kFailAccessDenied, "access to the file is denied"};
+    case EEXIST:
+      return {kFailExists, "the file to be created exists already"};
+    case ENOENT:
+    case ENOTDIR:
+      return {kFailNoSuchPath, "the file or a directory on its path does not exist"};
+    case EMFILE:
+    case ENFILE:
+      return {kFailTooManyFiles, "too many files are open"};
+    case ENOMEM:
+      return {kFailNoMemory, "no memory for the connection"};
+    default:
+      return {kFailOpenRefused, "the operating system refused to open the file"};
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool returnFailure) {
+  const std::string fileName = TrimmedName(name);
+  auto fail = [&](int number, const std::string& message) {
+    if (!returnFailure) RunTimeFailure('F', number, Statement::Open, fileName, message);
+    return number;
+  };
+  if (fileName.empty()) return fail(kFailInvalidName, "the file name is blank");
+  UnitKind kind = UnitKind::Text;
+  if (!FormKind(form, kind)) {
+    return fail(kFailInvalidName, "the form '" + std::string(form) + "' is not known");
+  }
+  // This system reaches no devices: a device name fails for every form.
+  if (IsDeviceName(fileName)) {
+    return fail(kFailDevice, "the name denotes a device, which cannot be opened as a file");
+  }
+  if (const UnitConnection* same = FindUnit(unit); same != nullptr) {
+    return fail(kFailAlreadyConnected, "unit " + std::to_string(unit) +
+                                           " is already connected to " + same->fileName);
+  }
+
+  struct stat named;
+  const bool exists = OsStat(fileName.c_str(), &named) == 0;
+  const bool missing = !exists && errno == ENOENT;
+  if (exists) {
+    for (const UnitConnection* other : Units().entries) {
+      struct stat info;
+      if (other != nullptr && OsFstat(other->handle, &info) == 0 && SameFile(info, named)) {
+        return fail(kFailAlreadyConnected,
+                    "the file is already connected to unit " + std::to_string(other->unitNumber));
+      }
+    }
+  }
+
+  // Status UNKNOWN: a missing file is created empty and the unit then owes it
+  // a marker and an end-of-file mark. The creation is exclusive, so that a
+  // file that appeared meanwhile (or a dangling link) is not taken over.
+  bool created = false;
+  if (missing) {
+    const int fd = OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const OpenFailure f = FailureFor(errno);
+      return fail(f.number, f.message);
+    }
+    OsClose(fd);
+    created = true;
+  }
+
+  // Read-write, else read-only, else write-only; the unit may then do what it got.
+  static constexpr struct {
+    int flags;
+    UnitAccess access;
+  } kModes[] = {{O_RDWR, UnitAccess::ReadWrite},
+                {O_RDONLY, UnitAccess::ReadOnly},
+                {O_WRONLY, UnitAccess::WriteOnly}};
+  int handle = -1;
+  int lastError = 0;
+  UnitAccess access = UnitAccess::ReadWrite;
+  for (const auto& mode : kModes) {
+    handle = OsOpen(fileName.c_str(), mode.flags | O_CLOEXEC, 0);
+    if (handle >= 0) {
+      access = mode.access;
+      break;
+    }
+    lastError = errno;
+  }
+  if (handle < 0) {
+    const OpenFailure f = FailureFor(lastError);
+    return fail(f.number, f.message);
+  }
+  // A directory opens read-only here; as a unit it is a file access denied.
+  struct stat opened;
+  if (OsFstat(handle, &opened) != 0) {
+    const OpenFailure f = FailureFor(errno);
+    OsClose(handle);
+    return fail(f.number, f.message);
+  }
+  if (S_ISDIR(opened.st_mode)) {
+    OsClose(handle);
+    return fail(kFailAccessDenied, "the name is a directory, not a file");
+  }
+
+  UnitConnection* connection = new (std::nothrow) UnitConnection;
+  if (connection == nullptr) {
+    OsClose(handle);
+    return fail(kFailNoMemory, "no memory for the connection");
+  }
+  connection->unitNumber = unit;
+  connection->fileName = fileName;
+  connection->handle = handle;
+  connection->kind = kind;
+  connection->access = access;
+  connection->markerPending = kind == UnitKind::Segmented;
+  connection->writing = created;
+
+  for (UnitConnection*& entry : Units().entries) {
+    if (entry == nullptr) {
+      entry = connection;
+      return 0;
+    }
+  }
+  OsClose(handle);
+  delete connection;
+  return fail(kFailUnitTableFull, "all 61 units are in use");
+}
+
+void CloseAllUnits() {
+  for (UnitConnection*& entry : Units().entries) {
+    if (entry == nullptr) continue;
+    // A failure here ends the run from inside; the units after this one stay open.
+    if (entry->writing) FinishWrittenFile(*entry, Statement::Close);
+    // A failed close has nothing left to lose: every byte was written above.
+    OsClose(entry->handle);
+    delete entry;
+    entry = nullptr;
+  }
+}

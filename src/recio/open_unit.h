@@ -6,6 +6,7 @@
 
 // Failure numbers of an opening.
 constexpr int kFailDevice = 6202;
+constexpr int kFailOpenRefused = 6411;  // a refusal for a reason not listed below
 constexpr int kFailInvalidName = 6412;
 constexpr int kFailAlreadyConnected = 6413;
 constexpr int kFailAccessDenied = 6414;

@@ -1,10 +1,242 @@
+// Segmented records: how a record is cut into segments framed by length bytes,
+// how it is read back, and how a written file is finished.
 #include "recio/records.h"
-#include <cstdlib>
-void BeginRecordRead(int16_t) { std::abort(); }
-void ReadItem(void*, int64_t) { std::abort(); }
-void EndRecordRead() { std::abort(); }
-void BeginRecordWrite(int16_t) { std::abort(); }
-void WriteItem(const void*, int64_t) { std::abort(); }
-void EndRecordWrite() { std::abort(); }
-void FinishWrittenFile(UnitConnection&, Statement) { std::abort(); }
-unsigned char ReadTextByte(int16_t) { std::abort(); }
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "recio/unit_buffer.h"
+
+namespace {
+
+constexpr int kNoSegment = -1;
+
+// One record transfer at a time, shared by all units.
+struct RecordTransfer {
+  UnitConnection* unit = nullptr;
+  bool reading = false;
+  // Reading: L of the open segment, kNoSegment before the first one.
+  int lengthByte = kNoSegment;
+  // Bytes still to move in the open segment. Writing: -1 while none is open.
+  int32_t segmentRoom = 0;
+  // Writing: file offset of the open segment's leading byte, so that it can be
+  // corrected in the buffer or, once the buffer has gone out, in the file.
+  int64_t leadOffset = 0;
+};
+
+RecordTransfer transfer;
+
+UnitConnection& RecordUnit(int16_t unitNumber, Statement statement) {
+  UnitConnection* unit = FindUnit(unitNumber);
+  if (unit == nullptr) {
+    RunTimeFailure('F', kFailNotRecordUnit, statement, "",
+                   "unit " + std::to_string(unitNumber) + " is not connected");
+  }
+  if (unit->kind != UnitKind::Segmented) {
+    RunTimeFailure('F', kFailNotRecordUnit, statement, unit->fileName,
+                   "the file is a text file, not a segmented record file");
+  }
+  return *unit;
+}
+
+RecordTransfer& ActiveTransfer(bool reading) {
+  if (transfer.unit == nullptr || transfer.reading != reading) {
+    RunTimeFailure('F', kFailNotRecordUnit, reading ? Statement::Read : Statement::Write, "",
+                   "no record transfer has been begun");
+  }
+  return transfer;
+}
+
+// ---- Reading ----
+
+[[noreturn]] void EndOfFile(const UnitConnection& unit) {
+  RunTimeFailure('F', kFailEndOfFile, Statement::Read, unit.fileName,
+                 "end of file: no more records in the file");
+}
+
+// True when every valid byte of the buffer has been used.
+bool AtEndOfBuffer(UnitConnection& unit) { return unit.bufferPos > unit.bufferLast; }
+
+void RefillOrEnd(UnitConnection& unit) {
+  if (RefillUnitBuffer(unit) == 0) EndOfFile(unit);
+}
+
+unsigned char NextByte(UnitConnection& unit) {
+  if (AtEndOfBuffer(unit)) RefillOrEnd(unit);
+  return unit.buffer[unit.bufferPos++];
+}
+
+// Closes the open segment (its trailing byte must repeat its leading byte) and
+// opens the next one. Gives true when the record has ended instead, which is
+// allowed only while skipping: an item that still wants bytes never takes them
+// from the next record.
+bool NextReadSegment(RecordTransfer& t, bool skipping) {
+  UnitConnection& unit = *t.unit;
+  if (t.lengthByte != kNoSegment) {
+    const int trailing = NextByte(unit);
+    if (trailing != t.lengthByte) {
+      RunTimeFailure('F', kFailBadFraming, Statement::Read, unit.fileName,
+                     "a segment's trailing length byte " + std::to_string(trailing) +
+                         " differs from its leading byte " + std::to_string(t.lengthByte));
+    }
+    if (trailing != kContinuation) {
+      if (skipping) return true;
+      RunTimeFailure('F', kFailRecordTooShort, Statement::Read, unit.fileName,
+                     "record too short: the items read want more bytes than the record holds");
+    }
+  }
+  const int leading = NextByte(unit);
+  if (leading == kEndOfFileMark) EndOfFile(unit);
+  t.lengthByte = leading;
+  t.segmentRoom = leading == kContinuation ? kSegmentData : leading;
+  return false;
+}
+
+// ---- Writing ----
+
+int32_t FreeBytes(const UnitConnection& unit) { return kUnitBufferSize - unit.bufferPos; }
+
+void Put(UnitConnection& unit, unsigned char byte) {
+  unit.buffer[unit.bufferPos++] = byte;
+  unit.dirty = true;
+}
+
+// A length byte always fits after this: the buffer goes out with fewer than 2 free.
+void MakeRoomForLengthByte(UnitConnection& unit) {
+  if (FreeBytes(unit) < 2) WriteUnitBuffer(unit, Statement::Write);
+}
+
+// Every segment starts as a continuation; the final one is corrected at the end.
+void OpenWriteSegment(RecordTransfer& t) {
+  UnitConnection& unit = *t.unit;
+  t.leadOffset = unit.filePos + unit.bufferPos;
+  Put(unit, kContinuation);
+  t.segmentRoom = kSegmentData;
+}
+
+}  // namespace
+
+void BeginRecordRead(int16_t unitNumber) {
+  UnitConnection& unit = RecordUnit(unitNumber, Statement::Read);
+  if (unit.writing) FinishWrittenFile(unit, Statement::Read);
+  if (unit.markerPending) {
+    unit.markerPending = false;
+    RefillOrEnd(unit);
+    if (unit.buffer[0] != kFileMarker) {
+      RunTimeFailure('F', kFailBadFraming, Statement::Read, unit.fileName,
+                     "the file does not begin with the file marker of a segmented record file");
+    }
+    unit.bufferPos = 1;
+  }
+  transfer = {&unit, true, kNoSegment, 0, 0};
+}
+
+void ReadItem(void* address, int64_t byteCount) {
+  RecordTransfer& t = ActiveTransfer(true);
+  UnitConnection& unit = *t.unit;
+  unsigned char* to = static_cast<unsigned char*>(address);
+  int64_t wanted = std::max<int64_t>(byteCount, 0);
+  for (;;) {
+    if (AtEndOfBuffer(unit)) RefillOrEnd(unit);
+    if (wanted == 0) return;
+    if (t.segmentRoom == 0) NextReadSegment(t, false);
+    const int64_t n = std::min<int64_t>(
+        {wanted, t.segmentRoom, static_cast<int64_t>(unit.bufferLast) + 1 - unit.bufferPos});
+    std::memcpy(to, unit.buffer + unit.bufferPos, static_cast<size_t>(n));
+    to += n;
+    wanted -= n;
+    unit.bufferPos += static_cast<int32_t>(n);
+    t.segmentRoom -= static_cast<int32_t>(n);
+  }
+}
+
+void EndRecordRead() {
+  RecordTransfer& t = ActiveTransfer(true);
+  UnitConnection& unit = *t.unit;
+  for (;;) {
+    if (AtEndOfBuffer(unit)) RefillOrEnd(unit);
+    if (t.segmentRoom == 0 && NextReadSegment(t, true)) break;
+    const int32_t n = std::min(t.segmentRoom, unit.bufferLast + 1 - unit.bufferPos);
+    unit.bufferPos += n;
+    t.segmentRoom -= n;
+  }
+  transfer = {};
+}
+
+void BeginRecordWrite(int16_t unitNumber) {
+  UnitConnection& unit = RecordUnit(unitNumber, Statement::Write);
+  if (!unit.writing) {
+    // Old content goes at the first write, from the next byte a read would
+    // have taken; a unit just opened on an existing file empties it.
+    const int64_t position = unit.filePos - (static_cast<int64_t>(unit.bufferLast) + 1) + unit.bufferPos;
+    CutUnitFile(unit, position);
+    unit.bufferPos = 0;
+    unit.writing = true;
+  }
+  unit.bufferLast = kUnitBufferSize - 1;
+  if (unit.markerPending) {
+    Put(unit, kFileMarker);
+    unit.markerPending = false;
+  }
+  transfer = {&unit, false, kNoSegment, -1, 0};
+}
+
+void WriteItem(const void* address, int64_t byteCount) {
+  RecordTransfer& t = ActiveTransfer(false);
+  UnitConnection& unit = *t.unit;
+  const unsigned char* from = static_cast<const unsigned char*>(address);
+  int64_t left = std::max<int64_t>(byteCount, 0);
+  for (;;) {
+    MakeRoomForLengthByte(unit);
+    if (t.segmentRoom < 0) OpenWriteSegment(t);
+    if (left == 0) return;
+    if (t.segmentRoom == 0) {
+      Put(unit, kContinuation);
+      t.segmentRoom = -1;
+      continue;
+    }
+    const int64_t n = std::min<int64_t>({left, t.segmentRoom, FreeBytes(unit)});
+    std::memcpy(unit.buffer + unit.bufferPos, from, static_cast<size_t>(n));
+    unit.dirty = true;
+    from += n;
+    left -= n;
+    unit.bufferPos += static_cast<int32_t>(n);
+    t.segmentRoom -= static_cast<int32_t>(n);
+  }
+}
+
+void EndRecordWrite() {
+  RecordTransfer& t = ActiveTransfer(false);
+  UnitConnection& unit = *t.unit;
+  MakeRoomForLengthByte(unit);
+  if (t.segmentRoom < 0) OpenWriteSegment(t);
+  // The open segment is the final one: 0 to 128 bytes, never a continuation.
+  const auto length = static_cast<unsigned char>(kSegmentData - t.segmentRoom);
+  Put(unit, length);
+  if (t.leadOffset >= unit.filePos) {
+    unit.buffer[t.leadOffset - unit.filePos] = length;
+  } else {
+    RewriteUnitByte(unit, t.leadOffset, length);
+  }
+  transfer = {};
+}
+
+void FinishWrittenFile(UnitConnection& unit, Statement statement) {
+  // endMarkPut keeps a second call, after a failed write of this buffer, from
+  // putting the mark twice.
+  if (unit.kind == UnitKind::Segmented && !unit.endMarkPut) {
+    if (unit.markerPending) {
+      Put(unit, kFileMarker);
+      unit.markerPending = false;
+    }
+    if (unit.bufferPos == kUnitBufferSize) WriteUnitBuffer(unit, statement);
+    Put(unit, kEndOfFileMark);
+    unit.endMarkPut = true;
+  }
+  WriteUnitBuffer(unit, statement);
+  unit.endMarkPut = false;
+  unit.bufferPos = 0;
+  unit.bufferLast = -1;
+  unit.writing = false;
+}

@@ -10,14 +10,19 @@ constexpr int kUnitTableSize = 61;
 
 enum class UnitKind { Segmented, Text };
 
+// What the opening obtained: read-write, else read-only, else write-only.
+enum class UnitAccess { ReadWrite, ReadOnly, WriteOnly };
+
 struct UnitConnection {
   int16_t unitNumber = 0;
   std::string fileName;       // as opened: blanks trimmed, at most 259 characters
   int handle = -1;
   UnitKind kind = UnitKind::Segmented;
+  UnitAccess access = UnitAccess::ReadWrite;
   bool markerPending = false; // the file marker is not yet read or written
   bool writing = false;       // last transfer was a write, or the opening created the file
   bool dirty = false;         // the buffer holds bytes not yet written
+  bool endMarkPut = false;    // the closing put the end-of-file mark in the buffer, not yet written
   unsigned char buffer[kUnitBufferSize] = {};
   int32_t bufferPos = 0;
   int32_t bufferLast = -1;

@@ -1,0 +1,21 @@
+// Generated meshes for the benchmarks: structured grids of unit-order hexahedra
+// in the program's local node order, held as the run holds them (numbers from 1).
+#pragma once
+
+#include <string>
+
+#include "mesh/mesh.h"
+#include "transfer/zone_box.h"
+
+// n x n x n cells over the cube [lo, hi]^3, zone codes by slabs in z, centroids filled.
+Mesh CubeMesh(int n, float lo, float hi);
+
+// 20 slabs along x over [0, 1], each a little wider than its share so that
+// neighbours overlap, with tolerances of half a prototype cell of size h.
+BoxTable SlabBoxes(float h);
+
+// The group MESH that describes `boxes`.
+std::string MeshGroupText(const BoxTable& boxes);
+
+// Writes base.xyz and base.lam through the program's record layer.
+void WriteMeshFiles(const std::string& base, const Mesh& mesh);

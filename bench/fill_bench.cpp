@@ -1,0 +1,100 @@
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench_meshes.h"
+#include "geometry/element_volume.h"
+#include "mesh/xyz_file.h"
+#include "recio/open_unit.h"
+#include "transfer/zone_transfer.h"
+
+namespace {
+
+// A refined target in the middle of a coarser prototype: both n^3 elements,
+// the target over [0.25, 0.75]^3, the prototype over [0, 1]^3.
+struct TransferCase {
+  Mesh prototype;
+  Mesh target;
+  BoxTable boxes;
+  explicit TransferCase(int n)
+      : prototype(CubeMesh(n, 0.0f, 1.0f)),
+        target(CubeMesh(n, 0.25f, 0.75f)),
+        boxes(SlabBoxes(1.0f / static_cast<float>(n))) {}
+};
+
+void RunTransfer(benchmark::State& state, TransferSearch search) {
+  const int n = static_cast<int>(std::lround(std::cbrt(static_cast<double>(state.range(0)))));
+  TransferCase c(n);
+  for (auto _ : state) {
+    TransferCounts counts;
+    VolumeCache volumes;
+    StartTransfer(c.target, counts, volumes);
+    for (int k = 1; k <= c.boxes.KZON; ++k) {
+      benchmark::DoNotOptimize(TransferBox(BoxOf(c.boxes, k), c.prototype, c.target, counts, volumes, search));
+    }
+    benchmark::DoNotOptimize(counts.replaceCount);
+  }
+  state.counters["elements"] = static_cast<double>(c.target.kel);
+}
+
+void BM_TransferExhaustive(benchmark::State& state) { RunTransfer(state, TransferSearch::Exhaustive); }
+void BM_TransferIndexed(benchmark::State& state) { RunTransfer(state, TransferSearch::Indexed); }
+
+BENCHMARK(BM_TransferExhaustive)->Arg(10648)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TransferIndexed)->Arg(10648)->Arg(103823)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A scratch folder with the meshes of one size, written once per process.
+std::string ScratchFolder(int n) {
+  const std::string dir = "/tmp/fill-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);
+  if (mkdir(dir.c_str(), 0755) == 0) {
+    TransferCase c(n);
+    WriteMeshFiles(dir + "/proto", c.prototype);
+    WriteMeshFiles(dir + "/target", c.target);
+    std::ofstream(dir + "/a.txt") << MeshGroupText(c.boxes);
+    std::ofstream(dir + "/answers") << "proto\ntarget\n\n";
+  }
+  return dir;
+}
+
+void BM_ReadXyz(benchmark::State& state) {
+  const std::string dir = ScratchFolder(100);
+  for (auto _ : state) {
+    Mesh mesh;
+    OpenUnit(9, dir + "/proto.xyz", "unformatted", false);
+    ReadXyzHeader(9, mesh);
+    ReadXyzBody(9, mesh);
+    CloseAllUnits();
+    benchmark::DoNotOptimize(mesh.x.data());
+  }
+}
+BENCHMARK(BM_ReadXyz)->Unit(benchmark::kMillisecond);
+
+void BM_ElementVolumes(benchmark::State& state) {
+  const Mesh mesh = CubeMesh(100, 0.0f, 1.0f);
+  for (auto _ : state) {
+    std::vector<float> volumes = ElementVolumes(mesh, kNodesPerElement);
+    benchmark::DoNotOptimize(volumes.data());
+  }
+}
+BENCHMARK(BM_ElementVolumes)->Unit(benchmark::kMillisecond);
+
+// The whole program on 10^6 x 10^6 elements and 20 boxes, as a user runs it.
+void BM_WholeRun(benchmark::State& state) {
+  const std::string dir = ScratchFolder(100);
+  const std::string command =
+      "cd " + dir + " && cp proto.lam proto.lam.keep && " + FILL_BINARY + " < answers > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("fill failed");
+  }
+}
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+// Whole records of numbers, read into and written from arrays.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "recio/records.h"
+
+// Size in bytes of the file on `unit` (0 when it cannot be told).
+int64_t UnitFileSize(int16_t unit);
+
+// Reads one record as `count` items into `out` (nothing asked when count <= 0;
+// the record is consumed all the same). Storage is taken at once only when the
+// file is large enough to hold the items; otherwise it grows with what actually
+// arrives, so a header that claims billions of items in a small file fails in
+// the record layer without a huge allocation first.
+template <typename T>
+void ReadNumberRecord(int16_t unit, int64_t count, std::vector<T>& out) {
+  out.clear();
+  BeginRecordRead(unit);
+  if (count > 0) {
+    const int64_t fileItems = UnitFileSize(unit) / static_cast<int64_t>(sizeof(T));
+    if (count <= fileItems) {
+      out.resize(static_cast<size_t>(count));
+      ReadItem(out.data(), count * static_cast<int64_t>(sizeof(T)));
+    } else {
+      constexpr int64_t kChunk = 1 << 16;
+      int64_t done = 0;
+      while (done < count) {
+        const int64_t n = std::min(kChunk, count - done);
+        out.resize(static_cast<size_t>(done + n));
+        ReadItem(out.data() + done, n * static_cast<int64_t>(sizeof(T)));
+        done += n;
+      }
+    }
+  }
+  EndRecordRead();
+}
+
+// Writes `count` items (none when count <= 0) as one record.
+template <typename T>
+void WriteNumberRecord(int16_t unit, const T* items, int64_t count) {
+  BeginRecordWrite(unit);
+  if (count > 0) WriteItem(items, count * static_cast<int64_t>(sizeof(T)));
+  EndRecordWrite();
+}

@@ -1,0 +1,74 @@
+#include "mesh/xyz_file.h"
+
+#include <string>
+
+#include "mesh/record_arrays.h"
+#include "recio/run_failure.h"
+
+namespace {
+
+// Coordinates are multiplied by this scale once loaded; kept as a real
+// multiplication so that a signalling NaN in a file still traps here.
+constexpr float kCoordinateScale = 1.0f;
+
+void Scale(std::vector<float>& values, int32_t count) {
+  const volatile float scale = kCoordinateScale;
+  for (int32_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = values[static_cast<size_t>(i)] * scale;
+}
+
+// Surface node numbers are not checked (nothing uses them), so the shift wraps
+// like the 32-bit integers of the file instead of overflowing.
+int32_t ShiftNodeNumber(int32_t node, int32_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(node) + static_cast<uint32_t>(by));
+}
+
+}  // namespace
+
+void ReadXyzHeader(int16_t unit, Mesh& mesh) {
+  int32_t header[kXyzHeaderItems] = {};
+  BeginRecordRead(unit);
+  ReadItem(header, sizeof header);
+  EndRecordRead();
+  mesh.nz = header[0];
+  mesh.kel = header[1];
+  mesh.kels = header[2];
+}
+
+void ReadXyzBody(int16_t unit, Mesh& mesh) {
+  ReadNumberRecord(unit, mesh.nz, mesh.x);
+  ReadNumberRecord(unit, mesh.nz, mesh.y);
+  ReadNumberRecord(unit, mesh.nz, mesh.z);
+  ReadNumberRecord(unit, int64_t{kNodesPerElement} * mesh.kel, mesh.elemNodes);
+  ReadNumberRecord(unit, int64_t{kNodesPerSurface} * mesh.kels, mesh.surfNodes);
+
+  // Volumes and centroids index the coordinates by these numbers, so a node
+  // number outside the mesh is refused here rather than read out of bounds.
+  for (size_t i = 0; i < mesh.elemNodes.size(); ++i) {
+    const int32_t node = mesh.elemNodes[i];
+    if (node < 0 || node >= mesh.nz) {
+      const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) +
+                                  " names node " + std::to_string(node) + ", outside 0 to " +
+                                  std::to_string(static_cast<int64_t>(mesh.nz) - 1);
+      RunTimeFailure('F', 6530, Statement::Read, FindUnit(unit)->fileName, message);
+    }
+  }
+  for (int32_t& node : mesh.surfNodes) node = ShiftNodeNumber(node, 1);
+  for (int32_t& node : mesh.elemNodes) node += 1;
+  Scale(mesh.x, mesh.nz);
+  Scale(mesh.y, mesh.nz);
+  Scale(mesh.z, mesh.nz);
+}
+
+void WriteXyz(int16_t unit, const Mesh& mesh) {
+  const int32_t header[kXyzHeaderItems] = {mesh.nz, mesh.kel, mesh.kels};
+  WriteNumberRecord(unit, header, kXyzHeaderItems);
+  WriteNumberRecord(unit, mesh.x.data(), mesh.nz);
+  WriteNumberRecord(unit, mesh.y.data(), mesh.nz);
+  WriteNumberRecord(unit, mesh.z.data(), mesh.nz);
+  std::vector<int32_t> stored(mesh.elemNodes);
+  for (int32_t& node : stored) node = ShiftNodeNumber(node, -1);
+  WriteNumberRecord(unit, stored.data(), int64_t{kNodesPerElement} * mesh.kel);
+  stored = mesh.surfNodes;
+  for (int32_t& node : stored) node = ShiftNodeNumber(node, -1);
+  WriteNumberRecord(unit, stored.data(), int64_t{kNodesPerSurface} * mesh.kels);
+}

@@ -1,0 +1,79 @@
+#include "recio/unit_buffer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "recio/os_calls.h"
+#include "recio/records.h"
+
+void UnitWriteFailure(const UnitConnection& unit, Statement statement, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    RunTimeFailure('F', kFailDiskFull, statement, unit.fileName, "no space left on the device");
+  }
+  // A unit opened read-only has a descriptor that cannot write; the system
+  // answers EBADF or EINVAL, which here means the same as a denied access.
+  if (error == EACCES || error == EPERM || error == EAGAIN || error == EROFS ||
+      unit.access == UnitAccess::ReadOnly) {
+    RunTimeFailure('F', kFailWriteRefused, statement, unit.fileName,
+                   "writing to the file was refused");
+  }
+  // Any other shortfall (an I/O error, a file grown past its limit, a write
+  // that took nothing) has no number of its own: 6423.
+  RunTimeFailure('F', kFailWriteFailed, statement, unit.fileName, "the file could not be written");
+}
+
+int32_t RefillUnitBuffer(UnitConnection& unit) {
+  const ssize_t n = OsRead(unit.handle, unit.buffer, kUnitBufferSize);
+  if (n < 0) {
+    RunTimeFailure('F', kFailReadError, Statement::Read, unit.fileName,
+                   "the operating system could not read the file");
+  }
+  unit.filePos += n;
+  unit.bufferPos = 0;
+  unit.bufferLast = static_cast<int32_t>(n) - 1;
+  return static_cast<int32_t>(n);
+}
+
+void WriteUnitBuffer(UnitConnection& unit, Statement statement) {
+  const int32_t count = unit.bufferPos;
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = OsWrite(unit.handle, unit.buffer + done, static_cast<size_t>(count - done));
+    if (n > 0) {
+      done += static_cast<int32_t>(n);
+      continue;
+    }
+    const int error = n < 0 ? errno : 0;
+    // What was written stays written; what was not moves to the front of the
+    // buffer, so that the closing at the end of the run can try it once more.
+    std::memmove(unit.buffer, unit.buffer + done, static_cast<size_t>(count - done));
+    unit.filePos += done;
+    unit.bufferPos = count - done;
+    UnitWriteFailure(unit, statement, error);
+  }
+  unit.filePos += count;
+  unit.bufferPos = 0;
+  unit.dirty = false;
+}
+
+void CutUnitFile(UnitConnection& unit, int64_t offset) {
+  if (OsTruncate(unit.handle, offset) != 0) UnitWriteFailure(unit, Statement::Write, errno);
+  if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, Statement::Write, errno);
+  unit.filePos = offset;
+}
+
+void RewriteUnitByte(UnitConnection& unit, int64_t offset, unsigned char value) {
+  if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, Statement::Write, errno);
+  const ssize_t n = OsWrite(unit.handle, &value, 1);
+  if (n != 1) {
+    const int error = n < 0 ? errno : 0;
+    // Back to filePos first, so that the closing's write of the buffer still
+    // lands in its own place.
+    OsSeek(unit.handle, unit.filePos, SEEK_SET);
+    UnitWriteFailure(unit, Statement::Write, error);
+  }
+  if (OsSeek(unit.handle, unit.filePos, SEEK_SET) != unit.filePos) {
+    UnitWriteFailure(unit, Statement::Write, errno);
+  }
+}

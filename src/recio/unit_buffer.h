@@ -1,0 +1,28 @@
+// The moves between a unit's 1024-byte buffer and its file, shared by the
+// record layer and the text-file reader. The operating-system file position
+// always equals the unit's filePos between these calls.
+#pragma once
+
+#include <cstdint>
+
+#include "recio/run_failure.h"
+#include "recio/unit_table.h"
+
+// Reads up to 1024 bytes at filePos into the buffer and gives the count (0 at
+// the end of the file). A failed read ends the run with F6500 READ(name).
+int32_t RefillUnitBuffer(UnitConnection& unit);
+
+// Writes buffer[0, bufferPos) at filePos and empties the buffer. A failed
+// write ends the run (F6421, F6422 or F6423) naming `statement`.
+void WriteUnitBuffer(UnitConnection& unit, Statement statement);
+
+// Removes every byte of the file from `offset` on and moves the file position
+// there; the first write on a unit that was not writing starts this way.
+void CutUnitFile(UnitConnection& unit, int64_t offset);
+
+// Overwrites the one byte at `offset`, already written out, and returns to filePos.
+void RewriteUnitByte(UnitConnection& unit, int64_t offset, unsigned char value);
+
+// Ends the run with the failure of a write (or cut) that the system refused with
+// `error` (0: it wrote nothing and gave no reason).
+[[noreturn]] void UnitWriteFailure(const UnitConnection& unit, Statement statement, int error);

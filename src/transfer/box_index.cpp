@@ -1,0 +1,129 @@
+#include "transfer/box_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "transfer/box_tests.h"
+
+namespace {
+
+// Widest box extent for which no difference of two centroids inside it can
+// round beyond the largest single (about 3.4e38).
+constexpr double kSafeExtent = 1.0e38;
+
+// A difference d passes when single(d) <= tol. Rounding to single moves d by
+// at most a relative 2^-24 (or 2^-150 absolute near zero) and forming it in
+// double by 2^-53, so every passing difference is within this radius.
+double SearchRadius(float tolerance) {
+  const double t = static_cast<double>(tolerance);
+  return t * (1.0 + 0x1p-20) + 0x1p-140;
+}
+
+int32_t CellOf(const BoxIndex& index, int axis, double value) {
+  // Monotone in value: a point between two others never falls outside their cells.
+  const double offset = (value - index.origin[axis]) / index.cellSize[axis];
+  if (!(offset > 0.0)) return 0;
+  if (offset >= static_cast<double>(index.cells[axis] - 1)) return index.cells[axis] - 1;
+  return static_cast<int32_t>(offset);
+}
+
+int64_t CellNumber(const BoxIndex& index, int32_t cx, int32_t cy, int32_t cz) {
+  return (static_cast<int64_t>(cz) * index.cells[1] + cy) * index.cells[0] + cx;
+}
+
+}  // namespace
+
+bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
+  const float lower[3] = {box.xmin, box.ymin, box.zmin};
+  const float upper[3] = {box.xmax, box.ymax, box.zmax};
+  const float tolerance[3] = {box.dx, box.dy, box.dz};
+  for (int a = 0; a < 3; ++a) {
+    if (!(static_cast<double>(upper[a]) - static_cast<double>(lower[a]) <= kSafeExtent)) return false;
+  }
+
+  index = BoxIndex{};
+  std::vector<int32_t> inside;
+  for (int32_t j = 0; j < prototype.kel; ++j) {
+    const size_t s = static_cast<size_t>(j);
+    const BoxOutcome outcome = ClassifyInsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
+    if (outcome == BoxOutcome::Inside) {
+      inside.push_back(j);
+    } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
+      index.firstTrap = j;
+    }
+  }
+  if (inside.empty()) return true;
+  for (int a = 0; a < 3; ++a) {
+    if (tolerance[a] < 0.0f) return true;  // no difference is negative: nothing can match
+  }
+
+  // About one cell per prototype element, but no cell narrower than the search
+  // radius, so that a target looks at no more than two or three cells per axis.
+  const int32_t perAxis =
+      static_cast<int32_t>(std::cbrt(static_cast<double>(inside.size()))) + 1;
+  int64_t cellCount = 1;
+  for (int a = 0; a < 3; ++a) {
+    const double extent = static_cast<double>(upper[a]) - static_cast<double>(lower[a]);
+    index.origin[a] = static_cast<double>(lower[a]);
+    index.radius[a] = SearchRadius(tolerance[a]);
+    const double byRadius = std::floor(extent / index.radius[a]);
+    index.cells[a] = static_cast<int32_t>(std::clamp(byRadius, 1.0, static_cast<double>(perAxis)));
+    index.cellSize[a] = extent / index.cells[a];
+    cellCount *= index.cells[a];
+  }
+
+  // Counting sort by cell; stable, so each cell lists its elements in ascending order.
+  std::vector<int64_t> cellOf(inside.size());
+  index.cellStart.assign(static_cast<size_t>(cellCount) + 1, 0);
+  for (size_t n = 0; n < inside.size(); ++n) {
+    const size_t s = static_cast<size_t>(inside[n]);
+    cellOf[n] = CellNumber(index, CellOf(index, 0, prototype.xc[s]), CellOf(index, 1, prototype.yc[s]),
+                           CellOf(index, 2, prototype.zc[s]));
+    ++index.cellStart[static_cast<size_t>(cellOf[n]) + 1];
+  }
+  for (size_t c = 1; c < index.cellStart.size(); ++c) index.cellStart[c] += index.cellStart[c - 1];
+  index.members.resize(inside.size());
+  std::vector<int32_t> fill(index.cellStart.begin(), index.cellStart.end() - 1);
+  for (size_t n = 0; n < inside.size(); ++n) {
+    index.members[static_cast<size_t>(fill[static_cast<size_t>(cellOf[n])]++)] = inside[n];
+  }
+  index.empty = false;
+  return true;
+}
+
+int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype,
+                          float xi, float yi, float zi) {
+  int32_t best = std::numeric_limits<int32_t>::max();
+  if (!index.empty) {
+    const double point[3] = {xi, yi, zi};
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = CellOf(index, a, point[a] - index.radius[a]);
+      hi[a] = CellOf(index, a, point[a] + index.radius[a]);
+    }
+    for (int32_t cz = lo[2]; cz <= hi[2]; ++cz) {
+      for (int32_t cy = lo[1]; cy <= hi[1]; ++cy) {
+        for (int32_t cx = lo[0]; cx <= hi[0]; ++cx) {
+          const size_t c = static_cast<size_t>(CellNumber(index, cx, cy, cz));
+          for (int32_t n = index.cellStart[c]; n < index.cellStart[c + 1]; ++n) {
+            const int32_t j = index.members[static_cast<size_t>(n)];
+            if (j >= best) break;
+            const size_t s = static_cast<size_t>(j);
+            if (WithinTolerance(box, xi, yi, zi, prototype.xc[s], prototype.yc[s], prototype.zc[s])) {
+              best = j;
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (index.firstTrap >= 0 && index.firstTrap < best) {
+    // The full scan would reach this element's box test first; let it trap here.
+    const size_t s = static_cast<size_t>(index.firstTrap);
+    volatile bool inside = InsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
+    (void)inside;
+  }
+  return best == std::numeric_limits<int32_t>::max() ? -1 : best;
+}

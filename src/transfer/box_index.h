@@ -1,0 +1,34 @@
+// A uniform grid over the prototype centroids that lie in one box, so that the
+// zone transfer looks only at prototype elements near each target centroid.
+// The grid only narrows the candidates: every decision is the exact tolerance
+// test, and the answer is the lowest-numbered match, as in the full scan.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh.h"
+#include "transfer/zone_box.h"
+
+struct BoxIndex {
+  double origin[3] = {};   // lower box limits
+  double cellSize[3] = {};
+  double radius[3] = {};   // no difference that passes the tolerance exceeds this
+  int32_t cells[3] = {};
+  bool empty = true;       // no prototype centroid lies in the box, or a tolerance is negative
+  int32_t firstTrap = -1;  // lowest prototype (from 0) whose box test meets a not-a-number
+  std::vector<int32_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c+1])
+  std::vector<int32_t> members;    // prototype indices from 0, ascending within a cell
+};
+
+// Builds the index of `box`. Gives false when the box is too wide for the
+// grid's guarantees (a difference of two centroids could overflow single
+// precision there); the caller then scans every prototype element.
+bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index);
+
+// The lowest-numbered prototype element (from 0) that lies in the box and
+// within its tolerances of (xi, yi, zi), or -1. If the full scan would have met
+// a not-a-number centroid before that element, its box test is evaluated here
+// too, so that the floating-point trap fires just as it would there.
+int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype,
+                          float xi, float yi, float zi);

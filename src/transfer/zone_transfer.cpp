@@ -1,0 +1,82 @@
+#include "transfer/zone_transfer.h"
+
+#include <algorithm>
+
+#include "geometry/element_volume.h"
+#include "textio/console_output.h"
+#include "transfer/box_index.h"
+#include "transfer/box_tests.h"
+
+float CachedElementVolume(const Mesh& mesh, VolumeCache& cache, int32_t e) {
+  const size_t i = static_cast<size_t>(e - 1);
+  if (!cache.known[i]) {
+    cache.volume[i] = ElementVolume(mesh, kNodesPerElement, e);
+    cache.known[i] = 1;
+  }
+  return cache.volume[i];
+}
+
+void StartTransfer(Mesh& target, TransferCounts& counts, VolumeCache& volumes) {
+  const size_t count = static_cast<size_t>(std::max(target.kel, 0));
+  counts.replaceCount = 0;
+  target.zone.assign(count, kStartZone);
+  counts.notDefinedCount = 0;
+  counts.Vunds = 0.0f;
+  volumes.volume.assign(count, 0.0f);
+  volumes.known.assign(count, 0);
+}
+
+namespace {
+
+// The reference search: every prototype element in order, the first that lies
+// in the box and within the tolerances wins. Gives the prototype's index from 0,
+// or -1.
+int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi, float yi,
+                             float zi) {
+  for (int32_t j = 0; j < prototype.kel; ++j) {
+    const float xj = prototype.xc[static_cast<size_t>(j)];
+    const float yj = prototype.yc[static_cast<size_t>(j)];
+    const float zj = prototype.zc[static_cast<size_t>(j)];
+    if (InsideBox(box, xj, yj, zj) && WithinTolerance(box, xi, yi, zi, xj, yj, zj)) return j;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
+                    TransferCounts& counts, VolumeCache& volumes, TransferSearch search) {
+  BoxIndex index;
+  const bool indexed = search == TransferSearch::Indexed && BuildBoxIndex(box, prototype, index);
+  int32_t kzz = 0;
+  for (int32_t i = 0; i < target.kel; ++i) {
+    const float xi = target.xc[static_cast<size_t>(i)];
+    const float yi = target.yc[static_cast<size_t>(i)];
+    const float zi = target.zc[static_cast<size_t>(i)];
+    if (InsideBox(box, xi, yi, zi)) {
+      ++kzz;
+      const int32_t j = indexed ? FirstMatchIndexed(index, box, prototype, xi, yi, zi)
+                                : FirstMatchExhaustive(box, prototype, xi, yi, zi);
+      if (j >= 0) {
+        target.zone[static_cast<size_t>(i)] = prototype.zone[static_cast<size_t>(j)];
+        ++counts.replaceCount;
+        continue;
+      }
+    }
+    ++counts.notDefinedCount;
+    counts.Vunds = counts.Vunds + CachedElementVolume(target, volumes, i + 1);
+  }
+  return kzz;
+}
+
+void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
+                  TransferCounts& counts, TransferSearch search) {
+  VolumeCache volumes;
+  StartTransfer(target, counts, volumes);
+  // The configuration reader refuses KZON above the 20 boxes of the table.
+  const int32_t boxCount = std::min(boxes.KZON, kMaxBoxes);
+  for (int32_t k = 1; k <= boxCount; ++k) {
+    const int32_t kzz = TransferBox(BoxOf(boxes, k), prototype, target, counts, volumes, search);
+    WriteFreeForm({TextItem(" kzz1="), IntegerItem(kzz)});
+  }
+}

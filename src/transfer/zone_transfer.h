@@ -1,0 +1,41 @@
+// The box-restricted zone transfer from a prototype mesh to a target mesh.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh.h"
+#include "transfer/zone_box.h"
+
+// The zone code every target element starts with.
+constexpr int16_t kStartZone = 11;
+
+struct TransferCounts {
+  int32_t replaceCount = 0;
+  int32_t notDefinedCount = 0;
+  float Vunds = 0.0f;
+};
+
+// Volumes of target elements, each computed at most once, when first needed:
+// computing them lazily keeps any floating-point trap at the point of the run
+// where the element is first met.
+struct VolumeCache {
+  std::vector<float> volume;
+  std::vector<unsigned char> known;
+};
+float CachedElementVolume(const Mesh& mesh, VolumeCache& cache, int32_t e);
+
+enum class TransferSearch { Indexed, Exhaustive };
+
+// Works through boxes 1..KZON (KZON is at most 20; nothing for 0 or less):
+// sets every target zone code, the counts, and prints " kzz1=", kzz per box.
+// Both searches give the same codes, counts and traps; Indexed is the fast one.
+void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
+                  TransferCounts& counts, TransferSearch search = TransferSearch::Indexed);
+
+// One box without printing; gives kzz. For tests and benchmarks.
+int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
+                    TransferCounts& counts, VolumeCache& volumes, TransferSearch search);
+
+// Starts every target element at kStartZone and clears the counts.
+void StartTransfer(Mesh& target, TransferCounts& counts, VolumeCache& volumes);

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "recio/open_unit.h"
+#include "recio/records.h"
+#include "support/child_run.h"
+#include "support/os_fault.h"
+
+namespace {
+
+constexpr int16_t kUnit = 9;
+
+// Record contents: every byte value occurs, including the length-byte values.
+std::string Data(size_t n, int seed = 0) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + static_cast<size_t>(seed) * 11 + 5) & 0xFF);
+  return s;
+}
+
+void Open(const std::string& path, int16_t unit = kUnit) {
+  ASSERT_EQ(OpenUnit(unit, path, "UNFORMATTED", true), 0) << path;
+}
+
+// Writes one record as items of at most itemSize bytes (0: one item).
+void WriteRecord(const std::string& bytes, size_t itemSize = 0, int16_t unit = kUnit) {
+  BeginRecordWrite(unit);
+  if (itemSize == 0) itemSize = bytes.size() + 1;
+  for (size_t at = 0; at < bytes.size(); at += itemSize) {
+    WriteItem(bytes.data() + at, static_cast<int64_t>(std::min(itemSize, bytes.size() - at)));
+  }
+  EndRecordWrite();
+}
+
+std::string ReadRecord(size_t n, int16_t unit = kUnit) {
+  std::string s(n, '\0');
+  BeginRecordRead(unit);
+  ReadItem(s.data(), static_cast<int64_t>(n));
+  EndRecordRead();
+  return s;
+}
+
+// A file of these records, made by the record layer itself.
+std::string WriteRecordFile(const std::string& path, const std::vector<std::string>& records) {
+  Open(path);
+  for (const std::string& r : records) WriteRecord(r);
+  CloseAllUnits();
+  return ReadFileBytes(path);
+}
+
+// The first line and the "- " of one failure report.
+std::string ReportHead(int number, const char* statement, const std::string& name) {
+  return "\r\nrun-time error F" + std::to_string(number) + ": " + statement + "(" + name + ")\r\n- ";
+}
+
+void ExpectOneReport(const ChildResult& r, const std::string& head) {
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  EXPECT_EQ(r.err.find("run-time error", 3), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n");
+}
+
+class Records : public ::testing::Test {
+ protected:
+  void TearDown() override { CloseAllUnits(); }
+  TempDir dir;
+  OsFaultGuard faults;
+};
+
+struct Segment {
+  unsigned char length;
+  size_t count;
+};
+
+TEST_F(Records, RecordTableBytesAndReadBack) {
+  const std::vector<Segment> sevenFull(7, Segment{0x81, 128});
+  std::vector<Segment> thousand = sevenFull;
+  thousand.push_back({0x68, 104});
+  const std::vector<std::pair<size_t, std::vector<Segment>>> table = {
+      {0, {{0x00, 0}}},
+      {80, {{0x50, 80}}},
+      {128, {{0x80, 128}}},
+      {129, {{0x81, 128}, {0x01, 1}}},
+      {256, {{0x81, 128}, {0x80, 128}}},
+      {1000, thousand},
+  };
+  for (const auto& [n, segments] : table) {
+    const std::string data = Data(n);
+    std::string expected = "K";
+    size_t at = 0;
+    for (const Segment& s : segments) {
+      expected += static_cast<char>(s.length) + data.substr(at, s.count) + static_cast<char>(s.length);
+      at += s.count;
+    }
+    expected += "\x82";
+    // How the record is cut into items never shows in the file.
+    for (size_t itemSize : {0, 1, 4, 100, 128, 129}) {
+      const std::string path = dir.File("t" + std::to_string(n) + "_" + std::to_string(itemSize));
+      Open(path);
+      WriteRecord(data, itemSize);
+      CloseAllUnits();
+      EXPECT_EQ(ReadFileBytes(path), expected) << "N=" << n << " items of " << itemSize;
+      Open(path);
+      EXPECT_EQ(ReadRecord(n), data) << "N=" << n;
+      CloseAllUnits();
+      EXPECT_EQ(ReadFileBytes(path), expected) << "a file only read stays unchanged";
+    }
+  }
+}
+
+// Walks a file and checks that every segment's trailing byte repeats its
+// leading byte, giving each record's length.
+std::vector<size_t> RecordLengths(const std::string& file) {
+  std::vector<size_t> lengths;
+  EXPECT_EQ(file.front(), 'K');
+  size_t at = 1;
+  size_t length = 0;
+  while (at < file.size() && static_cast<unsigned char>(file[at]) != 0x82) {
+    const auto lead = static_cast<unsigned char>(file[at]);
+    const size_t n = lead == 0x81 ? 128 : lead;
+    EXPECT_EQ(static_cast<unsigned char>(file[at + 1 + n]), lead) << "segment at offset " << at;
+    length += n;
+    at += n + 2;
+    if (lead != 0x81) {
+      lengths.push_back(length);
+      length = 0;
+    }
+  }
+  EXPECT_EQ(at, file.size() - 1) << "the end-of-file mark is the last byte";
+  return lengths;
+}
+
+TEST_F(Records, FinalSegmentBegunBeforeTheBufferWentOut) {
+  // 1000 bytes of earlier records, then 2000 bytes: 15 full segments and one of 80.
+  std::vector<std::string> records(10, Data(100, 1));
+  records.push_back(Data(2000, 2));
+  const std::string file = WriteRecordFile(dir.File("m.lam"), records);
+  EXPECT_EQ(RecordLengths(file), (std::vector<size_t>{100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 2000}));
+  const size_t last = 1 + 10 * 102 + 15 * 130;
+  EXPECT_EQ(file.substr(last, 1), "\x50");
+  EXPECT_EQ(file.substr(last + 81), "\x50\x82");
+
+  // Every offset of a final segment against the buffer's trips to the file.
+  std::vector<std::string> sweep;
+  for (size_t n = 1; n <= 700; ++n) sweep.push_back(Data(n, static_cast<int>(n)));
+  ResetOsFaults();
+  const std::string swept = WriteRecordFile(dir.File("sweep.lam"), sweep);
+  EXPECT_GT(OsCallCount(OsCall::Seek), 10) << "some leading bytes were corrected in the file";
+  std::vector<size_t> expectedLengths;
+  for (size_t n = 1; n <= 700; ++n) expectedLengths.push_back(n);
+  EXPECT_EQ(RecordLengths(swept), expectedLengths);
+  Open(dir.File("sweep.lam"));
+  for (size_t n = 1; n <= 700; ++n) ASSERT_EQ(ReadRecord(n), sweep[n - 1]) << n;
+}
+
+TEST_F(Records, ShortReadSkipsTheRestOfTheRecord) {
+  const std::string path = dir.File("s.xyz");
+  WriteRecordFile(path, {Data(48, 1), Data(1000, 2), Data(5, 3), "", Data(7, 4)});
+  Open(path);
+  int32_t items[10];
+  BeginRecordRead(kUnit);
+  for (int32_t& item : items) ReadItem(&item, 4);
+  EndRecordRead();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(items), 40), Data(48, 1).substr(0, 40));
+  EXPECT_EQ(ReadRecord(4), Data(1000, 2).substr(0, 4));
+  EXPECT_EQ(ReadRecord(0), "");  // a whole record skipped unread
+  EXPECT_EQ(ReadRecord(0), "");
+  EXPECT_EQ(ReadRecord(7), Data(7, 4));
+}
+
+TEST_F(Records, LargeRecordStreamsAsOneItem) {
+  const std::string path = dir.File("big.lam");
+  const std::string big = Data(12 * 1000 * 1000, 5);
+  const std::string file = WriteRecordFile(path, {big, "tail"});
+  EXPECT_EQ(RecordLengths(file), (std::vector<size_t>{big.size(), 4}));
+  Open(path);
+  EXPECT_EQ(ReadRecord(big.size()), big);
+  EXPECT_EQ(ReadRecord(4), "tail");
+}
+
+struct ReadFailure {
+  const char* what;
+  std::string file;
+  std::vector<size_t> reads;  // bytes read from each record in turn
+  int number;
+};
+
+TEST_F(Records, ReadFailures) {
+  const std::string full = "\x81" + Data(128) + "\x81";
+  const ReadFailure cases[] = {
+      {"first byte not the marker", std::string("X\x82"), {0}, 6419},
+      {"trailing byte differs", std::string("K\x02" "ab\x03\x82"), {2}, 6419},
+      {"trailing byte differs, skipped", std::string("K\x02" "ab\x03\x82"), {0}, 6419},
+      {"end-of-file mark", std::string("K\x82"), {0}, 6501},
+      {"empty file", std::string(""), {0}, 6501},
+      {"marker only", std::string("K"), {0}, 6501},
+      {"file ends after a record", std::string("K\x01" "a\x01"), {1, 0}, 6501},
+      {"file ends inside a record", std::string("K\x05" "ab"), {5}, 6501},
+      {"file ends before a trailing byte", std::string("K\x02" "ab"), {0}, 6501},
+      {"130 for a continuation, read", "K" + full + "\x82", {200}, 6501},
+      {"130 for a continuation, skipped", "K" + full + "\x82", {0}, 6501},
+      {"record too short", "K\x50" + Data(80) + "\x50\x04" "abcd\x04\x82", {84}, 6508},
+      {"item wants more than a full segment", "K" + full + std::string("\x00\x00\x82", 3), {129}, 6508},
+      {"empty record read with an item", std::string("K\x00\x00\x82", 4), {4}, 6508},
+  };
+  for (const ReadFailure& c : cases) {
+    const std::string path = dir.File("r.xyz");
+    WriteFileBytes(path, c.file);
+    const ChildResult r = RunInChild([&] {
+      Open(path);
+      for (size_t n : c.reads) ReadRecord(n);
+      std::_Exit(3);
+    });
+    SCOPED_TRACE(c.what);
+    ExpectOneReport(r, ReportHead(c.number, "READ", path));
+    EXPECT_EQ(ReadFileBytes(path), c.file) << "a read never changes the file";
+  }
+}
+
+int32_t shortItems[22];
+
+TEST_F(Records, TooShortTakesNothingFromTheNextRecord) {
+  const std::string path = dir.File("short.xyz");
+  WriteRecordFile(path, {Data(80, 1), Data(80, 2)});
+  const ChildResult r = RunInChild([&] {
+    // The items as the run left them, shown when the failure ends it.
+    std::atexit([] {
+      const std::string shown = std::to_string(shortItems[20]) + " " + std::to_string(shortItems[21]);
+      [[maybe_unused]] ssize_t n = write(1, shown.data(), shown.size());
+    });
+    shortItems[20] = 77;
+    shortItems[21] = 78;
+    Open(path);
+    BeginRecordRead(kUnit);
+    for (int i = 0; i < 22; ++i) ReadItem(&shortItems[i], 4);
+  });
+  ExpectOneReport(r, ReportHead(6508, "READ", path));
+  EXPECT_EQ(r.out, "77 78");
+}
+
+TEST_F(Records, ReadErrorIs6500) {
+  const std::string path = dir.File("e.xyz");
+  WriteRecordFile(path, {Data(10)});
+  const ChildResult r = RunInChild([&] {
+    Open(path);
+    InjectOsFault(OsCall::Read, 1, EIO, FindUnit(kUnit)->handle);
+    ReadRecord(10);
+  });
+  ExpectOneReport(r, ReportHead(6500, "READ", path));
+}
+
+TEST_F(Records, ExistingFileOpenedAndNeverWrittenStaysUnchanged) {
+  const std::string path = dir.File("keep.xyz");
+  const std::string before = WriteRecordFile(path, {Data(300, 1), Data(3000, 2)});
+  Open(path);
+  CloseAllUnits();
+  EXPECT_EQ(ReadFileBytes(path), before);
+  Open(path);
+  EXPECT_EQ(ReadRecord(3), Data(300, 1).substr(0, 3));
+  CloseAllUnits();
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+TEST_F(Records, FirstWriteCutsAtTheReadPosition) {
+  const std::string path = dir.File("cut.lam");
+  WriteRecordFile(path, {Data(300, 1), Data(50, 2), Data(700, 3)});
+  Open(path);
+  ReadRecord(4);
+  WriteRecord(Data(10, 4));
+  CloseAllUnits();
+  EXPECT_EQ(ReadFileBytes(path), WriteRecordFile(dir.File("same.lam"), {Data(300, 1), Data(10, 4)}));
+}
+
+TEST_F(Records, LongerOldFileEndsRightAfterTheNewEndMark) {
+  const std::string path = dir.File("old.lam");
+  WriteRecordFile(path, {Data(5000, 1), Data(40, 2)});
+  Open(path);
+  WriteRecord("abc");
+  CloseAllUnits();
+  EXPECT_EQ(ReadFileBytes(path), "K\x03" "abc\x03\x82");
+}
+
+TEST_F(Records, CreatedFileIsMarkerAndEndMark) {
+  const std::string unused = dir.File("unused.lam");
+  Open(unused);
+  CloseAllUnits();
+  EXPECT_EQ(ReadFileBytes(unused), "K\x82");
+
+  const std::string readFirst = dir.File("typo.xyz");
+  const ChildResult r = RunInChild([&] {
+    Open(readFirst);
+    ReadRecord(4);
+  });
+  ExpectOneReport(r, ReportHead(6501, "READ", readFirst));
+  EXPECT_EQ(ReadFileBytes(readFirst), "K\x82");
+}
+
+TEST_F(Records, WrittenThenReadFindsTheEnd) {
+  const std::string path = dir.File("wr.lam");
+  const ChildResult r = RunInChild([&] {
+    Open(path);
+    WriteRecord("abc");
+    ReadRecord(0);
+  });
+  ExpectOneReport(r, ReportHead(6501, "READ", path));
+  EXPECT_EQ(ReadFileBytes(path), "K\x03" "abc\x03\x82");
+}
+
+struct WriteFault {
+  OsCall call;
+  int nth;
+  int error;
+  const char* expected;  // the report after the file name
+};
+
+TEST_F(Records, WriteFailures) {
+  // A 1024-byte record: its final segment begins before the buffer's first
+  // trip to the file, so its leading byte is corrected in the file.
+  const WriteFault cases[] = {
+      {OsCall::Write, 1, ENOSPC, ")\r\n- no space left on the device\r\n"},
+      {OsCall::Write, 1, EDQUOT, ")\r\n- no space left on the device\r\n"},
+      {OsCall::Write, 2, ENOSPC, ")\r\n- no space left on the device\r\n"},
+      {OsCall::Write, 1, EACCES, ")\r\n- writing to the file was refused\r\n"},
+      {OsCall::Write, 1, EAGAIN, ")\r\n- writing to the file was refused\r\n"},
+      {OsCall::Write, 1, EIO, ")\r\n- the file could not be written\r\n"},
+      {OsCall::Truncate, 1, EPERM, ")\r\n- writing to the file was refused\r\n"},
+      {OsCall::Truncate, 1, EIO, ")\r\n- the file could not be written\r\n"},
+      {OsCall::Seek, 2, EIO, ")\r\n- the file could not be written\r\n"},
+  };
+  const char* numbers[] = {"6422", "6422", "6422", "6421", "6421", "6423", "6421", "6423", "6423"};
+  const std::string normal = WriteRecordFile(dir.File("normal.lam"), {Data(1024)});
+  int k = 0;
+  for (const WriteFault& c : cases) {
+    const std::string path = dir.File("w.lam");
+    WriteFileBytes(path, "K\x82");
+    const ChildResult r = RunInChild([&] {
+      Open(path);
+      InjectOsFault(c.call, c.nth, c.error, FindUnit(kUnit)->handle);
+      WriteRecord(Data(1024));
+      std::_Exit(3);
+    });
+    SCOPED_TRACE(numbers[k]);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, std::string("\r\nrun-time error F") + numbers[k++] + ": WRITE(" + path + c.expected);
+    // The closing still finishes the file once its own write succeeds, each
+    // byte in its place; only the final segment's leading byte (offset 911)
+    // may have missed its correction.
+    std::string after = ReadFileBytes(path);
+    EXPECT_EQ(after.back(), '\x82');
+    after.pop_back();
+    std::string same = normal.substr(0, after.size());
+    if (after.size() > 911) after[911] = same[911] = '?';
+    EXPECT_EQ(after, same);
+  }
+}
+
+TEST_F(Records, FullDiskAtTheClosingToo) {
+  const std::string path = dir.File("full.lam");
+  const ChildResult r = RunInChild([&] {
+    Open(path);
+    InjectOsFault(OsCall::Write, 0, ENOSPC, FindUnit(kUnit)->handle);
+    WriteRecord(Data(3000));
+  });
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n"
+            "\r\nrun-time error F6422: CLOSE(" + path + ")\r\n- no space left on the device\r\n");
+  EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+TEST_F(Records, FailedFinishingForAReadNamesTheRead) {
+  const std::string path = dir.File("fin.xyz");
+  const ChildResult r = RunInChild([&] {
+    Open(path);  // created: it owes its marker and end mark
+    InjectOsFault(OsCall::Write, 1, ENOSPC, FindUnit(kUnit)->handle);
+    ReadRecord(4);
+  });
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6422: READ(" + path + ")\r\n- no space left on the device\r\n");
+  EXPECT_EQ(ReadFileBytes(path), "K\x82") << "the closing writes the marks once, not twice";
+}
+
+ssize_t SevenBytesAtATime(int fd, const void* buffer, size_t count) {
+  return RealOsCalls().write(fd, buffer, std::min<size_t>(count, 7));
+}
+
+int partialCalls = 0;
+ssize_t HundredBytesThenFull(int fd, const void* buffer, size_t count) {
+  if (++partialCalls == 2) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return RealOsCalls().write(fd, buffer, std::min<size_t>(count, 100));
+}
+
+TEST_F(Records, ShortWritesAreContinued) {
+  const std::string expected = WriteRecordFile(dir.File("normal.lam"), {Data(3000), Data(1024)});
+  Os().write = SevenBytesAtATime;
+  EXPECT_EQ(WriteRecordFile(dir.File("short.lam"), {Data(3000), Data(1024)}), expected);
+
+  // A shortfall after part of the buffer went out: the closing writes the
+  // rest in its place, nothing twice.
+  const std::string path = dir.File("part.lam");
+  const ChildResult r = RunInChild([&] {
+    Open(path);
+    Os().write = HundredBytesThenFull;
+    WriteRecord(Data(3000));
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n");
+  const std::string after = ReadFileBytes(path);
+  ASSERT_GE(after.size(), 1024u);
+  EXPECT_EQ(after.substr(0, after.size() - 1), expected.substr(0, after.size() - 1));
+  EXPECT_EQ(after.back(), '\x82');
+}
+
+TEST_F(Records, ReadOnlyFileIsReadAndItsWriteRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  const std::string path = dir.File("ro.lam");
+  const std::string before = WriteRecordFile(path, {"zones", "values"});
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const ChildResult r = RunInChild([&] {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) std::_Exit(4);
+    Open(path);
+    const std::string first = ReadRecord(5);
+    [[maybe_unused]] ssize_t n = write(1, first.data(), first.size());
+    WriteRecord("new");
+  });
+  EXPECT_EQ(r.out, "zones");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(" + path + ")\r\n- writing to the file was refused\r\n");
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+TEST_F(Records, TransfersOnUnitsThatCannotTakeThem) {
+  const std::string text = dir.File("a.txt");
+  WriteFileBytes(text, "x\n");
+  const ChildResult notConnected = RunInChild([] { BeginRecordRead(42); });
+  EXPECT_EQ(notConnected.exitStatus, 1);
+  EXPECT_EQ(notConnected.err, "\r\nrun-time error F6424: READ()\r\n- unit 42 is not connected\r\n");
+  const ChildResult textUnit = RunInChild([&] {
+    ASSERT_EQ(OpenUnit(1, text, "", true), 0);
+    BeginRecordWrite(1);
+  });
+  ExpectOneReport(textUnit, ReportHead(6424, "WRITE", text));
+  EXPECT_EQ(ReadFileBytes(text), "x\n");
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "recio/fp_traps.h"
+#include "support/child_run.h"
+#include "transfer/zone_transfer.h"
+
+namespace {
+
+struct Point {
+  float x, y, z;
+};
+
+// A mesh whose elements are all the unit cube (volume exactly 1) but whose
+// centroids are set by hand: the transfer reads only centroids, zones and,
+// for Vunds, volumes.
+Mesh MeshAt(const std::vector<Point>& centroids, const std::vector<int16_t>& zones = {}) {
+  Mesh m;
+  m.nz = 8;
+  m.x = {0, 0, 1, 1, 0, 1, 1, 0};
+  m.y = {0, 1, 1, 0, 0, 0, 1, 1};
+  m.z = {0, 0, 0, 0, 1, 1, 1, 1};
+  m.kel = static_cast<int32_t>(centroids.size());
+  for (size_t e = 0; e < centroids.size(); ++e) {
+    for (int32_t n = 1; n <= 8; ++n) m.elemNodes.push_back(n);
+    m.xc.push_back(centroids[e].x);
+    m.yc.push_back(centroids[e].y);
+    m.zc.push_back(centroids[e].z);
+    m.zone.push_back(zones.empty() ? int16_t{1} : zones[e]);
+  }
+  return m;
+}
+
+ZoneBox Box(float lo, float hi, float tol) { return {lo, hi, lo, hi, lo, hi, tol, tol, tol}; }
+
+struct Outcome {
+  std::vector<int16_t> zones;
+  std::vector<int32_t> kzz;
+  TransferCounts counts;
+};
+
+Outcome RunBoxes(const std::vector<ZoneBox>& boxes, const Mesh& prototype, Mesh target,
+            TransferSearch search) {
+  Outcome out;
+  VolumeCache volumes;
+  StartTransfer(target, out.counts, volumes);
+  for (const ZoneBox& box : boxes) {
+    out.kzz.push_back(TransferBox(box, prototype, target, out.counts, volumes, search));
+  }
+  out.zones = target.zone;
+  return out;
+}
+
+struct TransferCase {
+  const char* name;
+  std::vector<Point> prototype;
+  std::vector<int16_t> prototypeZones;
+  std::vector<Point> target;
+  std::vector<ZoneBox> boxes;
+  std::vector<int16_t> zones;
+  std::vector<int32_t> kzz;
+  int32_t replace;
+  int32_t notDefined;
+};
+
+TEST(ZoneTransfer, CasesAgreeForBothSearches) {
+  const std::vector<TransferCase> cases = {
+      {"lowest-numbered match wins, not the nearest",
+       {{5, 5, 5}, {4.9f, 5, 5}, {5, 5, 5}}, {2, 3, 4}, {{5, 5, 5}}, {Box(0, 10, 0.5f)},
+       {2}, {1}, 1, 0},
+      {"centroid on a box limit is outside",
+       {{5, 5, 5}}, {2}, {{10, 5, 5}, {5, 0, 5}, {5, 5, 5}}, {Box(0, 10, 20)},
+       {11, 11, 2}, {1}, 1, 2},
+      {"difference equal to the tolerance matches",
+       {{5, 5, 5}}, {3}, {{5.5f, 5, 5}, {5.50001f, 5, 5}}, {Box(0, 10, 0.5f)},
+       {3, 11}, {2}, 1, 1},
+      {"zero tolerance matches only equal coordinates",
+       {{1, 1, 1}, {2, 2, 2}}, {4, 5}, {{2, 2, 2}, {2, 2, 2.000001f}}, {Box(0, 10, 0)},
+       {5, 11}, {2}, 1, 1},
+      {"negative tolerance matches nothing",
+       {{1, 1, 1}}, {4}, {{1, 1, 1}}, {Box(0, 10, -1)}, {11}, {1}, 0, 1},
+      {"prototype centroid outside the box never matches",
+       {{20, 20, 20}, {1, 1, 1}}, {6, 7}, {{1.5f, 1.5f, 1.5f}}, {Box(0, 10, 100)},
+       {7}, {1}, 1, 0},
+      {"a later box overwrites and both count",
+       {{1, 1, 1}, {2, 2, 2}}, {6, 7}, {{1.5f, 1.5f, 1.5f}}, {Box(0, 10, 1), Box(1.2f, 10, 1)},
+       {7}, {1, 1}, 2, 0},
+      {"degenerate box holds nothing",
+       {{1, 1, 1}}, {6}, {{1, 1, 1}}, {Box(1, 1, 5), Box(3, 2, 5)}, {11}, {0, 0}, 0, 2},
+      {"no prototype elements",
+       {}, {}, {{1, 1, 1}, {2, 2, 2}}, {Box(0, 10, 5)}, {11, 11}, {2}, 0, 2},
+      {"not defined grows box by box",
+       {{1, 1, 1}}, {8}, {{1, 1, 1}, {9, 9, 9}}, {Box(0, 5, 1), Box(5, 10, 1), Box(0, 10, 0)},
+       {8, 11}, {1, 1, 2}, 2, 4},
+  };
+  for (const TransferCase& c : cases) {
+    const Mesh prototype = MeshAt(c.prototype, c.prototypeZones);
+    const Mesh target = MeshAt(c.target);
+    for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
+      const Outcome out = RunBoxes(c.boxes, prototype, target, search);
+      EXPECT_EQ(out.zones, c.zones) << c.name;
+      EXPECT_EQ(out.kzz, c.kzz) << c.name;
+      EXPECT_EQ(out.counts.replaceCount, c.replace) << c.name;
+      EXPECT_EQ(out.counts.notDefinedCount, c.notDefined) << c.name;
+      EXPECT_EQ(out.counts.Vunds, static_cast<float>(c.notDefined)) << c.name;
+    }
+  }
+}
+
+// Differences are compared after rounding to single: 2^25 + 2^-30 is above
+// the tolerance 2^25 but rounds to it.
+TEST(ZoneTransfer, DifferenceRoundedToSingleBeforeTheTest) {
+  const ZoneBox box = {-1e9f, 1e9f, -1, 10, -1, 10, 0x1p25f, 0, 0};
+  const Mesh prototype = MeshAt({{-0x1p-30f, 1, 1}}, {9});
+  const Mesh target = MeshAt({{0x1p25f, 1, 1}});
+  for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
+    EXPECT_EQ(RunBoxes({box}, prototype, target, search).zones, std::vector<int16_t>{9});
+  }
+}
+
+// Random meshes and box tables: exact boundary hits, tolerances equal to
+// differences, zero and negative tolerances, degenerate and overlapping boxes.
+TEST(ZoneTransfer, IndexedAgreesWithExhaustiveOnRandomMeshes) {
+  std::mt19937 rng(12345);
+  auto grid = [&](int steps) {
+    return static_cast<float>(std::uniform_int_distribution<int>(0, steps)(rng)) * 0.25f;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const int steps = std::uniform_int_distribution<int>(2, 40)(rng);
+    std::vector<Point> protoPoints, targetPoints;
+    std::vector<int16_t> protoZones;
+    const int np = std::uniform_int_distribution<int>(0, 200)(rng);
+    const int nt = std::uniform_int_distribution<int>(0, 200)(rng);
+    const bool onGrid = round % 2 == 0;
+    std::uniform_real_distribution<float> anywhere(0.0f, static_cast<float>(steps) * 0.25f);
+    for (int j = 0; j < np; ++j) {
+      protoPoints.push_back(onGrid ? Point{grid(steps), grid(steps), grid(steps)}
+                                   : Point{anywhere(rng), anywhere(rng), anywhere(rng)});
+      protoZones.push_back(static_cast<int16_t>(1 + j % 20));
+    }
+    for (int i = 0; i < nt; ++i) {
+      targetPoints.push_back(onGrid ? Point{grid(steps), grid(steps), grid(steps)}
+                                    : Point{anywhere(rng), anywhere(rng), anywhere(rng)});
+    }
+    std::vector<ZoneBox> boxes;
+    const int boxCount = std::uniform_int_distribution<int>(1, 6)(rng);
+    for (int k = 0; k < boxCount; ++k) {
+      ZoneBox b;
+      b.xmin = grid(steps) - 0.25f;
+      b.xmax = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? b.xmin : grid(steps) + 0.25f;
+      b.ymin = grid(steps) - 0.25f;
+      b.ymax = grid(steps) + 0.25f;
+      b.zmin = grid(steps) - 0.25f;
+      b.zmax = grid(steps) + 0.25f;
+      const int kind = std::uniform_int_distribution<int>(0, 4)(rng);
+      float tol = 0.0f;
+      if (kind == 1) tol = -0.25f;
+      if (kind == 2) tol = 0.25f * static_cast<float>(std::uniform_int_distribution<int>(1, 8)(rng));
+      if (kind == 3 && np > 0 && nt > 0) {
+        // A tolerance equal to the difference of one pair.
+        const Point& p = protoPoints[static_cast<size_t>(rng() % np)];
+        const Point& t = targetPoints[static_cast<size_t>(rng() % nt)];
+        tol = static_cast<float>(std::fabs(static_cast<double>(p.x) - static_cast<double>(t.x)));
+      }
+      if (kind == 4) tol = 1000.0f;
+      b.dx = tol;
+      b.dy = kind == 3 ? 1000.0f : tol;
+      b.dz = kind == 3 ? 1000.0f : tol;
+      boxes.push_back(b);
+    }
+    const Mesh prototype = MeshAt(protoPoints, protoZones);
+    const Mesh target = MeshAt(targetPoints);
+    const Outcome a = RunBoxes(boxes, prototype, target, TransferSearch::Exhaustive);
+    const Outcome b = RunBoxes(boxes, prototype, target, TransferSearch::Indexed);
+    ASSERT_EQ(a.zones, b.zones) << "round " << round;
+    ASSERT_EQ(a.kzz, b.kzz) << "round " << round;
+    ASSERT_EQ(a.counts.replaceCount, b.counts.replaceCount) << "round " << round;
+    ASSERT_EQ(a.counts.notDefinedCount, b.counts.notDefinedCount) << "round " << round;
+    ASSERT_EQ(a.counts.Vunds, b.counts.Vunds) << "round " << round;
+  }
+}
+
+// A not-a-number prototype centroid traps only where the full scan reaches
+// its box test: before the first match, not after it.
+TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct TrapCase {
+    const char* name;
+    std::vector<Point> prototype;
+    std::vector<Point> target;
+    int exitStatus;
+    ZoneBox box = Box(0, 10, 0.5f);
+    const char* err = "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
+  };
+  const TrapCase cases[] = {
+      {"reached before any match", {{nan, 1, 1}, {1, 1, 1}}, {{1, 1, 1}}, 1},
+      {"after the match: never reached", {{1, 1, 1}, {nan, 1, 1}}, {{1, 1, 1}}, 0},
+      {"x outside first: y never compared", {{20, nan, 1}, {1, 1, 1}}, {{1, 1, 1}}, 0},
+      {"no target in the box: never reached", {{nan, 1, 1}}, {{20, 20, 20}}, 0},
+      {"target centroid", {{1, 1, 1}}, {{1, 1, nan}}, 1},
+      {"difference beyond the single range", {{-3e38f, 1, 1}}, {{3e38f, 1, 1}}, 1,
+       {-3.4e38f, 3.4e38f, 0, 10, 0, 10, 1, 1, 1},
+       "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n"},
+  };
+  for (const TrapCase& c : cases) {
+    const Mesh prototype = MeshAt(c.prototype);
+    const Mesh target = MeshAt(c.target);
+    for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
+      const ChildResult r = RunInChild([&] {
+        InstallFloatingPointTraps();
+        RunBoxes({c.box}, prototype, target, search);
+        DisableFloatingPointTraps();
+      });
+      EXPECT_EQ(r.exitStatus, c.exitStatus) << c.name;
+      if (c.exitStatus == 1) {
+        EXPECT_EQ(r.err, c.err) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace
