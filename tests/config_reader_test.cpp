@@ -329,6 +329,7 @@ ChildResult ReadFile(const std::string& bytes) {
     ReadMeshGroup(1, boxes);
     std::printf("KZON=%d XMIN(1)=%g DZ(20)=%g\n", boxes.KZON, static_cast<double>(boxes.XMIN[0]),
                 static_cast<double>(boxes.DZ[19]));
+    std::fflush(stdout);  // the child ends without flushing its streams
   });
 }
 
