@@ -1,3 +1,533 @@
 #include "textio/config_reader.h"
-#include <cstdlib>
-void ReadMeshGroup(int16_t, BoxTable&) { std::abort(); }
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "recio/records.h"
+#include "recio/run_failure.h"
+#include "recio/unit_table.h"
+
+namespace {
+
+constexpr size_t kMaxNameLength = 32;
+constexpr const char* kGroupName = "MESH";
+
+// Largest single-precision value, exactly, as a double.
+constexpr double kLargestSingle = 3.4028234663852886e+38;
+
+// Decimal numbers in the text are gathered up to this cap, which lies above
+// every limit they are tested against, so that no digit string can overflow.
+constexpr int64_t kNumberCap = 100000000000;  // 1e11
+
+// One variable of the group: its name, its storage and its element count.
+// KZON is the only integer; the nine box arrays are reals.
+struct GroupVariable {
+  const char* name;
+  int32_t* integer;
+  float* reals;
+  int elements;
+};
+
+// The elements an assignment fills, 0-based, in storage order.
+struct ElementList {
+  int first;
+  int count;
+  int stride;
+};
+
+// Reader state that lasts for the whole group.
+struct GroupReader {
+  const ByteSource& source;
+  std::string_view fileName;
+  // Bytes to be read again before the source's next ones; the next one is last.
+  std::string reread;
+  // What ended the most recent value: ' ', ',', '=' or '/' (or the byte after a
+  // closing quote). A comma at the start, so that a comma there is a null value.
+  unsigned char lastSeparator = ',';
+  // Copies of the current value text still owed.
+  int32_t repeatCount = 0;
+  std::string valueText;
+};
+
+bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+bool IsNameByte(unsigned char b) { return IsLetter(b) || IsDigit(b) || b == '_'; }
+bool IsLineByte(unsigned char b) { return b == '\r' || b == '\n'; }
+bool IsWhite(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+unsigned char Upper(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
+
+unsigned char NextByte(GroupReader& r) {
+  if (r.reread.empty()) return r.source();
+  const unsigned char b = static_cast<unsigned char>(r.reread.back());
+  r.reread.pop_back();
+  return b;
+}
+
+void ReadAgain(GroupReader& r, std::string_view bytes) {
+  r.reread.append(bytes.rbegin(), bytes.rend());
+}
+
+// A value's text as a message shows it: long texts are cut.
+std::string Shown(std::string_view text) {
+  constexpr size_t kShownLength = 40;
+  if (text.size() <= kShownLength) return std::string(text);
+  return std::string(text.substr(0, kShownLength)) + "...";
+}
+
+[[noreturn]] void ReadFailure(const GroupReader& r, int number, const std::string& message) {
+  RunTimeFailure('F', number, Statement::Read, r.fileName, message);
+}
+
+[[noreturn]] void GroupFailure(int number, const std::string& message) {
+  RunTimeFailure('F', number, Statement::Group, "", message);
+}
+
+// Value of a digit or letter as a digit of any base up to 36; -1 otherwise.
+int DigitValue(unsigned char b) {
+  if (IsDigit(b)) return b - '0';
+  if (IsLetter(b)) return Upper(b) - 'A' + 10;
+  return -1;
+}
+
+// Converts an integer text: decimal, or radix form "b#digits" ("#" alone is
+// base 16) whose digits give a 32-bit pattern. Returns false for a text that
+// is not an integer at all (a soft rejection); range faults end the run. The
+// form is checked before the range, so '99999999999.5' is rejected, not 6100.
+bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_view what,
+                    int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const size_t digitsBegin = i;
+  int64_t decimal = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    decimal = std::min(decimal * 10 + (text[i] - '0'), kNumberCap);
+    ++i;
+  }
+  if (i == text.size()) {
+    if (i == digitsBegin) return false;
+    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
+    if (decimal > limit) {
+      ReadFailure(r, kFailIntegerRange,
+                  std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
+    }
+    value = static_cast<int32_t>(negative ? -decimal : decimal);
+    return true;
+  }
+  if (text[i] != '#') return false;
+
+  const int64_t base = i == digitsBegin ? 16 : decimal;
+  const std::string_view digits = text.substr(i + 1);
+  if (digits.find('#') != std::string_view::npos) {
+    ReadFailure(r, kFailSecondHash, std::string(what) + " " + Shown(text) + " has a second '#'");
+  }
+  if (base < 2 || base > 36) {
+    ReadFailure(r, kFailRadixBase,
+                std::string(what) + " " + Shown(text) + " has a base outside 2 to 36");
+  }
+  if (digits.empty()) return false;
+  for (const char ch : digits) {
+    const int d = DigitValue(static_cast<unsigned char>(ch));
+    if (d < 0 || d >= base) return false;
+  }
+  int64_t pattern = 0;
+  for (const char ch : digits) {
+    pattern = pattern * base + DigitValue(static_cast<unsigned char>(ch));
+    if (pattern > int64_t{4294967295}) {
+      ReadFailure(r, kFailIntegerRange,
+                  std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
+    }
+  }
+  // The digits are a bit pattern; a sign negates it modulo 2^32.
+  const uint32_t bits = static_cast<uint32_t>(pattern);
+  value = static_cast<int32_t>(negative ? 0u - bits : bits);
+  return true;
+}
+
+// Converts a real text: sign, digits with an optional point, and an exponent
+// written with E, e, D or d, or as a sign directly ('1.5-3'). The decimal value
+// is rounded to the nearest double and that to the nearest single, as the
+// design demands (two roundings, not one). Returns false for a text that is
+// not a real (a soft rejection); range faults end the run.
+//
+// Traps for overflow and invalid operations are on while this runs, so nothing
+// here may raise them: from_chars reports a value out of double range without
+// raising a flag, magnitudes are compared as bit patterns, and a double is
+// narrowed only when it is known to lie within single range (narrowing a tiny
+// value raises only underflow and inexact, which do not trap).
+bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view what,
+                 float& value) {
+  std::string number;  // the text in the form from_chars takes
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    if (negative) number += '-';
+    ++i;
+  }
+  // Decimal exponent of the leading nonzero digit, apart from the written
+  // exponent; used only to tell overflow from underflow.
+  int64_t leadExponent = 0;
+  bool nonzero = false;
+  int64_t integerDigits = 0;
+  int64_t fractionZeros = 0;
+  bool point = false;
+  size_t digitCount = 0;
+  for (; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == '.' && !point) {
+      point = true;
+    } else if (IsDigit(b)) {
+      ++digitCount;
+      if (!point) {
+        if (nonzero || b != '0') {
+          nonzero = true;
+          ++integerDigits;
+        }
+      } else if (!nonzero) {
+        if (b == '0') {
+          ++fractionZeros;
+        } else {
+          nonzero = true;
+        }
+      }
+    } else {
+      break;
+    }
+    number += static_cast<char>(b);
+  }
+  if (digitCount == 0) return false;
+  if (nonzero) {
+    leadExponent = integerDigits > 0 ? std::min(integerDigits, kNumberCap) - 1
+                                     : -std::min(fractionZeros, kNumberCap) - 1;
+  }
+
+  int64_t exponent = 0;
+  if (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == 'E' || b == 'e' || b == 'D' || b == 'd') {
+      ++i;
+    } else if (b != '+' && b != '-') {
+      return false;
+    }
+    number += 'e';
+    bool exponentNegative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      exponentNegative = text[i] == '-';
+      number += text[i];
+      ++i;
+    }
+    const size_t exponentBegin = i;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+      exponent = std::min(exponent * 10 + (text[i] - '0'), kNumberCap);
+      number += text[i];
+    }
+    if (i == exponentBegin || i != text.size()) return false;
+    if (exponentNegative) exponent = -exponent;
+  }
+
+  double wide = 0.0;
+  const std::from_chars_result result =
+      std::from_chars(number.data(), number.data() + number.size(), wide);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (leadExponent + exponent > 0) {
+      ReadFailure(r, kFailDoubleRange, std::string(what) + " " + Shown(text) +
+                                           " is beyond the double-precision range");
+    }
+    // Below half the smallest double: the nearest single is a zero.
+    value = negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (result.ec != std::errc() || result.ptr != number.data() + number.size()) return false;
+
+  const uint64_t magnitude = std::bit_cast<uint64_t>(wide) & ~(uint64_t{1} << 63);
+  if (magnitude > std::bit_cast<uint64_t>(kLargestSingle)) {
+    ReadFailure(r, kFailSingleRange, std::string(what) + " " + Shown(text) +
+                                         " is beyond the single-precision range");
+  }
+  value = static_cast<float>(wide);
+  return true;
+}
+
+// Scans one value into r.valueText and sets the last separator. Returns the
+// byte that ended the value as it stood in the text (a blank for a run of CR
+// and LF), to be read again with the text if the value is rejected.
+unsigned char ScanValue(GroupReader& r) {
+  std::string& text = r.valueText;
+  text.clear();
+  for (;;) {
+    unsigned char b = NextByte(r);
+    if (IsLineByte(b)) {
+      // A whole run of line ends is one blank; the byte after it is kept.
+      unsigned char after = NextByte(r);
+      while (IsLineByte(after)) after = NextByte(r);
+      r.reread.push_back(static_cast<char>(after));
+      b = ' ';
+    }
+    switch (b) {
+      case ' ':
+      case '\t':
+        if (text.empty() && r.repeatCount == 0) continue;
+        r.lastSeparator = ' ';
+        return b;
+      case '=':
+        r.lastSeparator = '=';
+        return b;
+      case ',':
+        // A comma after a blank-ended value joins that blank: "1.0 , 3.0" is
+        // two values, not three.
+        if (text.empty() && r.lastSeparator == ' ' && r.repeatCount == 0) {
+          r.lastSeparator = ',';
+          continue;
+        }
+        r.lastSeparator = ',';
+        return b;
+      case '/':
+      case '&':
+      case '$':
+        r.lastSeparator = '/';
+        return b;
+      case '*': {
+        if (r.repeatCount > 0) {
+          ReadFailure(r, kFailRepeatOwed, "a second '*' while copies of a value are still owed");
+        }
+        int32_t count = 0;
+        if (!ConvertInteger(r, text, "repeat count", count) || count <= 0) {
+          ReadFailure(r, kFailRepeatCount,
+                      "repeat count '" + Shown(text) + "' is not a positive integer");
+        }
+        r.repeatCount = count - 1;
+        text.clear();
+        continue;
+      }
+      default:
+        break;
+    }
+    if ((b == '\'' || b == '"') && text.empty()) {
+      // A quoted value, kept whole (marks included) so that it is rejected as
+      // a number and can be read again from its first mark.
+      text += static_cast<char>(b);
+      for (;;) {
+        const unsigned char q = NextByte(r);
+        text += static_cast<char>(q);
+        if (q != b) continue;
+        const unsigned char after = NextByte(r);
+        if (after == b) {
+          text += static_cast<char>(after);
+          continue;
+        }
+        if (IsWhite(after)) {
+          r.lastSeparator = ' ';
+        } else if (after == '&' || after == '$') {
+          r.lastSeparator = '/';
+        } else {
+          r.lastSeparator = after;
+        }
+        return after;
+      }
+    }
+    if (b == '(' && text.empty()) {
+      // A value in parentheses: kept whole and rejected like a quoted one.
+      text += '(';
+      unsigned char p = 0;
+      while (p != ')') {
+        p = NextByte(r);
+        if (p != ' ' && p != '\t') text += static_cast<char>(p);
+      }
+      r.lastSeparator = ' ';
+      return ' ';
+    }
+    text += static_cast<char>(b);
+  }
+}
+
+// Reads values into the elements of `list`. A null value leaves its element
+// unchanged; a "/" ends the list with the rest unchanged.
+void ReadValues(GroupReader& r, const GroupVariable& variable, ElementList list) {
+  for (int k = 0; k < list.count; ++k) {
+    if (r.lastSeparator == '/' && r.repeatCount == 0) return;
+    const int element = list.first + k * list.stride;
+    bool scanned = false;
+    unsigned char ender = ' ';
+    if (r.repeatCount > 0) {
+      --r.repeatCount;
+    } else {
+      ender = ScanValue(r);
+      scanned = true;
+    }
+    if (r.valueText.empty()) continue;  // a null value, also when repeated
+
+    const std::string what = std::string(variable.name) + " value";
+    if (variable.integer != nullptr) {
+      int32_t converted = 0;
+      // A rejected integer is passed over and reading goes on after it.
+      if (ConvertInteger(r, r.valueText, what, converted)) *variable.integer = converted;
+      continue;
+    }
+    if (ConvertReal(r, r.valueText, what, variable.reals[element])) continue;
+    // A rejected real ends the list; the text is read again as the start of
+    // the next assignment, which is how "XMIN=1,2 XMAX=3" reaches XMAX. A
+    // repeated copy was not read here, so nothing is read again for it.
+    if (scanned) {
+      std::string again = r.valueText;
+      again += static_cast<char>(ender);
+      ReadAgain(r, again);
+    }
+    return;
+  }
+}
+
+// Reads a subscript after "(": one element k (filling k to 20), or a section
+// lower:upper[:stride]. The byte after the last number is taken unexamined.
+ElementList ReadSubscript(GroupReader& r, const GroupVariable& variable) {
+  int64_t numbers[3] = {0, 0, 1};
+  int given = 0;
+  for (;;) {
+    unsigned char b = NextByte(r);
+    if (!IsDigit(b)) {
+      GroupFailure(kFailSubscriptDigit, std::string("a subscript of ") + variable.name +
+                                            " does not begin with a digit");
+    }
+    int64_t number = 0;
+    while (IsDigit(b)) {
+      number = std::min(number * 10 + (b - '0'), kNumberCap);
+      b = NextByte(r);
+    }
+    numbers[given++] = number;
+    if (b != ':' || given == 3) break;
+  }
+  const std::string name = variable.name;
+  const int64_t last = variable.elements;
+  if (given == 1) {
+    if (numbers[0] < 1 || numbers[0] > last) {
+      GroupFailure(kFailSubscriptRange,
+                   "subscript " + std::to_string(numbers[0]) + " of " + name + " is outside 1 to 20");
+    }
+    const int first = static_cast<int>(numbers[0]) - 1;
+    return {first, variable.elements - first, 1};
+  }
+  const int64_t lower = numbers[0];
+  const int64_t upper = numbers[1];
+  const int64_t stride = numbers[2];
+  const std::string section =
+      std::to_string(lower) + ":" + std::to_string(upper) + ":" + std::to_string(stride);
+  if (stride == 0) {
+    GroupFailure(kFailSubscriptRange, "section " + section + " of " + name + " has stride 0");
+  }
+  if (upper < lower) {
+    GroupFailure(kFailSubscriptRange, "section " + section + " of " + name + " names no element");
+  }
+  if (lower < 1 || upper > last) {
+    GroupFailure(kFailSubscriptRange,
+                 "section " + section + " of " + name + " reaches outside 1 to 20");
+  }
+  return {static_cast<int>(lower) - 1, static_cast<int>((upper - lower) / stride + 1),
+          static_cast<int>(stride)};
+}
+
+// Reads one assignment that begins with byte c. Returns false when the name
+// ends the group ('&END', '$END', or "&" or "$" alone).
+bool ReadAssignment(GroupReader& r, unsigned char c, std::span<const GroupVariable> variables) {
+  std::string name(1, static_cast<char>(Upper(c)));
+  unsigned char next = NextByte(r);
+  while (IsNameByte(next) && name.size() < kMaxNameLength) {
+    name += static_cast<char>(Upper(next));
+    next = NextByte(r);
+  }
+  if (name[0] == '&' || name[0] == '$') return false;
+
+  const GroupVariable* variable = nullptr;
+  for (const GroupVariable& v : variables) {
+    if (name == v.name) variable = &v;
+  }
+  if (variable == nullptr) {
+    GroupFailure(kFailUnknownName,
+                 "'" + name + "' is not a variable of the group " + kGroupName);
+  }
+
+  ElementList list{0, variable->elements, 1};
+  if (next == '(' && variable->elements > 1) {
+    list = ReadSubscript(r, *variable);
+    next = NextByte(r);
+  }
+  while (next == ' ' || next == '\t') next = NextByte(r);
+  // `next` stands in the place of "=" and is taken without being examined.
+  ReadValues(r, *variable, list);
+  return true;
+}
+
+// Passes over everything before the group: text, and other groups up to the
+// next "&" or "$".
+void FindGroup(GroupReader& r) {
+  unsigned char b = NextByte(r);
+  while (IsWhite(b)) b = NextByte(r);
+  // b is the group marker, whatever it is.
+  for (;;) {
+    std::string name;
+    while (name.size() < kMaxNameLength) {
+      b = NextByte(r);
+      if (IsWhite(b)) break;
+      name += static_cast<char>(Upper(b));
+    }
+    if (name == kGroupName) return;
+    do {
+      b = NextByte(r);
+    } while (b != '&' && b != '$');
+  }
+}
+
+void ReadGroupBody(GroupReader& r, std::span<const GroupVariable> variables) {
+  unsigned char c = ' ';
+  bool slash = false;
+  for (;;) {
+    // A "/" outside a value ends the group at the next line end or at the
+    // next byte that is not blank.
+    while (IsWhite(c) || c == '/') {
+      if (c == '/') {
+        slash = true;
+      } else if (c == '\n' && slash) {
+        return;
+      }
+      c = NextByte(r);
+    }
+    if (slash) return;
+    if (!ReadAssignment(r, c, variables)) return;
+    if (r.lastSeparator == '/') return;
+    c = NextByte(r);
+    if (c == ',') c = NextByte(r);
+    slash = false;
+  }
+}
+
+}  // namespace
+
+void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxTable& boxes) {
+  const GroupVariable variables[] = {
+      {"KZON", &boxes.KZON, nullptr, 1},    {"XMIN", nullptr, boxes.XMIN, kMaxBoxes},
+      {"XMAX", nullptr, boxes.XMAX, kMaxBoxes}, {"YMIN", nullptr, boxes.YMIN, kMaxBoxes},
+      {"YMAX", nullptr, boxes.YMAX, kMaxBoxes}, {"ZMIN", nullptr, boxes.ZMIN, kMaxBoxes},
+      {"ZMAX", nullptr, boxes.ZMAX, kMaxBoxes}, {"DX", nullptr, boxes.DX, kMaxBoxes},
+      {"DY", nullptr, boxes.DY, kMaxBoxes},     {"DZ", nullptr, boxes.DZ, kMaxBoxes},
+  };
+  GroupReader reader{source, fileName, {}, ',', 0, {}};
+  FindGroup(reader);
+  ReadGroupBody(reader, variables);
+  // The table has 20 boxes; a larger count would name boxes that do not exist.
+  if (boxes.KZON > kMaxBoxes) {
+    GroupFailure(kFailTooManyBoxes, "KZON is " + std::to_string(boxes.KZON) +
+                                        ", more than the 20 boxes of the table");
+  }
+}
+
+void ReadMeshGroup(int16_t unit, BoxTable& boxes) {
+  const UnitConnection* connection = FindUnit(unit);
+  const std::string fileName = connection != nullptr ? connection->fileName : "a.txt";
+  ReadMeshGroupFrom([unit] { return ReadTextByte(unit); }, fileName, boxes);
+}

@@ -21,8 +21,10 @@ double SearchRadius(float tolerance) {
 }
 
 int32_t CellOf(const BoxIndex& index, int axis, double value) {
-  // Monotone in value: a point between two others never falls outside their cells.
-  const double offset = (value - index.origin[axis]) / index.cellSize[axis];
+  // Monotone in value (a subtraction and a multiplication by a positive
+  // constant, each rounded), so a point between two others never falls outside
+  // their cells; values beyond the grid fall into its first or last cell.
+  const double offset = (value - index.origin[axis]) * index.inverseCellSize[axis];
   if (!(offset > 0.0)) return 0;
   if (offset >= static_cast<double>(index.cells[axis] - 1)) return index.cells[axis] - 1;
   return static_cast<int32_t>(offset);
@@ -30,6 +32,27 @@ int32_t CellOf(const BoxIndex& index, int axis, double value) {
 
 int64_t CellNumber(const BoxIndex& index, int32_t cx, int32_t cy, int32_t cz) {
   return (static_cast<int64_t>(cz) * index.cells[1] + cy) * index.cells[0] + cx;
+}
+
+// Cells per axis: no narrower than twice the search radius, so a target looks
+// at no more than two cells per axis, and no more cells in all than a few per
+// prototype element, so that memory stays proportional to the mesh.
+void ChooseCells(BoxIndex& index, const double extent[3], size_t members) {
+  const double limit = std::max(64.0, 4.0 * static_cast<double>(members));
+  double want[3];
+  double total = 1.0;
+  for (int a = 0; a < 3; ++a) {
+    want[a] = std::clamp(std::floor(extent[a] / (2.0 * index.radius[a])), 1.0, limit);
+    total *= want[a];
+  }
+  if (total > limit) {
+    const double shrink = std::cbrt(limit / total);
+    for (int a = 0; a < 3; ++a) want[a] = std::max(1.0, std::floor(want[a] * shrink));
+  }
+  for (int a = 0; a < 3; ++a) {
+    index.cells[a] = static_cast<int32_t>(want[a]);
+    index.inverseCellSize[a] = extent[a] > 0.0 ? want[a] / extent[a] : 0.0;
+  }
 }
 
 }  // namespace
@@ -44,10 +67,18 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
 
   index = BoxIndex{};
   std::vector<int32_t> inside;
+  double low[3] = {0.0, 0.0, 0.0};
+  double high[3] = {0.0, 0.0, 0.0};
   for (int32_t j = 0; j < prototype.kel; ++j) {
     const size_t s = static_cast<size_t>(j);
-    const BoxOutcome outcome = ClassifyInsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
+    const float p[3] = {prototype.xc[s], prototype.yc[s], prototype.zc[s]};
+    const BoxOutcome outcome = ClassifyInsideBox(box, p[0], p[1], p[2]);
     if (outcome == BoxOutcome::Inside) {
+      for (int a = 0; a < 3; ++a) {
+        const double v = static_cast<double>(p[a]);
+        low[a] = inside.empty() ? v : std::min(low[a], v);
+        high[a] = inside.empty() ? v : std::max(high[a], v);
+      }
       inside.push_back(j);
     } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
       index.firstTrap = j;
@@ -58,28 +89,23 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
     if (tolerance[a] < 0.0f) return true;  // no difference is negative: nothing can match
   }
 
-  // About one cell per prototype element, but no cell narrower than the search
-  // radius, so that a target looks at no more than two or three cells per axis.
-  const int32_t perAxis =
-      static_cast<int32_t>(std::cbrt(static_cast<double>(inside.size()))) + 1;
-  int64_t cellCount = 1;
+  double extent[3];
   for (int a = 0; a < 3; ++a) {
-    const double extent = static_cast<double>(upper[a]) - static_cast<double>(lower[a]);
-    index.origin[a] = static_cast<double>(lower[a]);
+    index.origin[a] = low[a];
     index.radius[a] = SearchRadius(tolerance[a]);
-    const double byRadius = std::floor(extent / index.radius[a]);
-    index.cells[a] = static_cast<int32_t>(std::clamp(byRadius, 1.0, static_cast<double>(perAxis)));
-    index.cellSize[a] = extent / index.cells[a];
-    cellCount *= index.cells[a];
+    extent[a] = high[a] - low[a];
   }
+  ChooseCells(index, extent, inside.size());
+  const int64_t cellCount = int64_t{index.cells[0]} * index.cells[1] * index.cells[2];
 
   // Counting sort by cell; stable, so each cell lists its elements in ascending order.
-  std::vector<int64_t> cellOf(inside.size());
+  std::vector<int32_t> cellOf(inside.size());
   index.cellStart.assign(static_cast<size_t>(cellCount) + 1, 0);
   for (size_t n = 0; n < inside.size(); ++n) {
     const size_t s = static_cast<size_t>(inside[n]);
-    cellOf[n] = CellNumber(index, CellOf(index, 0, prototype.xc[s]), CellOf(index, 1, prototype.yc[s]),
-                           CellOf(index, 2, prototype.zc[s]));
+    cellOf[n] = static_cast<int32_t>(CellNumber(index, CellOf(index, 0, prototype.xc[s]),
+                                                CellOf(index, 1, prototype.yc[s]),
+                                                CellOf(index, 2, prototype.zc[s])));
     ++index.cellStart[static_cast<size_t>(cellOf[n]) + 1];
   }
   for (size_t c = 1; c < index.cellStart.size(); ++c) index.cellStart[c] += index.cellStart[c - 1];

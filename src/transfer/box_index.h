@@ -11,8 +11,8 @@
 #include "transfer/zone_box.h"
 
 struct BoxIndex {
-  double origin[3] = {};   // lower box limits
-  double cellSize[3] = {};
+  double origin[3] = {};   // smallest prototype centroid coordinate in the box
+  double inverseCellSize[3] = {};
   double radius[3] = {};   // no difference that passes the tolerance exceeds this
   int32_t cells[3] = {};
   bool empty = true;       // no prototype centroid lies in the box, or a tolerance is negative
