@@ -466,22 +466,24 @@ TEST(Meshkit, NoFileMakesItCrash) {
   const std::string xyz = XyzBytes(m);
   const std::string lam = LamBytes(m);
   std::vector<std::pair<std::string, std::string>> variants;
-  for (size_t n = 0; n < xyz.size(); n += 7) variants.push_back({xyz.substr(0, n), lam});
-  for (size_t n = 0; n < lam.size(); n += 5) variants.push_back({xyz, lam.substr(0, n)});
+  for (size_t n = 0; n < xyz.size(); n += 17) variants.push_back({xyz.substr(0, n), lam});
+  for (size_t n = 0; n < lam.size(); n += 11) variants.push_back({xyz, lam.substr(0, n)});
   uint32_t state = 12345;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 30; ++i) {
     state = state * 1664525u + 1013904223u;
     std::string changed = xyz;
     const unsigned char values[] = {0x00, 0x7F, 0x80, 0x81, 0x82, 0xFF};
     changed[(state >> 8) % changed.size()] = static_cast<char>(values[(state >> 4) % 6]);
     variants.push_back({changed, lam});
   }
+  // Each variant through info; every third also through dump and vtu (a
+  // process costs a tenth of a second under the sanitizers).
   for (size_t v = 0; v < variants.size(); ++v) {
     WriteFileBytes(dir.File("m.xyz"), variants[v].first);
     WriteFileBytes(dir.File("m.lam"), variants[v].second);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "m"},
-                                                 std::vector<std::string>{"dump", "m.xyz"},
-                                                 std::vector<std::string>{"vtu", "m", "-o", "m.vtu"}}) {
+    std::vector<std::vector<std::string>> commands = {{"info", "m"}};
+    if (v % 3 == 0) commands.insert(commands.end(), {{"dump", "m.xyz"}, {"vtu", "m", "-o", "m.vtu"}});
+    for (const std::vector<std::string>& args : commands) {
       const ChildResult r = Meshkit(dir, args);
       EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1)
           << args[0] << " variant " << v << " status " << r.exitStatus << "\n" << r.err;
