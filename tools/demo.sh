@@ -32,15 +32,17 @@ echo
 echo "== Health check of the prototype (meshkit info)"
 "$bin/meshkit" info prototype
 
-# Three boxes: the left and right halves of the body carry the zones over
-# within a prototype cell's half width; the third, the top layer of the right
-# half, asks for an exact centroid match that no target element meets, so it
-# shows up in the not-defined count.
+# Three boxes. The first two split the body at x = 6, a face between prototype
+# cells; within them every target element lies within half a prototype cell
+# (the tolerance 1.0) of the prototype element it is cut from, and takes its
+# zone. The third, the top half of the right part, asks for an exact centroid
+# match (tolerance 0), which no target element meets: its elements keep the
+# zone of the second box and show up in the not-defined count.
 cat > a.txt <<'GROUP'
 &MESH KZON=3
- XMIN=-1.0,5.0,5.0   XMAX=5.0,11.0,11.0
+ XMIN=-1.0,6.0,6.0   XMAX=6.0,11.0,11.0
  YMIN=3*-1.0         YMAX=3*5.0
- ZMIN=-1.0,-1.0,3.0  ZMAX=5.0,5.0,5.0
+ ZMIN=-1.0,-1.0,2.0  ZMAX=3*5.0
  DX=2*1.0,0.0  DY=2*1.0,0.0  DZ=2*1.0,0.0
 /
 GROUP
@@ -57,6 +59,10 @@ if [ "$status" -ne 0 ]; then
   echo "demo: fill ended with exit status $status" >&2
   exit 1
 fi
+
+echo
+echo "== The target after the run (meshkit info)"
+"$bin/meshkit" info target
 
 echo
 echo "== VTK files (meshkit vtu)"
