@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One item of a free-form line.
 struct FreeItem {
@@ -23,11 +24,12 @@ inline FreeItem RealItem(float value) { return {FreeItem::Kind::Real, {}, 0, val
 // Console state for the whole run.
 struct ConsoleState {
   bool lineEndPending = false;
-  bool shared = false;  // standard input and output are both terminals
+  bool shared = false;            // standard input and output are both terminals
+  bool interactiveInput = false;  // standard input is a terminal
 };
 ConsoleState& Console();
 
-// Tests once whether standard input and output are both terminals.
+// Tests once whether standard input is a terminal, and standard output too.
 void InitConsole();
 
 // Writes one finished record (control character first) to standard output,
@@ -45,6 +47,13 @@ void FlushLineEnd();
 void WriteFreeForm(std::span<const FreeItem> items);
 inline void WriteFreeForm(std::initializer_list<FreeItem> items) {
   WriteFreeForm(std::span<const FreeItem>(items.begin(), items.size()));
+}
+
+// The records a free-form line is laid out on, control characters first,
+// without writing them.
+std::vector<std::string> FreeFormRecords(std::span<const FreeItem> items);
+inline std::vector<std::string> FreeFormRecords(std::initializer_list<FreeItem> items) {
+  return FreeFormRecords(std::span<const FreeItem>(items.begin(), items.size()));
 }
 
 // Formatted line "(1X,'Calculate file is  ',A15)" with the 20-character working name.

@@ -14,7 +14,8 @@ ConsoleState& Console() { return consoleState; }
 
 void InitConsole() {
   consoleState.lineEndPending = false;
-  consoleState.shared = OsIsTerminal(0) && OsIsTerminal(1);
+  consoleState.interactiveInput = OsIsTerminal(0);
+  consoleState.shared = consoleState.interactiveInput && OsIsTerminal(1);
 }
 
 void WriteConsoleBytes(std::string_view bytes) {
@@ -24,7 +25,7 @@ void WriteConsoleBytes(std::string_view bytes) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == ENOSPC) {
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
       RunTimeFailure('F', 6422, Statement::Write, "CON", "no space left on the device");
     }
     if (n < 0 && (errno == EACCES || errno == EPERM || errno == EAGAIN)) {
@@ -42,8 +43,10 @@ void WriteConsoleRecord(std::string_view record) {
   bytes.reserve(record.size() + 2);
   if (consoleState.lineEndPending) bytes += "\r\n";
   bytes.append(record.substr(1));
-  // A failed write ends the run inside WriteConsoleBytes, before the line end
-  // becomes owed, so the ending does not try the full device a second time.
+  // The owed line end goes out with this write, so it is no longer owed even if
+  // the write fails: a failed write ends the run inside WriteConsoleBytes, and
+  // the ending must not try the full device a second time and report again.
+  consoleState.lineEndPending = false;
   WriteConsoleBytes(bytes);
   consoleState.lineEndPending = true;
 }
