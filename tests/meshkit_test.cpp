@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -187,6 +188,10 @@ TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "meshkit: cannot open nofolder/m.xyz: no such directory\n");
+  std::filesystem::create_directory(dir.File("d.lam"));
+  const ChildResult d = Meshkit(dir, {"box", "d", "--cells", "1", "1", "1"});
+  EXPECT_EQ(d.exitStatus, 1);
+  EXPECT_EQ(d.err, "meshkit: cannot open d.lam: it is a directory\n");
 }
 
 TEST(MeshkitInfo, HealthyMeshEveryLine) {
@@ -454,6 +459,32 @@ TEST(MeshkitVtu, RefusesWhatItCannotConvert) {
     EXPECT_FALSE(FileExists(dir.File("m.vtu"))) << c.name;
     EXPECT_FALSE(FileExists(dir.File("bad.vtu"))) << c.name;
   }
+}
+
+// The files of meshkit box go through a whole run of fill, and info reads the
+// LAM file that the run rewrote (codes, then the zone value table twice).
+TEST(MeshkitBox, FilesGoThroughARunOfFill) {
+  TempDir dir;
+  ASSERT_EQ(Meshkit(dir, {"box", "proto", "--cells", "2", "1", "1", "--size", "0", "2", "0", "1", "0", "1",
+                          "--zones", "slab-x"})
+                .exitStatus,
+            0);
+  ASSERT_EQ(
+      Meshkit(dir, {"box", "target", "--cells", "4", "1", "1", "--size", "0", "2", "0", "1", "0", "1"}).exitStatus,
+      0);
+  WriteFileBytes(dir.File("a.txt"), "&MESH KZON=1 XMIN=-1 XMAX=3 YMIN=-1 YMAX=2 ZMIN=-1 ZMAX=2\n"
+                                    " DX=0.5 DY=0.5 DZ=0.5 /\n");
+  const ChildResult run = RunProgram({FILL_BINARY}, dir.path, "proto\ntarget\n\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(Contains(run.out, "nz1=         12 kel1=          2 kels1=         10\r\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "nz2=         20 kel2=          4 kels2=         18\r\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, " Replace=          4\r\n")) << run.out;
+  EXPECT_EQ(ReadFileBytes(dir.File("target.lam")), TargetLamBytes({0, 0, 1, 1}, OneToTwenty()));
+  const ChildResult info = Meshkit(dir, {"info", "target"});
+  EXPECT_EQ(info.exitStatus, 0) << info.out;
+  EXPECT_TRUE(Contains(info.out, "zone  elements  volume\n   1         2  1\n   2         2  1\n"))
+      << info.out;
 }
 
 // Every truncation and a spread of single-byte changes of a valid mesh: info,

@@ -7,6 +7,7 @@
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
+#include "recio/os_calls.h"
 #include "tool_output.h"
 
 namespace {
@@ -90,6 +91,12 @@ std::string OpenFailureText(int number) {
 }
 
 void Open(int16_t unit, const std::string& name) {
+  // The opening reports a directory as access denied; say what it is.
+  struct stat info;
+  if (OsStat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    CloseAllUnits();
+    InputError("cannot open " + name + ": it is a directory");
+  }
   const int failure = OpenUnit(unit, name, "UNFORMATTED", true);
   if (failure != 0) {
     CloseAllUnits();
