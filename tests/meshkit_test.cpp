@@ -192,6 +192,7 @@ TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
   const ChildResult d = Meshkit(dir, {"box", "d", "--cells", "1", "1", "1"});
   EXPECT_EQ(d.exitStatus, 1);
   EXPECT_EQ(d.err, "meshkit: cannot open d.lam: it is a directory\n");
+  EXPECT_FALSE(FileExists(dir.File("d.xyz")));
 }
 
 TEST(MeshkitInfo, HealthyMeshEveryLine) {

@@ -90,13 +90,16 @@ std::string OpenFailureText(int number) {
   }
 }
 
-void Open(int16_t unit, const std::string& name) {
-  // The opening reports a directory as access denied; say what it is.
+// The opening reports a directory as access denied; say what it is, before
+// either file is created.
+void RefuseDirectory(const std::string& name) {
   struct stat info;
   if (OsStat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    CloseAllUnits();
     InputError("cannot open " + name + ": it is a directory");
   }
+}
+
+void Open(int16_t unit, const std::string& name) {
   const int failure = OpenUnit(unit, name, "UNFORMATTED", true);
   if (failure != 0) {
     CloseAllUnits();
@@ -172,6 +175,8 @@ int BoxCommand(Arguments& args) {
   const Mesh mesh = BuildBoxMesh(spec);
   const std::string xyzName = base + ".xyz";
   const std::string lamName = base + ".lam";
+  RefuseDirectory(xyzName);
+  RefuseDirectory(lamName);
   Open(kXyzUnit, xyzName);
   Open(kLamUnit, lamName);
   // A failed write ends the process through the record layer with its report.
