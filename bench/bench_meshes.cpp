@@ -53,6 +53,17 @@ BoxTable SlabBoxes(float h) {
   return t;
 }
 
+BoxTable WholeBodyBoxes(float h) {
+  BoxTable t;
+  t.KZON = kMaxBoxes;
+  for (int k = 0; k < kMaxBoxes; ++k) {
+    t.XMIN[k] = t.YMIN[k] = t.ZMIN[k] = -0.5f;
+    t.XMAX[k] = t.YMAX[k] = t.ZMAX[k] = 1.5f;
+    t.DX[k] = t.DY[k] = t.DZ[k] = (0.1f + 0.02f * static_cast<float>(k)) * h;
+  }
+  return t;
+}
+
 std::string MeshGroupText(const BoxTable& t) {
   std::string s = "&MESH KZON=" + std::to_string(t.KZON) + "\n";
   const struct {

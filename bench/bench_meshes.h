@@ -14,6 +14,11 @@ Mesh CubeMesh(int n, float lo, float hi);
 // neighbours overlap, with tolerances of half a prototype cell of size h.
 BoxTable SlabBoxes(float h);
 
+// 20 boxes that each hold the whole body, with tolerances from 0.1 to 0.48 of
+// a prototype cell: later boxes overwrite earlier ones, and targets that the
+// narrow tolerances leave unmatched make the full scan read every prototype.
+BoxTable WholeBodyBoxes(float h);
+
 // The group MESH that describes `boxes`.
 std::string MeshGroupText(const BoxTable& boxes);
 

@@ -22,21 +22,22 @@ struct TransferCase {
   Mesh prototype;
   Mesh target;
   BoxTable boxes;
-  explicit TransferCase(int n)
+  explicit TransferCase(int n, bool wholeBody = false)
       : prototype(CubeMesh(n, 0.0f, 1.0f)),
         target(CubeMesh(n, 0.25f, 0.75f)),
-        boxes(SlabBoxes(1.0f / static_cast<float>(n))) {}
+        boxes(wholeBody ? WholeBodyBoxes(1.0f / static_cast<float>(n))
+                        : SlabBoxes(1.0f / static_cast<float>(n))) {}
 };
 
 void RunTransfer(benchmark::State& state, TransferSearch search) {
   const int n = static_cast<int>(std::lround(std::cbrt(static_cast<double>(state.range(0)))));
-  TransferCase c(n);
+  TransferCase c(n, state.range(1) != 0);
   for (auto _ : state) {
     TransferCounts counts;
-    VolumeCache volumes;
-    StartTransfer(c.target, counts, volumes);
+    TransferWork work;
+    StartTransfer(c.target, counts, work);
     for (int k = 1; k <= c.boxes.KZON; ++k) {
-      benchmark::DoNotOptimize(TransferBox(BoxOf(c.boxes, k), c.prototype, c.target, counts, volumes, search));
+      benchmark::DoNotOptimize(TransferBox(BoxOf(c.boxes, k), c.prototype, c.target, counts, work, search));
     }
     benchmark::DoNotOptimize(counts.replaceCount);
   }
@@ -46,8 +47,13 @@ void RunTransfer(benchmark::State& state, TransferSearch search) {
 void BM_TransferExhaustive(benchmark::State& state) { RunTransfer(state, TransferSearch::Exhaustive); }
 void BM_TransferIndexed(benchmark::State& state) { RunTransfer(state, TransferSearch::Indexed); }
 
-BENCHMARK(BM_TransferExhaustive)->Arg(10648)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_TransferIndexed)->Arg(10648)->Arg(103823)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Arguments: elements of each mesh; box table (0: 20 slabs along x, 1: 20
+// boxes that each hold the whole body).
+BENCHMARK(BM_TransferExhaustive)
+    ->Args({10648, 0})->Args({10648, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TransferIndexed)
+    ->Args({10648, 0})->Args({10648, 1})->Args({103823, 0})->Args({1000000, 0})->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // A scratch folder with the meshes of one size, written once per process.
 std::string ScratchFolder(int n) {

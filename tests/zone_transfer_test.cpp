@@ -46,10 +46,10 @@ struct Outcome {
 Outcome RunBoxes(const std::vector<ZoneBox>& boxes, const Mesh& prototype, Mesh target,
             TransferSearch search) {
   Outcome out;
-  VolumeCache volumes;
-  StartTransfer(target, out.counts, volumes);
+  TransferWork work;
+  StartTransfer(target, out.counts, work);
   for (const ZoneBox& box : boxes) {
-    out.kzz.push_back(TransferBox(box, prototype, target, out.counts, volumes, search));
+    out.kzz.push_back(TransferBox(box, prototype, target, out.counts, work, search));
   }
   out.zones = target.zone;
   return out;

@@ -65,8 +65,10 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
     if (!(static_cast<double>(upper[a]) - static_cast<double>(lower[a]) <= kSafeExtent)) return false;
   }
 
-  index = BoxIndex{};
-  std::vector<int32_t> inside;
+  index.empty = true;
+  index.firstTrap = -1;
+  std::vector<int32_t>& inside = index.inside;
+  inside.clear();
   double low[3] = {0.0, 0.0, 0.0};
   double high[3] = {0.0, 0.0, 0.0};
   for (int32_t j = 0; j < prototype.kel; ++j) {
@@ -99,7 +101,8 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
   const int64_t cellCount = int64_t{index.cells[0]} * index.cells[1] * index.cells[2];
 
   // Counting sort by cell; stable, so each cell lists its elements in ascending order.
-  std::vector<int32_t> cellOf(inside.size());
+  std::vector<int32_t>& cellOf = index.cellOf;
+  cellOf.resize(inside.size());
   index.cellStart.assign(static_cast<size_t>(cellCount) + 1, 0);
   for (size_t n = 0; n < inside.size(); ++n) {
     const size_t s = static_cast<size_t>(inside[n]);
@@ -110,9 +113,12 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
   }
   for (size_t c = 1; c < index.cellStart.size(); ++c) index.cellStart[c] += index.cellStart[c - 1];
   index.members.resize(inside.size());
-  std::vector<int32_t> fill(index.cellStart.begin(), index.cellStart.end() - 1);
+  std::vector<int32_t>& fill = index.fill;
+  fill.assign(index.cellStart.begin(), index.cellStart.end() - 1);
   for (size_t n = 0; n < inside.size(); ++n) {
-    index.members[static_cast<size_t>(fill[static_cast<size_t>(cellOf[n])]++)] = inside[n];
+    const size_t s = static_cast<size_t>(inside[n]);
+    index.members[static_cast<size_t>(fill[static_cast<size_t>(cellOf[n])]++)] = {
+        inside[n], prototype.xc[s], prototype.yc[s], prototype.zc[s]};
   }
   index.empty = false;
   return true;
@@ -132,12 +138,11 @@ int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh&
       for (int32_t cy = lo[1]; cy <= hi[1]; ++cy) {
         for (int32_t cx = lo[0]; cx <= hi[0]; ++cx) {
           const size_t c = static_cast<size_t>(CellNumber(index, cx, cy, cz));
-          for (int32_t n = index.cellStart[c]; n < index.cellStart[c + 1]; ++n) {
-            const int32_t j = index.members[static_cast<size_t>(n)];
-            if (j >= best) break;
-            const size_t s = static_cast<size_t>(j);
-            if (WithinTolerance(box, xi, yi, zi, prototype.xc[s], prototype.yc[s], prototype.zc[s])) {
-              best = j;
+          const CellMember* member = index.members.data() + index.cellStart[c];
+          const CellMember* end = index.members.data() + index.cellStart[c + 1];
+          for (; member != end && member->element < best; ++member) {
+            if (WithinTolerance(box, xi, yi, zi, member->x, member->y, member->z)) {
+              best = member->element;
               break;
             }
           }

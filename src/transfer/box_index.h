@@ -10,6 +10,13 @@
 #include "mesh/mesh.h"
 #include "transfer/zone_box.h"
 
+// A prototype element in a cell, with its centroid kept beside its number so
+// that a search reads one contiguous run of memory per cell.
+struct CellMember {
+  int32_t element;  // from 0
+  float x, y, z;
+};
+
 struct BoxIndex {
   double origin[3] = {};   // smallest prototype centroid coordinate in the box
   double inverseCellSize[3] = {};
@@ -18,7 +25,11 @@ struct BoxIndex {
   bool empty = true;       // no prototype centroid lies in the box, or a tolerance is negative
   int32_t firstTrap = -1;  // lowest prototype (from 0) whose box test meets a not-a-number
   std::vector<int32_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c+1])
-  std::vector<int32_t> members;    // prototype indices from 0, ascending within a cell
+  std::vector<CellMember> members;  // ascending element numbers within a cell
+  // Scratch storage of the build, kept so that the next box reuses it.
+  std::vector<int32_t> inside;
+  std::vector<int32_t> cellOf;
+  std::vector<int32_t> fill;
 };
 
 // Builds the index of `box`. Gives false when the box is too wide for the

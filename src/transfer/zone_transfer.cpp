@@ -4,26 +4,25 @@
 
 #include "geometry/element_volume.h"
 #include "textio/console_output.h"
-#include "transfer/box_index.h"
 #include "transfer/box_tests.h"
 
-float CachedElementVolume(const Mesh& mesh, VolumeCache& cache, int32_t e) {
+float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
   const size_t i = static_cast<size_t>(e - 1);
-  if (!cache.known[i]) {
-    cache.volume[i] = ElementVolume(mesh, kNodesPerElement, e);
-    cache.known[i] = 1;
+  if (!work.known[i]) {
+    work.volume[i] = ElementVolume(mesh, kNodesPerElement, e);
+    work.known[i] = 1;
   }
-  return cache.volume[i];
+  return work.volume[i];
 }
 
-void StartTransfer(Mesh& target, TransferCounts& counts, VolumeCache& volumes) {
+void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work) {
   const size_t count = static_cast<size_t>(std::max(target.kel, 0));
   counts.replaceCount = 0;
   target.zone.assign(count, kStartZone);
   counts.notDefinedCount = 0;
   counts.Vunds = 0.0f;
-  volumes.volume.assign(count, 0.0f);
-  volumes.known.assign(count, 0);
+  work.volume.assign(count, 0.0f);
+  work.known.assign(count, 0);
 }
 
 namespace {
@@ -45,8 +44,8 @@ int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi
 }  // namespace
 
 int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
-                    TransferCounts& counts, VolumeCache& volumes, TransferSearch search) {
-  BoxIndex index;
+                    TransferCounts& counts, TransferWork& work, TransferSearch search) {
+  BoxIndex& index = work.index;
   const bool indexed = search == TransferSearch::Indexed && BuildBoxIndex(box, prototype, index);
   int32_t kzz = 0;
   for (int32_t i = 0; i < target.kel; ++i) {
@@ -64,19 +63,19 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
       }
     }
     ++counts.notDefinedCount;
-    counts.Vunds = counts.Vunds + CachedElementVolume(target, volumes, i + 1);
+    counts.Vunds = counts.Vunds + CachedElementVolume(target, work, i + 1);
   }
   return kzz;
 }
 
 void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
                   TransferCounts& counts, TransferSearch search) {
-  VolumeCache volumes;
-  StartTransfer(target, counts, volumes);
+  TransferWork work;
+  StartTransfer(target, counts, work);
   // The configuration reader refuses KZON above the 20 boxes of the table.
   const int32_t boxCount = std::min(boxes.KZON, kMaxBoxes);
   for (int32_t k = 1; k <= boxCount; ++k) {
-    const int32_t kzz = TransferBox(BoxOf(boxes, k), prototype, target, counts, volumes, search);
+    const int32_t kzz = TransferBox(BoxOf(boxes, k), prototype, target, counts, work, search);
     WriteFreeForm({TextItem(" kzz1="), IntegerItem(kzz)});
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "transfer/box_index.h"
 #include "transfer/zone_box.h"
 
 // The zone code every target element starts with.
@@ -16,14 +17,16 @@ struct TransferCounts {
   float Vunds = 0.0f;
 };
 
-// Volumes of target elements, each computed at most once, when first needed:
-// computing them lazily keeps any floating-point trap at the point of the run
-// where the element is first met.
-struct VolumeCache {
+// What the transfer keeps from box to box besides its results. Volumes of
+// target elements are computed at most once, when first needed: computing them
+// lazily keeps any floating-point trap at the point of the run where the
+// element is first met. The grid's storage is reused by every box.
+struct TransferWork {
   std::vector<float> volume;
   std::vector<unsigned char> known;
+  BoxIndex index;
 };
-float CachedElementVolume(const Mesh& mesh, VolumeCache& cache, int32_t e);
+float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e);
 
 enum class TransferSearch { Indexed, Exhaustive };
 
@@ -35,7 +38,7 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
 
 // One box without printing; gives kzz. For tests and benchmarks.
 int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
-                    TransferCounts& counts, VolumeCache& volumes, TransferSearch search);
+                    TransferCounts& counts, TransferWork& work, TransferSearch search);
 
 // Starts every target element at kStartZone and clears the counts.
-void StartTransfer(Mesh& target, TransferCounts& counts, VolumeCache& volumes);
+void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work);
