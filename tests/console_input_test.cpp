@@ -52,7 +52,8 @@ std::string Shown(const std::string& name) {
 const char kEndOfInputReport[] =
     "\r\nrun-time error F6501: READ(CON)\r\n- end of console input where a line was expected\r\n";
 const char kCtrlZReport[] =
-    "\r\nrun-time error F6501: READ(CON)\r\n- end of console input (Ctrl-Z) where a line was expected\r\n";
+    "\r\nrun-time error F6501: READ(CON)\r\n"
+    "- end of console input (Ctrl-Z) where a line was expected\r\n";
 
 struct ReadCase {
   const char* what;
@@ -70,15 +71,18 @@ TEST(ConsoleInput, ReadsFromAFile) {
       {"leading blanks are kept", "  leading\n", "N", Shown("  leading")},
       {"exactly 20 characters", "abcdefghijklmnopqrst\nnext\n", "NN",
        Shown("abcdefghijklmnopqrst") + Shown("next")},
-      {"25 characters: the rest of the line is discarded", "abcdefghijklmnopqrstuvwxy\nnext\n", "NN",
-       Shown("abcdefghijklmnopqrst") + Shown("next")},
-      {"CR LF and LF give the same name", "mesh1\r\nmesh2\n", "NN", Shown("mesh1") + Shown("mesh2")},
-      {"a CR ends the name, the line ends at LF", "ab\rcd\nnext\n", "NN", Shown("ab") + Shown("next")},
+      {"25 characters: the rest of the line is discarded", "abcdefghijklmnopqrstuvwxy\nnext\n",
+       "NN", Shown("abcdefghijklmnopqrst") + Shown("next")},
+      {"CR LF and LF give the same name", "mesh1\r\nmesh2\n", "NN",
+       Shown("mesh1") + Shown("mesh2")},
+      {"a CR ends the name, the line ends at LF", "ab\rcd\nnext\n", "NN",
+       Shown("ab") + Shown("next")},
       {"tabs and control bytes are stored", "a\tb\x01\n", "N", Shown("a\tb\x01")},
       {"'a', 'b' and an empty line", "a\nb\n\n", "NNL", Shown("a") + Shown("b") + "-"},
       {"a line with no items consumes one line", "ignored text\nname\n", "LN", "-" + Shown("name")},
       {"the last line without a line end", "a\nlast", "NN", Shown("a") + Shown("last")},
-      {"a line longer than a block", x200 + "\nnext\n", "NN", Shown(x200.substr(0, 20)) + Shown("next")},
+      {"a line longer than a block", x200 + "\nnext\n", "NN",
+       Shown(x200.substr(0, 20)) + Shown("next")},
       {"a last line of exactly one block without a line end", std::string(132, 'y'), "N",
        Shown(std::string(20, 'y'))},
   };
@@ -158,7 +162,8 @@ Dialogue StartDialogue(bool terminalIn, bool terminalOut, const std::function<vo
     dup2(terminalIn ? slave : inPipe[0], 0);
     dup2(terminalOut ? slave : outPipe[1], 1);
     dup2(errPipe[1], 2);
-    for (int fd : {master, slave, inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+    for (int fd : {master, slave, inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0],
+                   errPipe[1]}) {
       close(fd);
     }
     body();
