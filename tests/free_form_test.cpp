@@ -59,7 +59,8 @@ TEST(FreeForm, Layouts) {
        {"           1           2           3           4           5           6",
         "           7"}},
       {"a text too long for one line",
-       {TextItem("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzABCDEFGHIJ")},
+       {TextItem("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ")},
        {" abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzA",
         " BCDEFGHIJ"}},
       {"no items", {}, {""}},
@@ -152,8 +153,10 @@ struct WriteFaultCase {
 // the ending writes nothing more and reports once.
 TEST(ConsoleOutput, FailedWriteOfALaterRecord) {
   const WriteFaultCase cases[] = {
-      {ENOSPC, 1, "first", "\r\nrun-time error F6422: WRITE(CON)\r\n- no space left on the device\r\n"},
-      {EACCES, 1, "first", "\r\nrun-time error F6421: WRITE(CON)\r\n- write to the console refused\r\n"},
+      {ENOSPC, 1, "first",
+       "\r\nrun-time error F6422: WRITE(CON)\r\n- no space left on the device\r\n"},
+      {EACCES, 1, "first",
+       "\r\nrun-time error F6421: WRITE(CON)\r\n- write to the console refused\r\n"},
       // Any other shortfall is ignored and the run goes on.
       {EIO, 0, "first\r\nthird\r\nStop - Program terminated.\r\n", ""},
   };

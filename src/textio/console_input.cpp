@@ -53,10 +53,10 @@ void ReadBlock() {
       endOfInput = true;
       break;
     }
-    const int before = count;
+    const char* piece = input.bytes + count;
     count += static_cast<int>(n);
     if (interactive || count == kBlockBytes) break;
-    if (std::memchr(input.bytes + before, kLineFeed, static_cast<size_t>(count - before)) != nullptr) break;
+    if (std::memchr(piece, kLineFeed, static_cast<size_t>(n)) != nullptr) break;
   }
 
   if (count == 0) {
