@@ -59,7 +59,8 @@ coverage:
 	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_COVERAGE=ON
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	# The one test that drops to an unprivileged user cannot write its counts.
+	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -E ReadOnlyFileIsReadAndItsWriteRefused
 	gcovr --root . --filter src/ --object-directory $(COVERAGE_BUILD) \
 	  --exclude-unreachable-branches --exclude-throw-branches \
 	  --txt $(COVERAGE_BUILD)/coverage.txt --print-summary

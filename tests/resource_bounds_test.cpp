@@ -13,6 +13,7 @@
 
 #include "driver/fill.h"
 #include "recio/fp_traps.h"
+#include "recio/os_calls.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
 #include "textio/console_output.h"
@@ -126,6 +127,28 @@ TEST(ResourceBounds, PipeClosedMidLineEndsTheRun) {
     });
     EXPECT_EQ(r.exitStatus, 1) << c.pieces[0] << r.err;
     EXPECT_EQ(ReportHead(r.err), c.errHead) << c.pieces[0];
+  }
+}
+
+int AlwaysTerminal(int) { return 1; }
+
+// A typed line has at most 132 bytes with its line end: a terminal that
+// delivers a longer one ends the run with F6407, one of exactly 132 is read.
+TEST(ResourceBounds, TypedLinesHaveAtMost132Bytes) {
+  struct Case {
+    std::string input;
+    std::string errHead;
+  };
+  const Case cases[] = {
+      {std::string(140, 'x') + "\n", "\r\nrun-time error F6407: READ(CON)\r\n"},
+      // 132 bytes are the name proto; the input then ends before the second name.
+      {"proto" + std::string(126, ' ') + "\n", "\r\nrun-time error F6501: READ(CON)\r\n"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    const ChildResult r = RunFill(s, c.input, [] { Os().isatty = AlwaysTerminal; });
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(ReportHead(r.err), c.errHead);
   }
 }
 
