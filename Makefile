@@ -2,8 +2,14 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+SHELL      := /bin/bash
 
-.PHONY: all build test test-plain test-sanitize demo picture bench clean
+FUZZ_BUILD     ?= build-fuzz
+FUZZ_SECONDS   ?= 60
+FUZZ_TARGETS   ?= record_reader config_reader console_input fill_run
+COVERAGE_BUILD ?= build-coverage
+
+.PHONY: all build test test-plain test-sanitize demo picture bench clean fuzz fuzz-build coverage
 
 all: build
 
@@ -33,5 +39,36 @@ picture: demo
 bench: build
 	$(BUILD)/bin/fill_bench
 
+# libFuzzer targets (clang): each runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>,
+# adding what it finds to $(FUZZ_BUILD)/corpus/<target>; a crash stops make and
+# leaves its input in $(FUZZ_BUILD)/artifacts/. Paths are absolute because the
+# whole-run target works in a scratch folder of its own.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DFILL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@set -e; root=$$(pwd); out=$$root/$(FUZZ_BUILD); mkdir -p $$out/artifacts; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $$out/corpus/$$t; dict=; \
+	  if [ -f fuzz/$$t.dict ]; then dict=-dict=$$root/fuzz/$$t.dict; fi; \
+	  echo "== $$t: $(FUZZ_SECONDS) s"; \
+	  $$out/bin/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict \
+	    -artifact_prefix=$$out/artifacts/ $$out/corpus/$$t $$root/fuzz/corpus/$$t 2>&1 \
+	    | grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY|invariant|Done' ; \
+	  test $${PIPESTATUS[0]} -eq 0; \
+	done
+
+# Line and branch coverage of src/ by the whole test suite (gcovr).
+coverage:
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_COVERAGE=ON
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	# The one test that drops to an unprivileged user cannot write its counts.
+	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -E ReadOnlyFileIsReadAndItsWriteRefused
+	gcovr --root . --filter src/ --object-directory $(COVERAGE_BUILD) \
+	  --exclude-unreachable-branches --exclude-throw-branches \
+	  --txt $(COVERAGE_BUILD)/coverage.txt --print-summary
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD)

@@ -70,7 +70,10 @@ void WriteZoneSums(const ZoneVolumeTable& table) {
 }  // namespace
 
 void Fill() {
+  // Cleared on entry so that a process that runs Fill more than once (the
+  // fuzz targets, through the run-end hook) starts each run as a fresh one.
   static RunState run;
+  run = RunState{};
 
   OpenUnit(kConfigUnit, "a.txt", "", false);
   ReadMeshGroup(kConfigUnit, run.boxes);

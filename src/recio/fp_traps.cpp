@@ -2,7 +2,6 @@
 
 #include <cfenv>
 #include <csignal>
-#include <string>
 
 #include "recio/run_failure.h"
 
@@ -15,23 +14,23 @@ constexpr int kTrappedExceptions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 // closing and the report cannot trap once more.
 void OnFloatingPointTrap(int, siginfo_t* info, void*) {
   DisableFloatingPointTraps();
+  // Whole literals, no string built here: the handler may be left by a jump
+  // (see SetRunEndHook), which would strand anything it allocated.
   int number = 6101;
-  const char* word = "invalid";
+  const char* message = "floating-point error: invalid";
   switch (info->si_code) {
     case FPE_FLTDIV:
     case FPE_INTDIV:
       number = 6103;
-      word = "divide by zero";
+      message = "floating-point error: divide by zero";
       break;
     case FPE_FLTOVF:
       number = 6104;
-      word = "overflow";
+      message = "floating-point error: overflow";
       break;
     default:
       break;
   }
-  std::string message = "floating-point error: ";
-  message += word;
   RunTimeFailure('M', number, Statement::Math, "", message);
 }
 

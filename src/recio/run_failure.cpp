@@ -14,9 +14,20 @@ namespace {
 struct RunEnding {
   int exitStatus = 0;
   bool ending = false;
+  bool fromTrap = false;  // the failure is a floating-point trap, reported from its handler
 };
 
 RunEnding runEnding;
+RunEndHook runEndHook = nullptr;
+
+[[noreturn]] void Exit(int status) {
+  if (runEndHook != nullptr) {
+    const bool fromTrap = runEnding.fromTrap;
+    runEnding = RunEnding{};
+    runEndHook(status, fromTrap);
+  }
+  std::exit(status);
+}
 
 void WriteError(std::string_view text) {
   // Standard error is written piece by piece, unbuffered; a failure to write
@@ -33,7 +44,7 @@ void WriteError(std::string_view text) {
   runEnding.ending = true;
   CloseAllUnits();
   FlushLineEnd();
-  std::exit(runEnding.exitStatus);
+  Exit(runEnding.exitStatus);
 }
 
 bool NamesFile(Statement statement) {
@@ -68,7 +79,8 @@ void RunTimeFailure(char letter, int number, Statement statement, std::string_vi
   }
   WriteError(message);
   WriteError("\r\n");
-  if (runEnding.ending) std::exit(runEnding.exitStatus);
+  if (letter == 'M') runEnding.fromTrap = true;
+  if (runEnding.ending) Exit(runEnding.exitStatus);
   EndRun(1);
 }
 
@@ -79,3 +91,5 @@ void StopRunWithStatus(int status) {
 }
 
 void StopRun() { StopRunWithStatus(0); }
+
+void SetRunEndHook(RunEndHook hook) { runEndHook = hook; }

@@ -28,3 +28,13 @@ enum class Statement {
 
 // The raw report bytes of a failure, as written to standard error.
 std::string_view StatementText(Statement statement);
+
+// Test hook for running many runs in one process (the fuzz targets): when set,
+// the ending calls it, after the report and the closing, instead of exiting.
+// The hook must not return: it throws or jumps back to the caller of the run.
+// `fromTrap` says that the ending runs inside the floating-point trap handler,
+// where no exception can be thrown; only a siglongjmp leaves from there.
+// Before the hook is called the run-ending state is cleared, so that the next
+// run starts as a fresh process would. Null (the default) exits the process.
+using RunEndHook = void (*)(int exitStatus, bool fromTrap);
+void SetRunEndHook(RunEndHook hook);
