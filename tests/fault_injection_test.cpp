@@ -126,7 +126,7 @@ bool IsNumberedReport(const std::string& err) {
 }
 
 // A run ends with the stop, the driver's failure ending, or a numbered report;
-// a report that comes from the closing after the stop keeps the stop's status.
+// a report that comes from the closing after the stop ends with status 1 too.
 enum class Ending { Stop, FailureEnding, Report, ClosingAfterStop, Other };
 
 Ending EndingOf(const ChildResult& r) {
@@ -136,10 +136,10 @@ Ending EndingOf(const ChildResult& r) {
   if (r.exitStatus == 1 && r.err.empty() && stopped && r.out.find("Errors \r\n") != std::string::npos) {
     return Ending::FailureEnding;
   }
-  if (r.exitStatus == 1 && IsNumberedReport(r.err)) return Ending::Report;
-  if (r.exitStatus == 0 && stopped && IsNumberedReport(r.err) && r.err.find(": CLOSE(") != std::string::npos) {
+  if (r.exitStatus == 1 && stopped && IsNumberedReport(r.err) && r.err.find(": CLOSE(") != std::string::npos) {
     return Ending::ClosingAfterStop;
   }
+  if (r.exitStatus == 1 && IsNumberedReport(r.err)) return Ending::Report;
   return Ending::Other;
 }
 

@@ -116,13 +116,15 @@ void OpenTwoWithFullDisk(const TempDir& dir) {
   InjectOsFault(OsCall::Write, 0, ENOSPC, FindUnit(10)->handle);
 }
 
-TEST(RunEnding, FailureWhileClosingAfterTheStopKeepsStatusZero) {
+// The closing after the stop fails: the file is incomplete, so the run has
+// failed after all and a script must see it.
+TEST(RunEnding, FailureWhileClosingAfterTheStopEndsWithStatusOne) {
   TempDir dir;
   const ChildResult r = RunInChild([&] {
     OpenTwoWithFullDisk(dir);
     StopRun();
   });
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "Stop - Program terminated.\r\n");
   EXPECT_EQ(r.err, "\r\nrun-time error F6422: CLOSE(" + dir.File("first.lam") +
                        ")\r\n- no space left on the device\r\n");

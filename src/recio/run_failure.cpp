@@ -9,8 +9,8 @@
 
 namespace {
 
-// Run-ending state: the status chosen by the first ending, and whether the
-// closing of the units has begun (a failure after that starts no second ending).
+// Run-ending state: the status chosen by the ending, and whether the closing of
+// the units has begun (a failure after that starts no second ending).
 struct RunEnding {
   int exitStatus = 0;
   bool ending = false;
@@ -80,7 +80,10 @@ void RunTimeFailure(char letter, int number, Statement statement, std::string_vi
   WriteError(message);
   WriteError("\r\n");
   if (letter == 'M') runEnding.fromTrap = true;
-  if (runEnding.ending) Exit(runEnding.exitStatus);
+  // A failure while the units are being closed starts no second ending: the
+  // closing stops there. Even after a normal stop the run has then failed (a
+  // written file may be incomplete), so the status is 1, for scripts to see.
+  if (runEnding.ending) Exit(1);
   EndRun(1);
 }
 
