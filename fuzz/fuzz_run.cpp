@@ -1,6 +1,7 @@
 #include "fuzz_run.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -206,12 +207,17 @@ RunOutcome RunCatchingEnd(const std::function<void()>& body, std::string_view in
 
 const std::string& ScratchFolder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/fill_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    // Memory-backed when the system has it: every input writes and reads real
+    // files, and a disk would make that the whole cost of an execution.
+    struct stat info;
+    const bool memory = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode);
+    char pattern[] = "/dev/shm/fill_fuzz_XXXXXX";
+    char diskPattern[] = "/tmp/fill_fuzz_XXXXXX";
+    if (mkdtemp(memory ? pattern : diskPattern) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
-    return std::string(pattern);
+    return std::string(memory ? pattern : diskPattern);
   }();
   return folder;
 }
