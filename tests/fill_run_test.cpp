@@ -2,7 +2,11 @@
 // standard output, standard error, exit status and every file, byte for byte.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -93,6 +97,52 @@ TEST(FillRun, NormalRunEveryByte) {
   EXPECT_EQ(after["target.lam"], TargetLamBytes({0, 4, 4, 10}, Values()));
   after.erase("target.lam");
   EXPECT_EQ(after, before);  // a.txt, both XYZ files and the prototype LAM unchanged
+}
+
+// The same run typed at a terminal (standard input and output both the pty):
+// each line end after a prompt is written before the read instead of after it,
+// so the byte stream is the same, with no line end doubled or lost.
+TEST(FillRun, NormalRunAtATerminalGivesTheSameBytes) {
+  Scenario redirected;
+  const std::string expected = redirected.Run("proto\ntarget\n\n").out;
+  Scenario s;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios mode;
+  tcgetattr(slave, &mode);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ISIG | IEXTEN);
+  mode.c_lflag |= ICANON;
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(slave, TCSANOW, &mode);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 0);
+    dup2(slave, 1);
+    close(master);
+    close(slave);
+    if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+    execl(FILL_BINARY, FILL_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  // Canonical mode hands the program one typed line per read.
+  const std::string typed = "proto\ntarget\n\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has ended and closed the terminal
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), TargetLamBytes({0, 4, 4, 10}, Values()));
 }
 
 TEST(FillRun, NoBoxesStillWritesTheTargetLam) {
