@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "recio/run_failure.h"
 #include "support/child_run.h"
+#include "support/terminal.h"
 #include "support/os_fault.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"
@@ -141,15 +141,7 @@ Dialogue StartDialogue(bool terminalIn, bool terminalOut, const std::function<vo
     ADD_FAILURE() << "openpty";
     return d;
   }
-  // Canonical mode, so that each read returns one typed line; no echo, no
-  // signal keys (byte 26 arrives as a byte), no CR translation either way.
-  termios mode;
-  tcgetattr(slave, &mode);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ISIG | IEXTEN);
-  mode.c_lflag |= ICANON;
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tcsetattr(slave, TCSANOW, &mode);
+  SetTypedLineMode(slave);
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {

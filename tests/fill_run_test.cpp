@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "support/child_run.h"
+#include "support/terminal.h"
 #include "support/mesh_fixture.h"
 
 namespace {
@@ -108,13 +108,7 @@ TEST(FillRun, NormalRunAtATerminalGivesTheSameBytes) {
   Scenario s;
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios mode;
-  tcgetattr(slave, &mode);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ISIG | IEXTEN);
-  mode.c_lflag |= ICANON;
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tcsetattr(slave, TCSANOW, &mode);
+  SetTypedLineMode(slave);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();

@@ -93,3 +93,12 @@ void UnknownOption(const Arguments& args, std::string_view option) {
   message += "'";
   UsageError(args.command, message);
 }
+
+bool TakePlainArgument(Arguments& args, std::string& into, bool& have) {
+  if (NextIsOption(args)) return false;
+  if (AtEnd(args)) return true;
+  if (have) UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
+  into = TakeWord(args);
+  have = true;
+  return true;
+}

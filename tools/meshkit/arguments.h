@@ -20,6 +20,12 @@ bool NextIsOption(Arguments& args);
 bool AtEnd(const Arguments& args);
 std::string_view TakeWord(Arguments& args);
 
+// Takes the next word as the command's one plain argument (a file or base
+// name) unless an option comes next. Gives true when a word was taken or the
+// words ran out after "--", false when the caller must read an option. A
+// second plain argument is wrong usage.
+bool TakePlainArgument(Arguments& args, std::string& into, bool& have);
+
 // The value of `option`: the next word, which must exist.
 std::string_view TakeValue(Arguments& args, std::string_view option);
 

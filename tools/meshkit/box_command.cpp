@@ -129,13 +129,7 @@ int BoxCommand(Arguments& args) {
   std::string base;
   bool haveBase = false, haveCells = false;
   while (!AtEnd(args)) {
-    if (!NextIsOption(args)) {
-      if (AtEnd(args)) break;
-      if (haveBase) UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-      base = TakeWord(args);
-      haveBase = true;
-      continue;
-    }
+    if (TakePlainArgument(args, base, haveBase)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "--cells") {
       for (int a = 0; a < 3; ++a) spec.cells[a] = static_cast<int32_t>(TakeInteger(args, option, 1, kMostElements));

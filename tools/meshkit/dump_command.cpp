@@ -70,13 +70,7 @@ int DumpCommand(Arguments& args) {
   std::string_view typeName = "i32";
   int64_t shown = 8;
   while (!AtEnd(args)) {
-    if (!NextIsOption(args)) {
-      if (AtEnd(args)) break;
-      if (haveName) UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-      name = TakeWord(args);
-      haveName = true;
-      continue;
-    }
+    if (TakePlainArgument(args, name, haveName)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "--as") {
       typeName = TakeValue(args, option);

@@ -45,11 +45,7 @@ int InfoCommand(Arguments& args) {
   std::string base;
   bool haveBase = false;
   while (!AtEnd(args)) {
-    if (NextIsOption(args)) UnknownOption(args, TakeWord(args));
-    if (AtEnd(args)) break;
-    if (haveBase) UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-    base = TakeWord(args);
-    haveBase = true;
+    if (!TakePlainArgument(args, base, haveBase)) UnknownOption(args, TakeWord(args));
   }
   if (!haveBase) UsageError(args.command, "missing the base name BASE");
 

@@ -31,13 +31,7 @@ int VtuCommand(Arguments& args) {
   std::string base, output;
   bool haveBase = false, haveOutput = false;
   while (!AtEnd(args)) {
-    if (!NextIsOption(args)) {
-      if (AtEnd(args)) break;
-      if (haveBase) UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-      base = TakeWord(args);
-      haveBase = true;
-      continue;
-    }
+    if (TakePlainArgument(args, base, haveBase)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "-o" || option == "--output") {
       output = TakeValue(args, option);
