@@ -67,7 +67,14 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{"--frob"}, 2, "", "meshkit: unknown option '--frob'\n"},
       {{"box", "m"}, 2, "", "meshkit: missing --cells NX NY NZ\nTry 'meshkit box --help'.\n"},
       {{"box", "--cells", "1", "1", "1"}, 2, "", "missing the base name BASE"},
-      {{"box", "m", "--cells", "2", "2"}, 2, "", "option --cells needs a value"},
+      {{"box", "m", "--cells", "2", "2"}, 2, "", "option --cells needs 3 values (NX NY NZ), 2 are given\n"},
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "1", "0", "1"}, 2, "",
+       "option --size needs 6 values (X0 X1 Y0 Y1 Z0 Z1), 4 are given\n"},
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0"}, 2, "",
+       "option --size needs 6 values (X0 X1 Y0 Y1 Z0 Z1), 1 is given\n"},
+      {{"box", "m.xyz", "--cells", "1", "1", "1", "--size"}, 2, "",
+       "option --size needs 6 values (X0 X1 Y0 Y1 Z0 Z1), 0 are given\n"},
+      {{"box", ".xyz", "--cells", "1", "1", "1"}, 2, "", "1 to 255 characters"},
       {{"box", "m", "--cells", "0", "1", "1"}, 2, "", "invalid value '0' for --cells"},
       {{"box", "m", "--cells", "2", "1x", "1"}, 2, "", "invalid value '1x' for --cells"},
       {{"box", "m", "--cells", "1000", "1000", "101"}, 2, "", "at most 100000000 elements"},
@@ -217,6 +224,29 @@ TEST(MeshkitInfo, HealthyMeshEveryLine) {
             "   5         1  1\n"
             "zone values:       0.5 1 1.5 2 2.5 3 3.5 4 4.5 5 5.5 6 6.5 7 7.5 8 8.5 9 9.5 10\n"
             "problems:          none\n");
+}
+
+// The name of either file of a mesh stands for its base name, in every command
+// that takes one.
+TEST(Meshkit, FileNameStandsForTheBaseName) {
+  TempDir dir;
+  const ChildResult made = Meshkit(dir, {"box", "m.xyz", "--cells", "2", "1", "1"});
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_TRUE(Contains(made.out, "wrote m.xyz and m.lam:"));
+  EXPECT_TRUE(FileExists(dir.File("m.xyz")));
+  EXPECT_TRUE(FileExists(dir.File("m.lam")));
+  EXPECT_FALSE(FileExists(dir.File("m.xyz.xyz")));
+  const ChildResult byBase = Meshkit(dir, {"info", "m"});
+  ASSERT_EQ(byBase.exitStatus, 0) << byBase.err;
+  for (const std::string name : {"m.xyz", "m.lam"}) {
+    const ChildResult byFile = Meshkit(dir, {"info", name});
+    EXPECT_EQ(byFile.exitStatus, 0) << name << byFile.err;
+    EXPECT_EQ(byFile.out, byBase.out) << name;
+  }
+  const ChildResult vtu = Meshkit(dir, {"vtu", "m.xyz"});
+  EXPECT_EQ(vtu.exitStatus, 0) << vtu.err;
+  EXPECT_TRUE(FileExists(dir.File("m.vtu")));
+  EXPECT_FALSE(FileExists(dir.File("m.xyz.vtu")));
 }
 
 TEST(MeshkitInfo, TargetWithoutLamFileIsHealthy) {

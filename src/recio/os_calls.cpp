@@ -69,3 +69,12 @@ int OsFstat(int fd, struct stat* info) { return calls.fstat(fd, info); }
 int OsClose(int fd) { return calls.close(fd); }
 
 bool OsIsTerminal(int fd) { return calls.isatty(fd) == 1; }
+
+bool OsWriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = OsWrite(fd, text.data(), text.size());
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}

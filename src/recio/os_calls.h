@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string_view>
+
 struct OsCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
@@ -34,3 +36,7 @@ int OsStat(const char* path, struct stat* info);
 int OsFstat(int fd, struct stat* info);
 int OsClose(int fd);
 bool OsIsTerminal(int fd);
+
+// Writes all of `text`, a short write continued with the rest; false when a
+// write fails or writes nothing.
+bool OsWriteAll(int fd, std::string_view text);

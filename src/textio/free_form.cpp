@@ -78,12 +78,7 @@ void LayOutFreeForm(std::span<const FreeItem> items, EndRecord endRecord) {
 
 }  // namespace
 
-std::string IntegerText(int32_t value) {
-  // Widened first so that -2147483648 has a magnitude.
-  const int64_t wide = value;
-  if (wide < 0) return "-" + std::to_string(-wide);
-  return std::to_string(wide);
-}
+std::string IntegerText(int32_t value) { return std::to_string(value); }
 
 void WriteFreeForm(std::span<const FreeItem> items) {
   LayOutFreeForm(items, [](const std::string& record) { WriteConsoleRecord(record); });

@@ -65,7 +65,7 @@ void RoundHalfUp(std::string& digits, int& e, size_t keep) {
       size_t i = keep;
       while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
       if (i == 0) {
-        digits = "1";
+        digits.assign(1, '1');
         e += 1;
       } else {
         digits[i - 1] += 1;

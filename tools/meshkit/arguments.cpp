@@ -45,6 +45,27 @@ std::string_view TakeValue(Arguments& args, std::string_view option) {
   return TakeWord(args);
 }
 
+void NeedValues(const Arguments& args, std::string_view option, size_t count, std::string_view names) {
+  const size_t left = args.words.size() - args.next;
+  if (left >= count) return;
+  std::string message = "option ";
+  message += option;
+  message += " needs " + std::to_string(count) + " values (";
+  message += names;
+  message += "), " + std::to_string(left) + (left == 1 ? " is" : " are") + " given";
+  UsageError(args.command, message);
+}
+
+std::string MeshBase(std::string_view word) {
+  for (const std::string_view extension : {".xyz", ".lam"}) {
+    if (word.size() >= extension.size() && word.substr(word.size() - extension.size()) == extension) {
+      word.remove_suffix(extension.size());
+      break;
+    }
+  }
+  return std::string(word);
+}
+
 int64_t TakeInteger(Arguments& args, std::string_view option, int64_t low, int64_t high) {
   const std::string_view text = TakeValue(args, option);
   int64_t value = 0;

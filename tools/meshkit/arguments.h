@@ -29,6 +29,14 @@ bool TakePlainArgument(Arguments& args, std::string& into, bool& have);
 // The value of `option`: the next word, which must exist.
 std::string_view TakeValue(Arguments& args, std::string_view option);
 
+// Wrong usage unless `count` more words follow for an option that takes that
+// many values; `names` lists them for the message ("NX NY NZ").
+void NeedValues(const Arguments& args, std::string_view option, size_t count, std::string_view names);
+
+// The base name of a mesh from its plain argument: "m" and "m.xyz" (or "m.lam")
+// both name the mesh m.
+std::string MeshBase(std::string_view word);
+
 // Decimal integer within [low, high].
 int64_t TakeInteger(Arguments& args, std::string_view option, int64_t low, int64_t high);
 uint64_t TakeUnsigned(Arguments& args, std::string_view option);

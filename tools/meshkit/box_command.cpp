@@ -17,7 +17,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Writes BASE.xyz and BASE.lam: a box cut into NX x NY x NZ hexahedra, nodes\n"
     "listed in the program's local order, the boundary faces as surface elements.\n"
-    "Existing files are replaced.\n"
+    "Existing files are replaced. BASE.xyz or BASE.lam may stand for BASE.\n"
     "\n"
     "Options:\n"
     "  --cells NX NY NZ        cells along x, y and z (each at least 1; at most\n"
@@ -26,9 +26,9 @@ constexpr std::string_view kHelp =
     "                          extent of the box (default 0 1 0 1 0 1)\n"
     "  --zones RULE            zone codes: slab-x, slab-y, slab-z (equal slabs of\n"
     "                          cells along that axis, as many as cells up to 20;\n"
-    "                          slab-z:K for K slabs, K from 1 to 20), checker\n"
-    "                          (zones 1 and 2 alternating) or one (all zone 1);\n"
-    "                          default slab-z\n"
+    "                          slab-x:K, slab-y:K, slab-z:K for K slabs, K from\n"
+    "                          1 to 20), checker (zones 1 and 2 alternating) or\n"
+    "                          one (all zone 1); default slab-z\n"
     "  --jitter F              move every inner node at random by up to F cells\n"
     "                          along each axis (0 <= F < 0.5; default 0)\n"
     "  --seed N                seed of the random moves (default 1)\n"
@@ -64,7 +64,7 @@ void ParseZones(Arguments& args, BoxSpec& spec) {
     slab = false;
   } else {
     UsageError(args.command, "unknown zone rule '" + std::string(text) +
-                                 "' (slab-x, slab-y, slab-z, slab-x:K, checker or one)");
+                                 "' (slab-x, slab-y, slab-z, each with :K for K slabs, checker or one)");
   }
   if (slab && text.size() != rule.size()) {
     const bool digits = !count.empty() && count.size() <= 2 &&
@@ -132,9 +132,11 @@ int BoxCommand(Arguments& args) {
     if (TakePlainArgument(args, base, haveBase)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "--cells") {
+      NeedValues(args, option, 3, "NX NY NZ");
       for (int a = 0; a < 3; ++a) spec.cells[a] = static_cast<int32_t>(TakeInteger(args, option, 1, kMostElements));
       haveCells = true;
     } else if (option == "--size") {
+      NeedValues(args, option, 6, "X0 X1 Y0 Y1 Z0 Z1");
       for (int a = 0; a < 3; ++a) {
         spec.low[a] = TakeReal(args, option);
         spec.high[a] = TakeReal(args, option);
@@ -157,6 +159,7 @@ int BoxCommand(Arguments& args) {
   }
   if (!haveBase) UsageError(args.command, "missing the base name BASE");
   if (!haveCells) UsageError(args.command, "missing --cells NX NY NZ");
+  base = MeshBase(base);
   // The opening trims blanks and cuts long names; refuse what it would change.
   if (base.empty() || base.front() == ' ' || base.back() == ' ' || base.size() + 4 > kLongestName) {
     UsageError(args.command, "the base name must be 1 to 255 characters without blanks at either end");

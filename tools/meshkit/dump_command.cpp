@@ -113,7 +113,10 @@ int DumpCommand(Arguments& args) {
     if (shown > 0 && items > 0) {
       out += ":";
       const size_t count = items < static_cast<size_t>(shown) ? items : static_cast<size_t>(shown);
-      for (size_t i = 0; i < count; ++i) out += " " + ItemText(type, record.bytes.data() + i * size);
+      for (size_t i = 0; i < count; ++i) {
+        out += ' ';
+        out += ItemText(type, record.bytes.data() + i * size);
+      }
       if (count < items) out += " ...";
     }
     out += "\n";

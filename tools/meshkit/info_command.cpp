@@ -18,7 +18,8 @@ constexpr std::string_view kHelp =
     "and every problem: broken record framing, records shorter than a run reads,\n"
     "node numbers or zone codes out of range, coordinates that are not finite\n"
     "numbers, and inverted (negative volume) or flat (zero volume) elements.\n"
-    "A missing BASE.lam is no problem (a target mesh needs none).\n"
+    "A missing BASE.lam is no problem (a target mesh needs none). BASE.xyz or\n"
+    "BASE.lam may stand for BASE.\n"
     "\n"
     "Exit status: 0 when no problem is found, 1 when one is or BASE.xyz cannot\n"
     "be read, 2 for wrong usage.\n";
@@ -48,6 +49,7 @@ int InfoCommand(Arguments& args) {
     if (!TakePlainArgument(args, base, haveBase)) UnknownOption(args, TakeWord(args));
   }
   if (!haveBase) UsageError(args.command, "missing the base name BASE");
+  base = MeshBase(base);
 
   const ScannedMesh scanned = ScanMesh(base);
   std::vector<std::string> problems = scanned.damage;
@@ -62,7 +64,7 @@ int InfoCommand(Arguments& args) {
   out += "surface elements:  " + std::to_string(scanned.kels) + "\n";
 
   if (!scanned.x.empty()) {
-    float low[3], high[3];
+    float low[3] = {}, high[3] = {};
     const std::vector<float>* axes[3] = {&scanned.x, &scanned.y, &scanned.z};
     bool any = false;
     for (size_t n = 0; n < scanned.x.size(); ++n) {
@@ -148,7 +150,10 @@ int InfoCommand(Arguments& args) {
   }
   if (scanned.zoneValuesRead) {
     out += "zone values:      ";
-    for (const float v : scanned.zoneValues) out += " " + NumberText(v);
+    for (const float v : scanned.zoneValues) {
+      out += ' ';
+      out += NumberText(v);
+    }
     out += "\n";
   }
   if (problems.empty()) {

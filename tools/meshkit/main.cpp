@@ -13,7 +13,8 @@ constexpr std::string_view kVersion = "meshkit 1.0\n";
 constexpr std::string_view kHelp =
     "Usage: meshkit COMMAND [ARGUMENTS]\n"
     "\n"
-    "Tools for the mesh files of fill (BASE.xyz and BASE.lam).\n"
+    "Tools for the mesh files of fill (BASE.xyz and BASE.lam; either name may\n"
+    "stand for BASE).\n"
     "\n"
     "Commands:\n"
     "  box BASE --cells NX NY NZ   write a structured box mesh\n"

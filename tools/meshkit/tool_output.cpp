@@ -9,16 +9,6 @@
 
 namespace {
 
-// A short write is retried with the rest; any other failure gives false.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = OsWrite(fd, text.data(), text.size());
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 template <typename T>
 std::string ShortestText(T value) {
   char text[64];
@@ -29,7 +19,7 @@ std::string ShortestText(T value) {
 }  // namespace
 
 void Print(std::string_view text) {
-  if (!WriteAll(1, text)) {
+  if (!OsWriteAll(1, text)) {
     const std::string reason = std::strerror(errno);
     PrintError("cannot write to standard output: " + reason);
     std::exit(kExitBadInput);
@@ -40,7 +30,7 @@ void PrintError(std::string_view message) {
   std::string line = "meshkit: ";
   line += message;
   line += '\n';
-  WriteAll(2, line);
+  OsWriteAll(2, line);
 }
 
 void UsageError(std::string_view command, std::string_view message) {
@@ -51,7 +41,7 @@ void UsageError(std::string_view command, std::string_view message) {
     hint += ' ';
   }
   hint += "--help'.\n";
-  WriteAll(2, hint);
+  OsWriteAll(2, hint);
   std::exit(kExitUsage);
 }
 

@@ -16,6 +16,7 @@ constexpr std::string_view kHelp =
     "UnstructuredGrid (ASCII): hexahedron cells with the cell data 'zone'\n"
     "(1 to 20) and 'volume' (the program's element volume). A mesh with any\n"
     "problem other than inverted or flat elements is refused (see meshkit info).\n"
+    "BASE.xyz or BASE.lam may stand for BASE.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE   where to write (default BASE.vtu; - for standard output)\n"
@@ -41,6 +42,7 @@ int VtuCommand(Arguments& args) {
     }
   }
   if (!haveBase) UsageError(args.command, "missing the base name BASE");
+  base = MeshBase(base);
   if (!haveOutput) output = base + ".vtu";
 
   const ScannedMesh scanned = ScanMesh(base);
