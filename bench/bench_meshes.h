@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mesh/mesh.h"
-#include "transfer/zone_box.h"
+#include "mesh/zone_box.h"
 
 // n x n x n cells over the cube [lo, hi]^3, zone codes by slabs in z, centroids filled.
 Mesh CubeMesh(int n, float lo, float hi);

@@ -2,8 +2,8 @@
 
 #include "driver/command_line.h"
 #include "driver/fill.h"
+#include "recio/console_sink.h"
 #include "recio/fp_traps.h"
-#include "textio/console_output.h"
 
 int main(int argc, char** argv) {
   // The arguments are settled before anything else: --help, --version and a

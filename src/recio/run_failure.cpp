@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "recio/os_calls.h"
-#include "textio/console_output.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "transfer/zone_box.h"
+#include "mesh/zone_box.h"
 
 // Failure numbers of the configuration text.
 constexpr int kFailIntegerRange = 6100;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "recio/console_sink.h"
 #include "recio/os_calls.h"
 #include "recio/run_failure.h"
 #include "textio/console_output.h"

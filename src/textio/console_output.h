@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recio/console_sink.h"
+
 // One item of a free-form line.
 struct FreeItem {
   enum class Kind { Text, Integer, Real };
@@ -21,27 +23,9 @@ inline FreeItem TextItem(std::string_view text) { return {FreeItem::Kind::Text, 
 inline FreeItem IntegerItem(int32_t value) { return {FreeItem::Kind::Integer, {}, value, 0.0f}; }
 inline FreeItem RealItem(float value) { return {FreeItem::Kind::Real, {}, 0, value}; }
 
-// Console state for the whole run.
-struct ConsoleState {
-  bool lineEndPending = false;
-  bool shared = false;            // standard input and output are both terminals
-  bool interactiveInput = false;  // standard input is a terminal
-};
-ConsoleState& Console();
-
-// Tests once whether standard input is a terminal, and standard output too.
-void InitConsole();
-
 // Writes one finished record (control character first) to standard output,
 // preceded by the owed CR LF; a line end is owed afterwards.
 void WriteConsoleRecord(std::string_view record);
-
-// Writes raw bytes to standard output at once. A full device ends the run with
-// F6422 WRITE(CON), a refused write with F6421; any other shortfall is ignored.
-void WriteConsoleBytes(std::string_view bytes);
-
-// Writes the owed CR LF, if any, and clears it.
-void FlushLineEnd();
 
 // A free-form line of texts, 32-bit integers and single-precision reals.
 void WriteFreeForm(std::span<const FreeItem> items);

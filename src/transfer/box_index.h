@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
-#include "transfer/zone_box.h"
+#include "mesh/zone_box.h"
 
 // A prototype element in a cell, with its centroid kept beside its number so
 // that a search reads one contiguous run of memory per cell.

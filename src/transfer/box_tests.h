@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "transfer/zone_box.h"
+#include "mesh/zone_box.h"
 
 // Strictly inside the box on all three axes.
 inline bool InsideBox(const ZoneBox& b, float px, float py, float pz) {

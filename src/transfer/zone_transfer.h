@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "mesh/zone_box.h"
 #include "transfer/box_index.h"
-#include "transfer/zone_box.h"
 
 // The zone code every target element starts with.
 constexpr int16_t kStartZone = 11;

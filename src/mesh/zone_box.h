@@ -1,5 +1,7 @@
 // The box table of the zone transfer: KZON and twenty boxes, each an
-// axis-aligned region with a match tolerance per axis.
+// axis-aligned region with a match tolerance per axis. It sits beside Mesh as
+// a record of the run's data: the configuration reader fills it and the zone
+// transfer reads it, and neither depends on the other.
 #pragma once
 
 #include <cstdint>

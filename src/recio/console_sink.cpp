@@ -1,0 +1,41 @@
+#include "recio/console_sink.h"
+
+#include <cerrno>
+
+#include "recio/os_calls.h"
+#include "recio/run_failure.h"
+
+namespace {
+ConsoleState consoleState;
+}
+
+ConsoleState& Console() { return consoleState; }
+
+void InitConsole() {
+  consoleState.lineEndPending = false;
+  consoleState.interactiveInput = OsIsTerminal(0);
+  consoleState.shared = consoleState.interactiveInput && OsIsTerminal(1);
+}
+
+void WriteConsoleBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = OsWrite(1, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
+      RunTimeFailure('F', 6422, Statement::Write, "CON", "no space left on the device");
+    }
+    if (n < 0 && (errno == EACCES || errno == EPERM || errno == EAGAIN)) {
+      RunTimeFailure('F', 6421, Statement::Write, "CON", "write to the console refused");
+    }
+    return;  // any other shortfall is ignored
+  }
+}
+
+void FlushLineEnd() {
+  if (!consoleState.lineEndPending) return;
+  consoleState.lineEndPending = false;
+  WriteConsoleBytes("\r\n");
+}
