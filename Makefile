@@ -1,4 +1,5 @@
-# Set-up commands: `make demo` and `make test`.
+# Set-up commands: `make demo` and `make test`; each first installs the Debian
+# packages it needs that are missing (tools/install-deps.sh).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
@@ -8,8 +9,16 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?= record_reader config_reader console_input fill_run
 COVERAGE_BUILD ?= build-coverage
+PACKAGE_BUILD  ?= build-package
+TIDY_BUILD     ?= build-tidy
+RELEASE_BUILDS ?= build-release-gcc build-release-clang
 
-.PHONY: all build test test-plain test-sanitize demo picture bench clean fuzz fuzz-build coverage
+# The C++ sources that format and tidy look at.
+FORMAT_FILES = $(shell find src tests bench tools fuzz -name '*.cpp' -o -name '*.h' | sort)
+TIDY_FILES   = $(shell find src tools/meshkit -name '*.cpp' | sort)
+
+.PHONY: all build deps deps-demo test test-plain test-sanitize demo picture bench clean fuzz \
+        fuzz-build coverage release package format format-check tidy
 
 all: build
 
@@ -17,8 +26,16 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
+deps:
+	bash tools/install-deps.sh
+
+deps-demo:
+	bash tools/install-deps.sh demo
+
 # Every test twice: a plain build, then the same suite under the sanitizers.
-test: test-plain test-sanitize
+test: deps
+	$(MAKE) --no-print-directory test-plain
+	$(MAKE) --no-print-directory test-sanitize
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -28,7 +45,10 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# Builds only the two programs the demo runs.
+demo: deps-demo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS) --target fill meshkit
 	bash tools/demo.sh $(BUILD)
 
 # A PNG of the demo's target mesh coloured by zone, rendered by VTK off screen
@@ -60,7 +80,7 @@ fuzz: fuzz-build
 	done
 
 # Line and branch coverage of src/ by the whole test suite (gcovr).
-coverage:
+coverage: deps
 	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_COVERAGE=ON
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
@@ -70,5 +90,32 @@ coverage:
 	  --exclude-unreachable-branches --exclude-throw-branches \
 	  --txt $(COVERAGE_BUILD)/coverage.txt --print-summary
 
+# Release builds of the two programs with g++ and with clang++, warnings as errors.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF
+release:
+	cmake -S . -B build-release-gcc -DCMAKE_CXX_COMPILER=g++ $(RELEASE_FLAGS)
+	cmake --build build-release-gcc -j $(JOBS) --target fill meshkit
+	cmake -S . -B build-release-clang -DCMAKE_CXX_COMPILER=clang++ $(RELEASE_FLAGS)
+	cmake --build build-release-clang -j $(JOBS) --target fill meshkit
+
+# The Debian package of fill and meshkit (Release build), in $(PACKAGE_BUILD).
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target fill meshkit
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+# clang-tidy with the checks of .clang-tidy over the program and meshkit; the
+# compile commands come from a clang configuration of its own (nothing is built).
+tidy:
+	cmake -S . -B $(TIDY_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFILL_BUILD_TESTS=OFF >/dev/null
+	printf '%s\n' $(TIDY_FILES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(TIDY_BUILD) --quiet --warnings-as-errors='*'
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(PACKAGE_BUILD) $(TIDY_BUILD) \
+	  $(RELEASE_BUILDS)

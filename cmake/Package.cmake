@@ -12,6 +12,7 @@ the target's zone file. meshkit generates, checks, lists and converts the mesh f
 set(CPACK_PACKAGE_CONTACT "fill maintainers <fill@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The C and C++ run-time libraries, as dpkg-shlibdeps finds them in the binaries.
