@@ -75,7 +75,7 @@ void ScanXyz(ScannedMesh& mesh, const std::string& bytes) {
   }
   CheckHeld(name, records, 0, kXyzHeaderBytes / 4, 4, "header", mesh.damage);
   const std::vector<int32_t> header = Items<int32_t>(records[0].bytes, 3);
-  if (header.size() > 0) mesh.nz = header[0];
+  if (!header.empty()) mesh.nz = header[0];
   if (header.size() > 1) mesh.kel = header[1];
   if (header.size() > 2) mesh.kels = header[2];
   const int32_t counts[3] = {mesh.nz, mesh.kel, mesh.kels};

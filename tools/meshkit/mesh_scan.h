@@ -34,4 +34,4 @@ bool ElementUsable(const ScannedMesh& mesh, int64_t e);
 // The usable part of the mesh in the program's in-memory form (node numbers
 // from 1) for the geometry operations; elements that are not usable keep
 // node 1 everywhere and must not be asked for.
-Mesh ProgramMesh(const ScannedMesh& mesh);
+Mesh ProgramMesh(const ScannedMesh& scanned);
