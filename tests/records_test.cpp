@@ -401,10 +401,10 @@ TEST_F(Records, FullDiskAtTheClosingToo) {
 TEST_F(Records, FailedFinishingForAReadNamesTheRead) {
   const std::string path = dir.File("fin.xyz");
   const ChildResult r = RunInChild([&] {
-    InjectOsFault(OsCall::Write, 1, ENOSPC);
+    InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile);
     Open(path);
     if (!FindUnit(kUnit)->writing) std::_Exit(3);
-    InjectOsFault(OsCall::Write, 1, ENOSPC);
+    InjectOsFault(OsCall::Write, 1, ENOSPC, kAnyFile);
     ReadRecord(4);
   });
   EXPECT_EQ(r.exitStatus, 1);

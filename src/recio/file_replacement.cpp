@@ -86,8 +86,11 @@ struct HeldSignals {
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string HiddenName(const std::string& path, int attempt) {
   const size_t slash = path.find_last_of('/');
@@ -107,7 +110,7 @@ int CreateHiddenFile(const std::string& path, std::string& name) {
 
 // Gives the unnamed file `fd` a hidden name beside `path`; 0 or an errno.
 int NameUnnamedFile(int fd, const std::string& path, std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = SelfLink(fd);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     name = HiddenName(path, attempt);
     if (OsLink(self.c_str(), name.c_str()) == 0) return 0;
@@ -125,6 +128,17 @@ void DropNewFile(int fd, const std::string& name) {
 }
 
 }  // namespace
+
+bool CreateWholeFile(const std::string& name, std::string_view bytes) {
+  const int fd = OsOpen(FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // The link fails where the name exists meanwhile, as an exclusive creation
+  // would: nothing is taken over.
+  const bool made = OsWrite(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                    OsLink(SelfLink(fd).c_str(), name.c_str()) == 0;
+  OsClose(fd);
+  return made;
+}
 
 bool BeginReplacement(UnitConnection& unit, int64_t offset) {
   if (offset != 0 || unit.access == UnitAccess::ReadOnly) return false;

@@ -108,13 +108,21 @@ OpenFailure FailureFor(int error) {
 }
 
 // A segmented record file created by an opening holds no records: the marker
-// and the end-of-file mark, written at once so that the file is whole from
-// the moment it exists (a run killed later leaves it so). Where that write
-// fails, the file stays empty and the unit owes both bytes, as a unit that
-// created its file always did; the closing then writes them or reports why not.
+// and the end-of-file mark, there from the moment the file has its name (a run
+// killed later leaves it so).
+constexpr std::string_view kEmptyRecordFile = "\x4B\x82";
+static_assert(kEmptyRecordFile[0] == static_cast<char>(kFileMarker) &&
+              kEmptyRecordFile[1] == static_cast<char>(kEndOfFileMark));
+
+// Where the file could only be created empty, the marks are written at once.
+// Where that fails too, the file stays empty and the unit owes both bytes, as
+// a unit that created its file always did; the closing then writes them or
+// reports why not.
 bool WriteEmptyRecordFile(int handle) {
-  const unsigned char empty[2] = {kFileMarker, kEndOfFileMark};
-  if (OsWrite(handle, empty, sizeof empty) == 2 && OsSeek(handle, 0, SEEK_SET) == 0) return true;
+  if (OsWrite(handle, kEmptyRecordFile.data(), kEmptyRecordFile.size()) == 2 &&
+      OsSeek(handle, 0, SEEK_SET) == 0) {
+    return true;
+  }
   OsTruncate(handle, 0);
   OsSeek(handle, 0, SEEK_SET);
   return false;
@@ -167,13 +175,17 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   // a marker and an end-of-file mark. The creation is exclusive, so that a
   // file that appeared meanwhile (or a dangling link) is not taken over.
   bool created = false;
+  bool whole = false;  // created holding its marks already
   if (missing) {
-    const int fd = OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const OpenFailure f = FailureFor(errno);
-      return fail(f.number, f.message);
+    whole = kind == UnitKind::Segmented && CreateWholeFile(fileName, kEmptyRecordFile);
+    if (!whole) {
+      const int fd = OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        const OpenFailure f = FailureFor(errno);
+        return fail(f.number, f.message);
+      }
+      OsClose(fd);
     }
-    OsClose(fd);
     created = true;
   }
 
@@ -222,7 +234,8 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   connection->kind = kind;
   connection->access = access;
   connection->markerPending = kind == UnitKind::Segmented;
-  connection->writing = created && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle));
+  connection->writing =
+      created && !whole && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle));
 
   for (UnitConnection*& entry : Units().entries) {
     if (entry == nullptr) {
