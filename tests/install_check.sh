@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix and checks what lands there: both
+# programs and both manual pages (free of roff warnings where groff is at
+# hand), and that the installed programs answer --version without touching
+# the folder they run in.
+# Usage: install_check.sh CMAKE BUILD_DIR
+set -euo pipefail
+cmake="$1"
+build="$2"
+prefix="$(mktemp -d)"
+work="$(mktemp -d)"
+trap 'rm -rf "$prefix" "$work"' EXIT
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+status=0
+for file in bin/fill bin/meshkit share/man/man1/fill.1 share/man/man1/meshkit.1; do
+  if [ ! -f "$prefix/$file" ]; then
+    echo "not installed: $file"
+    status=1
+  fi
+done
+for program in fill meshkit; do
+  [ -x "$prefix/bin/$program" ] || { echo "not executable: bin/$program"; status=1; }
+done
+[ "$status" -eq 0 ] || exit 1
+
+cd "$work"
+fill_version="$("$prefix/bin/fill" --version)"
+meshkit_version="$("$prefix/bin/meshkit" --version)"
+case "$fill_version" in "fill "*) ;; *) echo "fill --version: $fill_version"; exit 1 ;; esac
+case "$meshkit_version" in "meshkit "*) ;; *) echo "meshkit --version: $meshkit_version"; exit 1 ;; esac
+if [ -n "$(ls -A)" ]; then
+  echo "--version left files behind: $(ls -A)"
+  exit 1
+fi
+
+if command -v groff >/dev/null 2>&1; then
+  for page in fill meshkit; do
+    warnings="$(groff -man -ww -z "$prefix/share/man/man1/$page.1" 2>&1)"
+    if [ -n "$warnings" ]; then
+      echo "$page.1: $warnings"
+      exit 1
+    fi
+  done
+fi
+echo "installed and ran: bin/fill, bin/meshkit, share/man/man1/fill.1, share/man/man1/meshkit.1"
