@@ -64,7 +64,7 @@ bench: build
 # leaves its input in $(FUZZ_BUILD)/artifacts/. Paths are absolute because the
 # whole-run target works in a scratch folder of its own.
 fuzz-build:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DFILL_FUZZ=ON
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DFILL_FUZZ=ON -DFILL_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
@@ -81,7 +81,7 @@ fuzz: fuzz-build
 
 # Line and branch coverage of src/ by the whole test suite (gcovr).
 coverage: deps
-	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_COVERAGE=ON
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_COVERAGE=ON -DFILL_WERROR=ON
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	# The one test that drops to an unprivileged user cannot write its counts.
@@ -90,13 +90,13 @@ coverage: deps
 	  --exclude-unreachable-branches --exclude-throw-branches \
 	  --txt $(COVERAGE_BUILD)/coverage.txt --print-summary
 
-# Release builds of the two programs with g++ and with clang++, warnings as errors.
-RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF
+# Release builds of the whole tree (programs, tests, benchmarks) with g++ and
+# with clang++, warnings as errors.
 release:
-	cmake -S . -B build-release-gcc -DCMAKE_CXX_COMPILER=g++ $(RELEASE_FLAGS)
-	cmake --build build-release-gcc -j $(JOBS) --target fill meshkit
-	cmake -S . -B build-release-clang -DCMAKE_CXX_COMPILER=clang++ $(RELEASE_FLAGS)
-	cmake --build build-release-clang -j $(JOBS) --target fill meshkit
+	cmake -S . -B build-release-gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON
+	cmake --build build-release-gcc -j $(JOBS)
+	cmake -S . -B build-release-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON
+	cmake --build build-release-clang -j $(JOBS)
 
 # The Debian package of fill and meshkit (Release build), in $(PACKAGE_BUILD).
 package:
