@@ -20,7 +20,9 @@ names, through meshio: hexahedra with the cell data 'zone' (1 to 20) and 'volume
 (the program's element volume). Formats without cell data carry the zones as
 they can: Gmsh physical groups, Abaqus element sets ZONE1, ZONE2, ..., Exodus
 element blocks (one per zone, in ascending order, so the elements are written
-zone by zone), Medit references."""
+zone by zone), Medit references, Nastran property numbers. A .msh file is
+written as Gmsh 2.2 (--format gmsh for 4.1, which keeps the zones only as cell
+data)."""
 
 
 def parser() -> argparse.ArgumentParser:
@@ -37,9 +39,16 @@ def file_format(path: str, named: str | None) -> str:
         return named
     from meshio._helpers import _filetypes_from_path
     try:
-        return _filetypes_from_path(Path(path))[0]
+        candidates = _filetypes_from_path(Path(path))
     except Exception:
-        raise ToolError(f"cannot tell the format of {path} from its extension (--format NAME)") from None
+        candidates = []
+    if not candidates:
+        raise ToolError(f"cannot tell the format of {path} from its extension (--format NAME)")
+    # .msh is Gmsh's before ANSYS's, and in version 2.2: meshio writes the
+    # physical groups (the zones) only there.
+    if "gmsh" in candidates:
+        return "gmsh22"
+    return candidates[0]
 
 
 def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:

@@ -84,9 +84,9 @@ def check_base(base: str) -> None:
         raise ToolError("the base name must be 1 to 255 characters without blanks at either end")
 
 
-def single_precision(points: np.ndarray) -> np.ndarray:
+def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
     """The coordinates as singles; refused when they do not fit or when two
-    distinct nodes would become one."""
+    distinct nodes would become one. `numbers` are the nodes' places in the file."""
     biggest = float(np.finfo(np.float32).max)
     with np.errstate(over="ignore", invalid="ignore"):
         bad = ~np.isfinite(points).all(axis=1) | (np.abs(points) > biggest).any(axis=1)
@@ -95,7 +95,7 @@ def single_precision(points: np.ndarray) -> np.ndarray:
     if bad.any():
         node = int(np.flatnonzero(bad)[0])
         raise ToolError(f"{int(bad.sum())} nodes have coordinates that do not fit single precision "
-                        f"(first: node {node + 1} at {tuple(float(v) for v in points[node])})")
+                        f"(first: node {numbers[node] + 1} at {tuple(float(v) for v in points[node])})")
     order = np.lexsort((single[:, 2], single[:, 1], single[:, 0]))
     s32, s64 = single[order], points[order]
     merged = (s32[1:] == s32[:-1]).all(axis=1) & (s64[1:] != s64[:-1]).any(axis=1)
@@ -103,7 +103,7 @@ def single_precision(points: np.ndarray) -> np.ndarray:
         pairs = np.flatnonzero(merged)
         a, b = sorted((int(order[pairs[0]]), int(order[pairs[0] + 1])))
         raise ToolError(f"{len(pairs)} nodes lose their distinctness in single precision "
-                        f"(first: nodes {a + 1} and {b + 1} at {tuple(float(v) for v in points[a])} and "
+                        f"(first: nodes {numbers[a] + 1} and {numbers[b] + 1} at {tuple(float(v) for v in points[a])} and "
                         f"{tuple(float(v) for v in points[b])})")
     return single
 
@@ -147,7 +147,7 @@ def run(argv: list[str]) -> int:
     used[cells.ravel()] = True
     used[faces.ravel()] = True
     renumbered = np.cumsum(used) - 1
-    single = single_precision(points[used])
+    single = single_precision(points[used], np.flatnonzero(used))
     elements = local_from_vtk(renumbered[cells]).astype(np.int32)
     surfaces = renumbered[faces].astype(np.int32)
 

@@ -125,7 +125,7 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
     if file_format == "exodus" and len(blocks) > 1:
         values = np.concatenate([np.full(n, k, dtype=np.int64) for k, n in enumerate(counts, start=1)])
         return ZoneSource("element blocks in file order", values, {})
-    hint = [name for name in mesh.cell_data if name not in ("gmsh:geometrical",)]
+    hint = list(mesh.cell_data)
     description = "none in the file: all zone 1"
     if hint:
         description += f" (cell data {', '.join(hint)} could be zones: --zones NAME)"
