@@ -232,7 +232,7 @@ def run(argv: list[str]) -> int:
         for box in boxes:
             renderer.AddActor(box_outline(box, bounds))
         title = f"{os.path.basename(base)}: {meshes[index].kel} elements"
-        renderer.AddActor2D(text_actor(title, 0.03, 0.93, 20))
+        renderer.AddActor2D(text_actor(title, 0.03, 1.0 - 32.0 / height, 20))
         window.AddRenderer(renderer)
         if index == 0:
             first = renderer
@@ -240,7 +240,7 @@ def run(argv: list[str]) -> int:
     legend = vtk.vtkRenderer()
     legend.SetViewport(width * len(grids) / total, 0.0, 1.0, 1.0)
     legend.SetBackground(1.0, 1.0, 1.0)
-    legend.AddActor2D(text_actor("zone", 0.08, 0.9, 22))
+    legend.AddActor2D(text_actor("zone", 0.08, 1.0 - 40.0 / height, 22))
     rows = max(len(present), 10)
     for row, zone in enumerate(present):
         y = 0.84 - 0.8 * (row + 1) / rows
