@@ -80,7 +80,7 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
     return meshio.Mesh(points, [("hexahedron", cells)], cell_data=cell_data), how
 
 
-def write(out: meshio.Mesh, path: str, fmt: str) -> None:
+def write(out: meshio.Mesh, path: str, fmt: str, options: dict) -> None:
     """Written in a scratch folder beside FILE, then moved into place with its
     companion files (an XDMF file's HDF5 data), so that a failure leaves no
     half-written file."""
@@ -90,7 +90,7 @@ def write(out: meshio.Mesh, path: str, fmt: str) -> None:
     scratch = tempfile.mkdtemp(prefix=".meshkit-", dir=folder)
     try:
         try:
-            meshio.write(os.path.join(scratch, os.path.basename(path)), out, file_format=fmt)
+            meshio.write(os.path.join(scratch, os.path.basename(path)), out, file_format=fmt, **options)
         except Exception as error:
             raise ToolError(f"cannot write {path} as {fmt}: {error or type(error).__name__}") from None
         for name in os.listdir(scratch):
@@ -111,6 +111,6 @@ def run(argv: list[str]) -> int:
     except records.RecordError as error:
         raise ToolError(f"{error} (meshkit info {args.base} lists every problem)") from None
     out, how = build(mesh, fmt)
-    write(out, args.file, fmt)
+    write(out, args.file, fmt, {})
     print(f"wrote {args.file} ({fmt}): {mesh.nz} points, {mesh.kel} hexahedra, zones as {how}")
     return 0

@@ -34,33 +34,31 @@ _RULE = _rule()
 
 
 def element_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
-                    chunk: int = 1 << 18) -> np.ndarray:
-    """Signed volume of each element (local node order, nodes from 0) as singles."""
+                    chunk: int = 1 << 14) -> np.ndarray:
+    """Signed volume of each element (local node order, nodes from 0) as singles.
+    Elements go in chunks small enough for the cache, node by node in contiguous
+    rows; the products and sums are the program's, in its order."""
     out = np.empty(len(elements), dtype=np.float32)
     for start in range(0, len(elements), chunk):
-        nodes = elements[start:start + chunk]
-        ex = x[nodes].astype(np.float64)
-        ey = y[nodes].astype(np.float64)
-        ez = z[nodes].astype(np.float64)
-        v = np.zeros(len(nodes))
+        nodes = np.ascontiguousarray(elements[start:start + chunk].T)
+        n = nodes.shape[1]
+        coords = [c[nodes].astype(np.float64) for c in (x, y, z)]  # each 8 x n
+        v = np.zeros(n)
+        j = np.empty((9, n))
+        term = np.empty(n)
         for weight, d_xi, d_eta, d_zeta in _RULE:
-            j = [np.zeros(len(nodes)) for _ in range(9)]
+            j.fill(0.0)
             for m in range(8):
-                j[0] = j[0] + ex[:, m] * d_xi[m]
-                j[1] = j[1] + ey[:, m] * d_xi[m]
-                j[2] = j[2] + ez[:, m] * d_xi[m]
-                j[3] = j[3] + ex[:, m] * d_eta[m]
-                j[4] = j[4] + ey[:, m] * d_eta[m]
-                j[5] = j[5] + ez[:, m] * d_eta[m]
-                j[6] = j[6] + ex[:, m] * d_zeta[m]
-                j[7] = j[7] + ey[:, m] * d_zeta[m]
-                j[8] = j[8] + ez[:, m] * d_zeta[m]
+                for row, d in enumerate((d_xi[m], d_eta[m], d_zeta[m])):
+                    for axis in range(3):
+                        np.multiply(coords[axis][m], d, out=term)
+                        np.add(j[3 * row + axis], term, out=j[3 * row + axis])
             j11, j12, j13, j21, j22, j23, j31, j32, j33 = j
             c11 = j33 * j22 - j23 * j32
             c12 = j21 * j33 - j23 * j31
             c13 = j21 * j32 - j22 * j31
             det = (c11 * j11 - c12 * j12) + c13 * j13
-            v = v + weight * det
+            v += weight * det
         with np.errstate(over="ignore", invalid="ignore"):
-            out[start:start + len(nodes)] = v.astype(np.float32)
+            out[start:start + n] = v
     return out
