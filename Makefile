@@ -36,7 +36,7 @@ demo: build
 # window wants an X display, so it runs under a virtual one).
 picture: demo
 	cd $(BUILD)/demo && xvfb-run -a ../bin/meshkit picture prototype target -o demo.png \
-	  --boxes a.txt --clip x:0 --view 60,30
+	  --boxes a.txt --clip x:0 --view 60,30 --size 560x400
 
 bench: build
 	$(BUILD)/bin/fill_bench

@@ -97,7 +97,7 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{"boxes", "--help"}, 0, "Usage: meshkit boxes FILE\n", ""},
       {{"boxes"}, 2, "", "missing the file name FILE\nTry 'meshkit boxes --help'.\n"},
       {{"boxes", "a.txt", "--frob"}, 2, "", "unknown option '--frob'"},
-      {{"import", "--help"}, 0, "usage: meshkit import FILE BASE", ""},
+      {{"import", "--help"}, 0, "Usage: meshkit import FILE BASE", ""},
       {{"import", "f.vtu"}, 2, "", "meshkit: the following arguments are required: BASE\n"
                                    "Try 'meshkit import --help'.\n"},
   };

@@ -14,6 +14,12 @@ class ToolError(Exception):
 class Parser(argparse.ArgumentParser):
     """argparse with meshkit's wording of wrong usage."""
 
+    def format_usage(self) -> str:
+        return super().format_usage().replace("usage: ", "Usage: ", 1)
+
+    def format_help(self) -> str:
+        return super().format_help().replace("usage: ", "Usage: ", 1)
+
     def error(self, message: str):
         print(f"meshkit: {message}\nTry '{self.prog} --help'.", file=sys.stderr)
         sys.exit(EXIT_USAGE)
