@@ -133,7 +133,8 @@ def exports(work):
     points, cells, zones, _ = box_mesh()
     meshio.write(os.path.join(work, "src.vtu"), meshio.Mesh(points, [("hexahedron", cells)],
                                                             cell_data={"zone": [zones]}))
-    meshkit("import", "src.vtu", "src", cwd=work)
+    if meshkit("import", "src.vtu", "src", cwd=work).returncode != 0:
+        return
     mesh = records.read_mesh(os.path.join(work, "src"))
     program_volumes = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements)
     for name, options in (("e.msh", []), ("e41.msh", ["--format", "gmsh"]), ("e.inp", []), ("e.e", []), ("e.vtu", []), ("e.vtk", []),
@@ -326,12 +327,12 @@ def compare(work):
 
 def main():
     with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
-        record_files(work)
-        meshio_formats(work)
-        exports(work)
-        refusals(work)
-        gmsh_files(work)
-        compare(work)
+        # A part that breaks off is one failure; the other parts still run.
+        for part in (record_files, meshio_formats, exports, refusals, gmsh_files, compare):
+            try:
+                part(work)
+            except Exception as error:
+                failures.append(f"{part.__name__} broke off: {type(error).__name__}: {error}")
     for failure in failures:
         print("FAILED: " + failure, file=sys.stderr)
     if not failures:
