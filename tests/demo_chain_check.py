@@ -17,15 +17,10 @@ import numpy as np
 import vtk
 from vtk.util import numpy_support
 
+from check_support import check, finish
+
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def vtk_volumes(grid):
@@ -112,8 +107,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    for failure in failures:
-        print("FAILED: " + failure, file=sys.stderr)
-    if not failures:
-        print("demo_chain_check: all checks passed")
-    sys.exit(1 if failures else 0)
+    sys.exit(finish("demo_chain_check"))

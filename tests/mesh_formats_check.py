@@ -19,21 +19,12 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
 import records  # noqa: E402
 from node_order import LOCAL_FROM_VTK  # noqa: E402
 from volumes import element_volumes  # noqa: E402
+from check_support import check, failures, finish, run_meshkit  # noqa: E402
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def meshkit(*args, cwd, status=0):
-    run = subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, text=True, timeout=120)
-    check(run.returncode == status, f"meshkit {' '.join(args)}: status {run.returncode}, expected "
-          f"{status}\n{run.stdout}{run.stderr}")
-    return run
+    return run_meshkit(TOOL, *args, cwd=cwd, status=status)
 
 
 def box_mesh(nx=3, ny=2, nz=2, jitter=0.1):
@@ -275,6 +266,11 @@ def refusals(work):
         points, hexes(cells), cell_sets={"A": [np.array([0, 1])], "B": [np.array([1, 2, 3])]}))
     run = meshkit("import", "over.inp", "over", cwd=work, status=1)
     check("element 2 is in both element sets 'A' and 'B'" in run.stderr, f"overlapping sets: {run.stderr}")
+    meshio.write(os.path.join(work, "twice.inp"), meshio.Mesh(
+        points, hexes(cells), cell_sets={"A": [np.array([0, 1, 0])], "B": [np.array([2, 3])]}))
+    if meshkit("import", "twice.inp", "twice", cwd=work).returncode == 0:
+        zones_read = list(records.read_mesh(os.path.join(work, "twice")).zones)
+        check(zones_read == [1, 1, 2, 2], f"a set naming an element twice: zones {zones_read}")
     run = meshkit("import", "over.inp", "over", "--sets", "B", cwd=work, status=1)
     check("1 hexahedra are in none of the element sets B (first: element 1)" in run.stderr,
           f"elements in no set: {run.stderr}")
@@ -333,11 +329,7 @@ def main():
                 part(work)
             except Exception as error:
                 failures.append(f"{part.__name__} broke off: {type(error).__name__}: {error}")
-    for failure in failures:
-        print("FAILED: " + failure, file=sys.stderr)
-    if not failures:
-        print("mesh_formats_check: all checks passed")
-    return 1 if failures else 0
+    return finish("mesh_formats_check")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ own reader; and the refusals.
 Usage: xvfb-run -a /usr/bin/python3 tests/picture_check.py MESHKIT SOURCE_DIR
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -19,21 +18,12 @@ SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
 import records  # noqa: E402
 from picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
+from check_support import check, finish, run_meshkit  # noqa: E402
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def meshkit(*args, cwd, status=0):
-    run = subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, text=True, timeout=120)
-    check(run.returncode == status, f"meshkit {' '.join(args)}: status {run.returncode}, expected {status}\n"
-          f"{run.stdout}{run.stderr}")
-    return run
+    return run_meshkit(TOOL, *args, cwd=cwd, status=status)
 
 
 def pixels(path):
@@ -97,11 +87,7 @@ def main():
         run = meshkit("picture", "nothing", "-o", "q.png", cwd=work, status=1)
         check("cannot read nothing.xyz" in run.stderr, f"picture, no mesh: {run.stderr!r}")
         check(not os.path.exists(os.path.join(work, "q.png")), "picture: a failed picture left a file")
-    for failure in failures:
-        print("FAILED: " + failure, file=sys.stderr)
-    if not failures:
-        print("picture_check: all checks passed")
-    return 1 if failures else 0
+    return finish("picture_check")
 
 
 if __name__ == "__main__":

@@ -44,8 +44,6 @@ def run(argv: list[str]) -> int:
         mesh = records.read_xyz(base + ".xyz")
         old_zones, _ = records.read_lam(old, mesh.kel)
         new_zones, _ = records.read_lam(new, mesh.kel)
-    except FileNotFoundError as error:
-        raise ToolError(f"cannot read {error.filename}: No such file or directory") from None
     except records.RecordError as error:
         raise ToolError(str(error)) from None
     volume = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)

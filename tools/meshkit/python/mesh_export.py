@@ -5,11 +5,11 @@ import argparse
 import os
 import shutil
 import tempfile
-from pathlib import Path
 
 import meshio
 import numpy as np
 
+import formats
 import records
 from errors import Parser, ToolError
 from node_order import vtk_from_local
@@ -35,20 +35,10 @@ def parser() -> argparse.ArgumentParser:
 
 
 def file_format(path: str, named: str | None) -> str:
-    if named:
-        return named
-    from meshio._helpers import _filetypes_from_path
-    try:
-        candidates = _filetypes_from_path(Path(path))
-    except Exception:
-        candidates = []
-    if not candidates:
-        raise ToolError(f"cannot tell the format of {path} from its extension (--format NAME)")
-    # .msh is Gmsh's before ANSYS's, and in version 2.2: meshio writes the
-    # physical groups (the zones) only there.
-    if "gmsh" in candidates:
-        return "gmsh22"
-    return candidates[0]
+    """A .msh file is written as Gmsh 2.2: meshio writes the physical groups
+    (the zones) only there."""
+    found = formats.candidates(path, named)
+    return "gmsh22" if named is None and found[0] == "gmsh" else found[0]
 
 
 def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
@@ -56,7 +46,6 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
     points = mesh.points()
     cells = vtk_from_local(mesh.elements).astype(np.int64)
     zone = mesh.zones.astype(np.int32)
-    volume = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
     if fmt == "exodus":
         present = np.unique(zone)
         blocks = [("hexahedron", cells[zone == k]) for k in present]
@@ -64,6 +53,7 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
     if fmt == "abaqus":
         sets = {f"ZONE{k}": [np.flatnonzero(zone == k)] for k in np.unique(zone)}
         return meshio.Mesh(points, [("hexahedron", cells)], cell_sets=sets), "element sets ZONE<n>"
+    volume = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
     cell_data = {"zone": [zone], "volume": [volume]}
     how = "cell data 'zone'"
     if fmt.startswith("gmsh"):
@@ -106,10 +96,8 @@ def run(argv: list[str]) -> int:
     fmt = file_format(args.file, args.format)
     try:
         mesh = records.read_mesh(args.base)
-    except FileNotFoundError as error:
-        raise ToolError(f"cannot read {error.filename}: No such file or directory") from None
     except records.RecordError as error:
-        raise ToolError(f"{error} (meshkit info {args.base} lists every problem)") from None
+        raise ToolError(str(error)) from None
     out, how = build(mesh, fmt)
     write(out, args.file, fmt, {})
     print(f"wrote {args.file} ({fmt}): {mesh.nz} points, {mesh.kel} hexahedra, zones as {how}")

@@ -6,11 +6,11 @@ import argparse
 import contextlib
 import io
 import os
-from pathlib import Path
 
 import meshio
 import numpy as np
 
+import formats
 import records
 import zones
 from errors import Parser, ToolError
@@ -49,20 +49,6 @@ def parser() -> argparse.ArgumentParser:
                    help="write elements with a negative or zero volume instead of refusing them")
     p.add_argument("--format", metavar="NAME", help="meshio's name of the file format (default: by extension)")
     return p
-
-
-def formats(path: str, named: str | None) -> list[str]:
-    """The formats to try, by name or by extension (.msh is Gmsh's before ANSYS's)."""
-    if named:
-        return [named]
-    from meshio._helpers import _filetypes_from_path
-    try:
-        candidates = _filetypes_from_path(Path(path))
-    except Exception:
-        candidates = []
-    if not candidates:
-        raise ToolError(f"cannot tell the format of {path} from its extension (--format NAME)")
-    return sorted(candidates, key=lambda name: not name.startswith("gmsh"))
 
 
 def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str]:
@@ -118,7 +104,7 @@ def run(argv: list[str]) -> int:
         except ValueError as error:
             parser().error(f"--map: {error}")
     sets = [name for name in args.sets.split(",") if name] if args.sets is not None else None
-    mesh, fmt = read_mesh(args.file, formats(args.file, args.format))
+    mesh, fmt = read_mesh(args.file, formats.candidates(args.file, args.format))
 
     counts: dict[str, int] = {}
     for block in mesh.cells:
@@ -134,7 +120,7 @@ def run(argv: list[str]) -> int:
         raise ToolError(f"{args.file} holds no hexahedra")
     cells = np.concatenate(hexahedra).astype(np.int64)
     faces = np.concatenate(quads).astype(np.int64) if quads else np.zeros((0, 4), dtype=np.int64)
-    print(f"read {args.file} ({fmt}): {len(mesh.points)} nodes, "
+    print(f"read {args.file} ({fmt}): {len(mesh.points)} nodes; cells: "
           + ", ".join(f"{n} {t}" for t, n in counts.items()))
     if other:
         print("left out: " + ", ".join(f"{n} {t}" for t, n in other.items()))

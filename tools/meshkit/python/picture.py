@@ -180,10 +180,8 @@ def run(argv: list[str]) -> int:
     for base in args.bases:
         try:
             mesh = records.read_mesh(base)
-        except FileNotFoundError as error:
-            raise ToolError(f"cannot read {error.filename}: No such file or directory") from None
         except records.RecordError as error:
-            raise ToolError(f"{error} (meshkit info {base} lists every problem)") from None
+            raise ToolError(str(error)) from None
         if mesh.kel == 0:
             raise ToolError(f"{base} holds no elements")
         meshes.append(mesh)

@@ -56,7 +56,10 @@ class Mesh:
 
 def read_records(path: str, count: int) -> list[bytes]:
     """The first `count` records of a segmented record file, whole."""
-    data = np.fromfile(path, dtype=np.uint8)
+    try:
+        data = np.fromfile(path, dtype=np.uint8)
+    except OSError as error:
+        raise RecordError(f"cannot read {path}: {error.strerror}") from None
     if len(data) == 0 or data[0] != FILE_MARKER:
         raise RecordError(f"{path}: not a segmented record file (the first byte is not 0x4B)")
     records: list[bytes] = []

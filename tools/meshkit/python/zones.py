@@ -57,12 +57,14 @@ def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], coun
     values = np.zeros(int(offsets[-1]), dtype=np.int64)
     owner: dict[int, str] = {}
     for number, name in enumerate(order, start=1):
+        lists = mesh.cell_sets[name]
         for position, block in enumerate(blocks):
-            members = np.asarray(mesh.cell_sets[name][block], dtype=np.int64)
+            # A set defined before a later block of cells has no list for it.
+            members = np.asarray(lists[block] if block < len(lists) else [], dtype=np.int64)
             if len(members) == 0:
                 continue
-            index = members + offsets[position]
-            taken = index[values[index] != 0]
+            index = np.unique(members) + offsets[position]
+            taken = index[(values[index] != 0) & (values[index] != number)]
             if len(taken):
                 other = owner[int(values[taken[0]])]
                 raise ToolError(f"element {taken[0] + 1} is in both {kind}s '{other}' and '{name}'; "
@@ -119,7 +121,7 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
         return _from_cell_data(mesh, "zone", blocks, "cell data 'zone'")
     if file_format == "abaqus":
         order = [name for name in abaqus_set_order(path) if name in mesh.cell_sets
-                 and any(len(mesh.cell_sets[name][i]) for i in blocks)]
+                 and any(len(mesh.cell_sets[name][i]) for i in blocks if i < len(mesh.cell_sets[name]))]
         if order:
             return _from_cell_sets(mesh, order, blocks, counts, "element set")
     if file_format == "exodus" and len(blocks) > 1:
