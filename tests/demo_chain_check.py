@@ -1,5 +1,6 @@
 """The demo end to end (tools/demo.sh): Gmsh meshes, meshkit import, fill,
-meshkit export. VTK reads the exported target and computes every element's
+meshkit export; then the same with the target converted to Abaqus (element
+sets) and to VTU (cell data 'zone'). VTK reads the exported target and computes every element's
 volume; where the boxes make the answer exact (zones 1 to 3) each element has
 its Gmsh zone and the zone volumes equal those VTK computes on the Gmsh mesh
 itself; in the outlet box each element has zone 4 or stays unmatched (11),
@@ -8,6 +9,7 @@ and together they fill the outlet. The demo writes nothing into the sources.
 Usage: /usr/bin/python3 tests/demo_chain_check.py BUILD_DIR SOURCE_DIR
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,6 +62,34 @@ def gmsh_mesh(path):
     return vtk_volumes(grid), physical
 
 
+def check_export(label, vtu, msh, prototype):
+    """The exported mesh against the Gmsh file: every zone exact for the
+    prototype; zones 1 to 3 exact for the target, its outlet zones 4 and 11.
+    Gives the exported zones."""
+    volume, zone, program_volume, _ = exported(vtu)
+    gmsh_volume, physical = gmsh_mesh(msh)
+    if not check(len(zone) == len(physical), f"{label}: {len(zone)} cells exported, Gmsh has {len(physical)}"):
+        return None
+    check((volume > 0).all(), f"{label}: VTK finds volumes that are not positive")
+    check(np.allclose(program_volume, volume, rtol=1e-5, atol=0),
+          f"{label}: cell data 'volume' differs from VTK's volumes")
+    exact = physical <= (4 if prototype else 3)
+    check((zone[exact] == physical[exact]).all(),
+          f"{label}: {int((zone[exact] != physical[exact]).sum())} cells lost their Gmsh zone")
+    for z in range(1, 5 if prototype else 4):
+        got, want = volume[zone == z].sum(), gmsh_volume[physical == z].sum()
+        check(abs(got - want) <= 1e-5 * want, f"{label}: zone {z} has volume {got}, Gmsh's {want}")
+    if not prototype:
+        outlet = physical == 4
+        check(set(np.unique(zone[outlet])) == {4, 11},
+              f"{label}: outlet zones {set(np.unique(zone[outlet]))}, expected 4 and 11")
+        check(not np.isin(zone[~outlet], [4, 11]).any(), f"{label}: zone 4 or 11 outside the outlet")
+        got = volume[np.isin(zone, [4, 11])].sum()
+        want = gmsh_volume[outlet].sum()
+        check(abs(got - want) <= 1e-5 * want, f"{label}: zones 4 and 11 hold {got}, the outlet {want}")
+    return zone
+
+
 def tree(folder):
     listing = set()
     for root, dirs, files in os.walk(folder):
@@ -78,29 +108,38 @@ def main():
         check(f"In {demo}:" in run.stdout, "demo.sh does not say where its results are")
         check("Stop - Program terminated." in open(os.path.join(demo, "fill.log")).read(), "fill did not stop")
 
-        for name in ("prototype", "target"):
-            volume, zone, program_volume, grid = exported(os.path.join(demo, name + ".vtu"))
-            gmsh_volume, physical = gmsh_mesh(os.path.join(demo, name + ".msh"))
-            check(len(zone) == len(physical), f"{name}: {len(zone)} cells exported, Gmsh has {len(physical)}")
-            if len(zone) != len(physical):
-                continue
-            check((volume > 0).all(), f"{name}: VTK finds volumes that are not positive")
-            check(np.allclose(program_volume, volume, rtol=1e-5, atol=0),
-                  f"{name}: cell data 'volume' differs from VTK's volumes")
-            exact = physical <= (4 if name == "prototype" else 3)
-            check((zone[exact] == physical[exact]).all(),
-                  f"{name}: {int((zone[exact] != physical[exact]).sum())} cells lost their Gmsh zone")
-            for z in range(1, 5 if name == "prototype" else 4):
-                got, want = volume[zone == z].sum(), gmsh_volume[physical == z].sum()
-                check(abs(got - want) <= 1e-5 * want, f"{name}: zone {z} has volume {got}, Gmsh's {want}")
-            if name == "target":
-                outlet = physical == 4
-                check(set(np.unique(zone[outlet])) == {4, 11},
-                      f"target: outlet zones {set(np.unique(zone[outlet]))}, expected 4 and 11")
-                check(not np.isin(zone[~outlet], [4, 11]).any(), "target: zone 4 or 11 outside the outlet")
-                got = volume[np.isin(zone, [4, 11])].sum()
-                want = gmsh_volume[outlet].sum()
-                check(abs(got - want) <= 1e-5 * want, f"target: zones 4 and 11 hold {got}, the outlet {want}")
+        zones = {name: check_export(name, os.path.join(demo, name + ".vtu"), os.path.join(demo, name + ".msh"),
+                                    name == "prototype") for name in ("prototype", "target")}
+        # The same target as Abaqus element sets and as VTU cell data 'zone':
+        # imported, run through fill with the same prototype and boxes, exported.
+        source = meshio.read(os.path.join(demo, "target.msh"))
+        cells = np.concatenate([b.data for b in source.cells if b.type == "hexahedron"])
+        _, physical = gmsh_mesh(os.path.join(demo, "target.msh"))
+        sets = {name: [np.flatnonzero(physical == z)] for z, name in
+                enumerate(("inlet", "collar", "body", "outlet"), start=1)}
+        for label, name, mesh in (
+                ("Abaqus", "target.inp", meshio.Mesh(source.points, [("hexahedron", cells)], cell_sets=sets)),
+                ("VTU", "target-in.vtu", meshio.Mesh(source.points, [("hexahedron", cells)],
+                                                     cell_data={"zone": [physical]}))):
+            folder = os.path.join(work, label)
+            os.mkdir(folder)
+            for copied in ("prototype.xyz", "prototype.lam", "a.txt", "answers"):
+                shutil.copy(os.path.join(demo, copied), folder)
+            meshio.write(os.path.join(folder, name), mesh)
+            steps = [[os.path.join(BUILD, "bin", "meshkit"), "import", name, "target"],
+                     [os.path.join(BUILD, "bin", "fill")],
+                     [os.path.join(BUILD, "bin", "meshkit"), "export", "target", "target.vtu"]]
+            for step in steps:
+                with open(os.path.join(folder, "answers")) as answers:
+                    run = subprocess.run(step, cwd=folder, stdin=answers, capture_output=True, timeout=300)
+                if not check(run.returncode == 0, f"{label}: {step[-1]} ended with {run.returncode}:\n"
+                             f"{run.stdout.decode(errors='replace')}{run.stderr.decode(errors='replace')}"):
+                    break
+            else:
+                got = check_export(f"target from {label}", os.path.join(folder, "target.vtu"),
+                                   os.path.join(demo, "target.msh"), False)
+                check(got is not None and (got == zones["target"]).all(),
+                      f"target from {label}: the zones differ from those of the run on the Gmsh file")
     after = tree(os.path.join(SOURCE, "tools"))
     check(after == before, f"the demo left files in the sources: {sorted(after - before)}")
 
