@@ -32,10 +32,10 @@ demo: build
 	bash tools/demo.sh $(BUILD)
 
 # A PNG of the demo's prototype and target side by side, coloured by zone, with
-# the boxes of a.txt, cut open along x; rendered by VTK off screen (VTK's render
-# window wants an X display, so it runs under a virtual one).
+# the boxes of a.txt, cut open along x; rendered by VTK off screen (without an X
+# display meshkit starts a virtual one with xvfb-run).
 picture: demo
-	cd $(BUILD)/demo && xvfb-run -a ../bin/meshkit picture prototype target -o demo.png \
+	cd $(BUILD)/demo && ../bin/meshkit picture prototype target -o demo.png \
 	  --boxes a.txt --clip x:0 --view 60,30 --size 560x400
 
 bench: build

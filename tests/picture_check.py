@@ -1,11 +1,12 @@
 """meshkit picture off screen (run under xvfb-run -a): two meshes side by side,
 coloured by zone with zone 11 in the signal colour, the boxes of an a.txt as
 black outlines, and a clip; meshkit boxes, which reads the boxes with fill's
-own reader; and the refusals.
+own reader; a picture made without an X display; and the refusals.
 
 Usage: xvfb-run -a /usr/bin/python3 tests/picture_check.py MESHKIT SOURCE_DIR
 """
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -81,6 +82,12 @@ def main():
             check(has_colour(right, PALETTE[1]), "picture: zone 2 missing on the right")
             check((image[40:, :800].sum(axis=2) == 0).sum() > 2000, "picture: no black box outlines")
 
+        # Without an X display the command makes a virtual one itself.
+        quiet = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY")}
+        alone = subprocess.run([TOOL, "picture", "proto", "-o", "alone.png"], cwd=work, env=quiet,
+                               capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        check(alone.returncode == 0 and os.path.exists(os.path.join(work, "alone.png")),
+              f"picture without a display: {alone.returncode} {alone.stdout}{alone.stderr}")
         run = meshkit("picture", "proto", "-o", "q.png", "--boxes", "bad.txt", cwd=work, status=1)
         check("cannot read the boxes of bad.txt" in run.stderr and "F6806" in run.stderr,
               f"picture, bad boxes: {run.stderr!r}")

@@ -3,13 +3,15 @@
 Several meshes are drawn side by side under one camera and one legend. Zone 11,
 which fill leaves on target elements that no box matched, is drawn in a colour
 that stands out. VTK's render window wants an X display even off screen: where
-there is none, run under 'xvfb-run -a'.
+there is none, the command runs itself again under 'xvfb-run -a'.
 """
 from __future__ import annotations
 
 import argparse
 import os
+import shutil
 import subprocess
+import sys
 
 import numpy as np
 
@@ -21,7 +23,8 @@ HELP = """Renders BASE.xyz coloured by the zones of BASE.lam (each BASE side by 
 with a legend of the zones present. Zone 11 (elements fill left unmatched) is
 drawn in a signal colour. --boxes draws the boxes of a configuration file as
 outlines; --clip cuts the meshes by a plane across an axis (at VALUE, default
-the middle) and keeps the elements below it, to show the inside."""
+the middle) and keeps the elements below it, to show the inside. Without an X
+display it runs under xvfb-run."""
 
 UNMATCHED = 11
 UNMATCHED_COLOUR = (1.0, 0.0, 1.0)
@@ -165,6 +168,20 @@ def text_actor(text: str, x: float, y: float, size: int):
     return actor
 
 
+def under_virtual_display(argv: list[str]) -> None:
+    """Without an X display, runs this command again under xvfb-run (it does not return)."""
+    if os.environ.get("DISPLAY") or os.environ.get("MESHKIT_VIRTUAL_DISPLAY"):
+        return
+    wrapper = shutil.which("xvfb-run")
+    if wrapper is None:
+        raise ToolError("no X display for VTK's render window, and no xvfb-run to make one "
+                        "(Debian: xvfb xauth)")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "meshkit_py.py")
+    os.environ["MESHKIT_VIRTUAL_DISPLAY"] = "1"
+    sys.stdout.flush()
+    os.execv(wrapper, [wrapper, "-a", sys.executable, "-B", script, "picture", *argv])
+
+
 def run(argv: list[str]) -> int:
     p = parser()
     args = p.parse_args(argv)
@@ -186,6 +203,7 @@ def run(argv: list[str]) -> int:
             raise ToolError(f"{base} holds no elements")
         meshes.append(mesh)
     boxes = read_boxes(args.boxes) if args.boxes is not None else []
+    under_virtual_display(argv)
 
     import vtk
     grids = [grid_of(mesh) for mesh in meshes]
