@@ -189,6 +189,8 @@ def refusals(work):
     many = np.arange(1, len(cells) + 1)
     far = points.copy()
     far[3] = [1e39, 0, 0]
+    nan = points.copy()
+    nan[1, 2] = np.nan
     close = points.copy()
     close[1] = [1.0 + 1e-12, 0, 0]
     close = np.vstack([close, [[1.0, 0.0, 0.0]]])  # an unused node is left out
@@ -217,8 +219,10 @@ def refusals(work):
         ("fractional zones", hexes(cells), points, {"zone": [many + 0.5]}, [], "not whole numbers"),
         ("--zones unknown", hexes(cells), points, {"zone": [many]}, ["--zones", "region"],
          "has no cell data 'region' (cell data present: zone)"),
-        ("too large for single", hexes(cells), far, {}, [], "1 nodes have coordinates that do not fit single "
-         "precision (first: node 4"),
+        ("too large for single", hexes(cells), far, {}, [], "1 nodes have coordinates that are not finite or do "
+         "not fit single precision (first: node 4"),
+        ("not a number", hexes(cells), nan, {}, [], "1 nodes have coordinates that are not finite or do not "
+         "fit single precision (first: node 2 at (1.0, 0.0, nan))"),
         ("merged in single", hexes(close_cells), close, {}, [], "1 nodes lose their distinctness in single "
          "precision (first: nodes 2 and "),
         ("mirrored order", hexes(mirrored), points, {}, [], "4 elements have a negative or zero volume in "

@@ -80,7 +80,8 @@ def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
     bad |= ~np.isfinite(single).all(axis=1)
     if bad.any():
         node = int(np.flatnonzero(bad)[0])
-        raise ToolError(f"{int(bad.sum())} nodes have coordinates that do not fit single precision "
+        raise ToolError(f"{int(bad.sum())} nodes have coordinates that are not finite or do not fit "
+                        "single precision "
                         f"(first: node {numbers[node] + 1} at {tuple(float(v) for v in points[node])})")
     order = np.lexsort((single[:, 2], single[:, 1], single[:, 0]))
     s32, s64 = single[order], points[order]
@@ -129,6 +130,9 @@ def run(argv: list[str]) -> int:
     points = np.asarray(mesh.points, dtype=np.float64)
     if points.ndim != 2 or points.shape[1] != 3:
         raise ToolError(f"{args.file} has {points.shape[-1]}-dimensional points; 3 are needed")
+    for name, nodes in (("hexahedra", cells), ("quadrilaterals", faces)):
+        if len(nodes) and (nodes.min() < 0 or nodes.max() >= len(points)):
+            raise ToolError(f"{args.file}: {name} name nodes outside the {len(points)} nodes of the file")
     used = np.zeros(len(points), dtype=bool)
     used[cells.ravel()] = True
     used[faces.ravel()] = True
