@@ -248,7 +248,8 @@ def refusals(work):
             (["export", "nothing", "x.vtu"], 1, "cannot read nothing.xyz: No such file or directory"),
             (["export", "bad", "x.unknown"], 1, "cannot tell the format of x.unknown"),
             (["picture", "b", "-o", "x.png", "--clip", "w"], 2, "the axis must be x, y or z"),
-            (["compare", "a"], 2, "required: NEW")):
+            (["compare", "a"], 2, "required: NEW"),
+            (["compare", "a", "b"], 1, "cannot read a.xyz: No such file or directory (--mesh BASE names the mesh)")):
         run = meshkit(*args, cwd=work, status=status)
         check(message in run.stderr, f"meshkit {' '.join(args)}: {run.stderr!r} lacks {message!r}")
         check(run.stdout == "" or status == 1, f"meshkit {' '.join(args)}: printed {run.stdout!r}")

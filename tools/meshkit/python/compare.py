@@ -4,6 +4,7 @@ moved from zone to zone."""
 from __future__ import annotations
 
 import argparse
+import os
 
 import numpy as np
 
@@ -45,7 +46,8 @@ def run(argv: list[str]) -> int:
         old_zones, _ = records.read_lam(old, mesh.kel)
         new_zones, _ = records.read_lam(new, mesh.kel)
     except records.RecordError as error:
-        raise ToolError(str(error)) from None
+        hint = "" if args.mesh is not None or os.path.exists(base + ".xyz") else " (--mesh BASE names the mesh)"
+        raise ToolError(f"{error}{hint}") from None
     volume = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
 
     rows = [["zone", "old elements", "old volume", "new elements", "new volume"]]
