@@ -198,6 +198,126 @@ TEST(ConfigReader, ReadsTheGroupIntoTheVariables) {
   }
 }
 
+// The variables a text set, in the order of the group: "KZON=3 DZ(2)=5".
+std::string ValuesSet(const BoxTable& b) {
+  std::string out;
+  auto add = [&out](const std::string& item) { out += (out.empty() ? "" : " ") + item; };
+  if (b.KZON != 0) add("KZON=" + std::to_string(b.KZON));
+  const struct {
+    const char* name;
+    const float* values;
+  } arrays[] = {{"XMIN", b.XMIN}, {"XMAX", b.XMAX}, {"YMIN", b.YMIN}, {"YMAX", b.YMAX},
+                {"ZMIN", b.ZMIN}, {"ZMAX", b.ZMAX}, {"DX", b.DX},     {"DY", b.DY},
+                {"DZ", b.DZ}};
+  for (const auto& a : arrays) {
+    for (int i = 0; i < kMaxBoxes; ++i) {
+      if (std::bit_cast<uint32_t>(a.values[i]) == 0) continue;
+      char item[64];
+      std::snprintf(item, sizeof item, "%s(%d)=%.9g", a.name, i + 1,
+                    static_cast<double>(a.values[i]));
+      add(item);
+    }
+  }
+  return out;
+}
+
+// What reading "a.txt" holding `bytes` comes to: the variables set when the
+// reading succeeds, or the whole failure report on standard error.
+std::string ReadingOutcome(const TempDir& dir, const std::string& bytes) {
+  WriteFileBytes(dir.File("a.txt"), bytes);
+  const ChildResult r = RunInChild(
+      [&] {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        OpenUnit(1, "a.txt", "", false);
+        BoxTable boxes;
+        ReadMeshGroup(1, boxes);
+        const std::string values = ValuesSet(boxes);
+        if (write(1, values.data(), values.size()) < 0) _exit(125);
+      },
+      "", 10);
+  if (r.exitStatus == 0 && r.err.empty()) return r.out;
+  if (r.exitStatus == 1 && r.out.empty()) return r.err;
+  return "status " + std::to_string(r.exitStatus) + " out '" + r.out + "' err '" + r.err + "'";
+}
+
+std::string GroupReport(const std::string& message) {
+  return "\r\nrun-time error F6511\r\n- " + message + "\r\n";
+}
+
+const std::string kEndOfText =
+    "\r\nrun-time error F6501: READ(a.txt)\r\n- end of file: the text ended before the reading "
+    "was done\r\n";
+
+// After a name only blanks and tabs (a CR is a blank) are passed over, and the
+// character then at hand stands in the place of "=", whatever it is: an LF as
+// much as "=". It is so for KZON and for arrays, with a subscript or without,
+// and for a name read fresh as for one read again after its text was rejected
+// as a value, whose bytes are read again exactly as they stood. Each text is
+// also read with the 1024-byte refill ending before each of its bytes in turn.
+TEST(ConfigReader, CharacterInThePlaceOfEquals) {
+  const struct {
+    const char* text;
+    std::string want;  // the variables set, or the failure report
+  } cases[] = {
+      // An LF in the place of "=": the "=" on the next line is a null value.
+      {"&MESH DZ\n=5 /\n", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\n=5 /\n", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ\r\n=5 /\r\n", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\r\n=5 /\r\n", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ\n\r\n\n=5 /", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\n\r\n\n=5 /", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ \t\r\n=5 /", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\t \n=5 /", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ\n5 /", "DZ(1)=5"},
+      {"&MESH DY=1 DZ\r\n5 /", "DY(1)=1 DZ(1)=5"},
+      // A CR alone, a blank or a tab is passed over.
+      {"&MESH DZ\r=5 /", "DZ(1)=5"},
+      {"&MESH DY=1 DZ\r=5 /", "DY(1)=1 DZ(1)=5"},
+      {"&MESH DZ \r =5 /", "DZ(1)=5"},
+      {"&MESH DZ\t=5 /", "DZ(1)=5"},
+      {"&MESH DY=1 DZ\t=5 /", "DY(1)=1 DZ(1)=5"},
+      // With a subscript or a section.
+      {"&MESH DZ(3)\n=5 /", "DZ(4)=5"},
+      {"&MESH DY=1 DZ(3)\n=5 /", "DY(1)=1 DZ(4)=5"},
+      {"&MESH DZ(2:6:2)\r\n=5,6 /", "DZ(4)=5 DZ(6)=6"},
+      {"&MESH DY=1 DZ(2:6:2)\r\n=5,6 /", "DY(1)=1 DZ(4)=5 DZ(6)=6"},
+      // KZON: the "=" on the next line is its null value, and the text after
+      // it begins the next assignment.
+      {"&MESH KZON\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH XMIN=2 KZON\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH KZON\r\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH XMIN=2 KZON\r\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH KZON\n3 /", "KZON=3"},
+      {"&MESH XMIN=2 KZON\n3 /", "KZON=3 XMIN(1)=2"},
+      {"&MESH KZON\r=3 /", "KZON=3"},
+      {"&MESH XMIN=2 KZON\r=3 /", "KZON=3 XMIN(1)=2"},
+      // A name read again is followed by the same bytes as when it was read.
+      {"&MESH DX\nDZ=5 /\n", "DZ(1)=5"},
+      {"&MESH XMAX=DX\nDZ=5 /\n", "DZ(1)=5"},
+      {"&MESH XMAX=DX\r\nDZ=/\r\n", ""},
+      {"&MESH XMIN=( 1 ) /", GroupReport("'(' is not a variable of the group MESH")},
+      {"&MESH ( 1 ) /", GroupReport("'(' is not a variable of the group MESH")},
+      {"&MESH XMIN='a b'\n/", GroupReport("''A' is not a variable of the group MESH")},
+      {"&MESH 'a b'\n/", GroupReport("''A' is not a variable of the group MESH")},
+      // A rejected text is the next assignment even when "/" ended it.
+      {"&MESH XMIN=1,abc/", GroupReport("'ABC' is not a variable of the group MESH")},
+      {"&MESH abc/", GroupReport("'ABC' is not a variable of the group MESH")},
+      {"&MESH XMIN=1,XMAX/ XMAX=2 /", "XMIN(1)=1"},
+      // The LF that a last line without one gets is in the place of "=" too.
+      {"&MESH KZON", kEndOfText},
+      {"&MESH XMIN=1 KZON", kEndOfText},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    EXPECT_EQ(ReadingOutcome(dir, text), c.want) << text;
+    for (size_t k = 0; k < text.size(); ++k) {
+      const std::string padded = std::string(1024 - k, ' ') + text;
+      EXPECT_EQ(ReadingOutcome(dir, padded), c.want) << text << "\nrefill ends before byte " << k;
+    }
+  }
+}
+
 struct FailureCase {
   const char* text;
   int number;
