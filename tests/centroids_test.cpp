@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/child_run.h"
+#include "support/mesh_fixture.h"
 #include "transfer/centroids.h"
 #include "transfer/zone_transfer.h"
 
@@ -60,6 +62,30 @@ TEST(Centroids, LastPlaceDecidesWhetherTheBrickIsInABox) {
     EXPECT_EQ(counts.replaceCount, 1);
     EXPECT_EQ(counts.notDefinedCount, 0);
   }
+}
+
+// The same from the files of a whole run: the brick is read from its XYZ
+// file, the box limits from "a.txt" (each the decimal of a single where a sum
+// kept in single would put the centroid), and the prototype's code (5, stored
+// as 4) is written to the target LAM file only with the centroid rounded once.
+TEST(Centroids, LastPlaceDecidesTheZonesARunWrites) {
+  const Mesh brick = DistortedBrick(1);
+  MeshFixture mesh;
+  mesh.x = brick.x;
+  mesh.y = brick.y;
+  mesh.z = brick.z;
+  mesh.elemNodes = {0, 1, 2, 3, 4, 5, 6, 7};
+  mesh.zones = {4};
+  TempDir dir;
+  WriteMeshFixture(dir.path, "proto", mesh);
+  WriteFileBytes(dir.File("target.xyz"), XyzBytes(mesh));
+  WriteFileBytes(dir.File("a.txt"),
+                 "&MESH KZON=1 XMIN=86.0676193 XMAX=100 YMIN=0 YMAX=68.5372543\n"
+                 " ZMIN=-200 ZMAX=-97.7561188 DX=0 DY=0 DZ=0 /\n");
+  const ChildResult r = RunProgram({FILL_BINARY}, dir.path, "proto\ntarget\n\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\n kzz1=          1\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(dir.File("target.lam")), TargetLamBytes({4}, mesh.zoneValues));
 }
 
 }  // namespace
