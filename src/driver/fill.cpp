@@ -113,5 +113,8 @@ void Fill() {
   ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes);
   WriteZoneSums(run.targetVolumes);
   WriteLam(kTargetLamUnit, run.target, run.zoneValues);
+  // The results are on disk before the run waits at "Press any key": an
+  // interrupt there leaves the completed file.
+  PutWrittenFileInPlace(kTargetLamUnit);
   CloseReport(run, 0);
 }
