@@ -64,7 +64,7 @@ bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b
 bool IsNameByte(unsigned char b) { return IsLetter(b) || IsDigit(b) || b == '_'; }
 bool IsLineByte(unsigned char b) { return b == '\r' || b == '\n'; }
 bool IsWhite(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
-// A CR counts as a blank wherever an LF is not looked for.
+// Blanks and tabs, where a CR counts as a blank too.
 bool IsBlankOrTab(unsigned char b) { return b == ' ' || b == '\t' || b == '\r'; }
 unsigned char Upper(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
 
