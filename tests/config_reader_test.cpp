@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recio/fp_traps.h"
 #include "recio/open_unit.h"
@@ -221,22 +222,23 @@ std::string ValuesSet(const BoxTable& b) {
   return out;
 }
 
-// What reading "a.txt" holding `bytes` comes to: the variables set when the
-// reading succeeds, or the whole failure report on standard error.
-std::string ReadingOutcome(const TempDir& dir, const std::string& bytes) {
-  WriteFileBytes(dir.File("a.txt"), bytes);
-  const ChildResult r = RunInChild(
-      [&] {
-        if (chdir(dir.path.c_str()) != 0) _exit(126);
-        OpenUnit(1, "a.txt", "", false);
-        BoxTable boxes;
-        ReadMeshGroup(1, boxes);
-        const std::string values = ValuesSet(boxes);
-        if (write(1, values.data(), values.size()) < 0) _exit(125);
-      },
-      "", 10);
-  if (r.exitStatus == 0 && r.err.empty()) return r.out;
-  if (r.exitStatus == 1 && r.out.empty()) return r.err;
+// What reading "a.txt" comes to when it holds each of `files` in turn, in one
+// child: a line of the variables set for each file read, then the report of
+// the failure that ends the child at the first file that fails.
+std::string ReadingOutcomes(const TempDir& dir, const std::vector<std::string>& files) {
+  const ChildResult r = RunInChild([&] {
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    for (const std::string& file : files) {
+      WriteFileBytes("a.txt", file);
+      OpenUnit(1, "a.txt", "", false);
+      BoxTable boxes;
+      ReadMeshGroup(1, boxes);
+      CloseAllUnits();
+      const std::string line = ValuesSet(boxes) + "\n";
+      if (write(1, line.data(), line.size()) < 0) _exit(125);
+    }
+  });
+  if ((r.exitStatus == 0 && r.err.empty()) || r.exitStatus == 1) return r.out + r.err;
   return "status " + std::to_string(r.exitStatus) + " out '" + r.out + "' err '" + r.err + "'";
 }
 
@@ -310,10 +312,20 @@ TEST(ConfigReader, CharacterInThePlaceOfEquals) {
   TempDir dir;
   for (const auto& c : cases) {
     const std::string text = c.text;
-    EXPECT_EQ(ReadingOutcome(dir, text), c.want) << text;
-    for (size_t k = 0; k < text.size(); ++k) {
-      const std::string padded = std::string(1024 - k, ' ') + text;
-      EXPECT_EQ(ReadingOutcome(dir, padded), c.want) << text << "\nrefill ends before byte " << k;
+    // The text alone, then after blanks that end the first refill before
+    // byte k of the text, for each k.
+    std::vector<std::string> files = {text};
+    for (size_t k = 0; k < text.size(); ++k) files.push_back(std::string(1024 - k, ' ') + text);
+    if (c.want.starts_with("\r\n")) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(ReadingOutcomes(dir, {files[i]}), c.want)
+            << text << (i == 0 ? "" : "\nrefill ends before byte " + std::to_string(i - 1));
+      }
+    } else {
+      std::string each;
+      for (size_t i = 0; i < files.size(); ++i) each += c.want + "\n";
+      EXPECT_EQ(ReadingOutcomes(dir, files), each)
+          << text << "\n(line 1 the text alone, line k + 2 with the refill ending before byte k)";
     }
   }
 }
