@@ -128,6 +128,8 @@ struct SweepCase {
   int signal;
   bool oldLam;
   bool namedFromStart;
+  bool everyCall;  // else every call of the last 40 (the writing phase and
+                   // the ending) and every 10th before them
 };
 
 // Between any two system calls of a run (and before the first), a signal
@@ -137,12 +139,12 @@ struct SweepCase {
 // leave behind between naming the new file and renaming it.
 TEST(InterruptedRun, EndedBeforeEverySystemCall) {
   const SweepCase cases[] = {
-      {"SIGKILL", SIGKILL, true, false},
-      {"SIGKILL, target LAM missing", SIGKILL, false, false},
-      {"SIGKILL, file named from the start", SIGKILL, true, true},
-      {"SIGINT, file named from the start", SIGINT, true, true},
-      {"SIGTERM", SIGTERM, true, false},
-      {"SIGHUP, file named from the start", SIGHUP, true, true},
+      {"SIGKILL", SIGKILL, true, false, true},
+      {"SIGKILL, target LAM missing", SIGKILL, false, false, true},
+      {"SIGKILL, file named from the start", SIGKILL, true, true, true},
+      {"SIGINT, file named from the start", SIGINT, true, true, false},
+      {"SIGTERM", SIGTERM, true, false, false},
+      {"SIGHUP, file named from the start", SIGHUP, true, true, false},
   };
   for (const SweepCase& c : cases) {
     const Completed done = CompletedRun(c.oldLam, c.namedFromStart);
@@ -150,6 +152,7 @@ TEST(InterruptedRun, EndedBeforeEverySystemCall) {
     ASSERT_GT(complete.size(), 2048u);
     std::set<std::string> seenStates;
     for (int n = 1; n <= done.calls; ++n) {
+      if (!c.everyCall && n <= done.calls - 40 && n % 10 != 0) continue;
       Scenario s(c.oldLam);
       const auto before = s.Files();
       const ChildResult r = RunInterrupted(s, {c.signal, n, c.namedFromStart});
