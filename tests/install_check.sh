@@ -3,17 +3,23 @@
 # programs and both manual pages (free of roff warnings where groff is at
 # hand), and that the installed programs answer --version without touching
 # the folder they run in.
-# Usage: install_check.sh CMAKE BUILD_DIR
+# Usage: install_check.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake="$1"
 build="$2"
+source="$3"
 prefix="$(mktemp -d)"
 work="$(mktemp -d)"
 trap 'rm -rf "$prefix" "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for file in bin/fill bin/meshkit share/man/man1/fill.1 share/man/man1/meshkit.1; do
+expected=(bin/fill bin/meshkit share/man/man1/fill.1 share/man/man1/meshkit.1)
+# meshkit's Python commands, which the installed meshkit finds beside itself.
+for script in "$source"/tools/meshkit/python/*.py; do
+  [ -e "$script" ] && expected+=("share/meshkit/python/$(basename "$script")")
+done
+for file in "${expected[@]}"; do
   if [ ! -f "$prefix/$file" ]; then
     echo "not installed: $file"
     status=1
@@ -43,4 +49,4 @@ if command -v groff >/dev/null 2>&1; then
     fi
   done
 fi
-echo "installed and ran: bin/fill, bin/meshkit, share/man/man1/fill.1, share/man/man1/meshkit.1"
+echo "installed: ${expected[*]}"

@@ -52,7 +52,8 @@ int BoxesCommand(Arguments& args) {
     const ZoneBox b = BoxOf(boxes, k);
     out += std::to_string(k);
     for (const float v : {b.xmin, b.xmax, b.ymin, b.ymax, b.zmin, b.zmax, b.dx, b.dy, b.dz}) {
-      out += " " + NumberText(v);
+      out += ' ';
+      out += NumberText(v);
     }
     out += "\n";
   }
