@@ -38,7 +38,7 @@ std::string ThisExecutable() {
 std::string ScriptPath(const std::string& executable) {
   const size_t slash = executable.rfind('/');
   if (slash != std::string::npos) {
-    const std::string installed = executable.substr(0, slash) + "/../share/meshkit/python/" + kScript;
+    std::string installed = executable.substr(0, slash) + "/../share/meshkit/python/" + kScript;
     if (IsFile(installed)) return installed;
   }
   return std::string(MESHKIT_PYTHON_DIR) + "/" + kScript;
@@ -51,6 +51,7 @@ int RunPython(Arguments& args) {
   std::vector<std::string> words = {kPython, "-B", script, std::string(args.command)};
   for (const std::string_view word : args.words) words.emplace_back(word);
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   // The scripts call back into this meshkit (for example to read a.txt), and
