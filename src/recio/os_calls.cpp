@@ -1,7 +1,9 @@
 #include "recio/os_calls.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -69,3 +71,12 @@ int OsFstat(int fd, struct stat* info) { return calls.fstat(fd, info); }
 int OsClose(int fd) { return calls.close(fd); }
 
 bool OsIsTerminal(int fd) { return calls.isatty(fd) == 1; }
+
+void OsAdviseHugePages(void* address, size_t bytes) {
+  // Only the whole 2 MiB blocks inside the range can become huge pages.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}

@@ -34,3 +34,7 @@ int OsStat(const char* path, struct stat* info);
 int OsFstat(int fd, struct stat* info);
 int OsClose(int fd);
 bool OsIsTerminal(int fd);
+
+// A hint that big arrays be backed by huge pages (fewer, cheaper first-touch
+// faults). Outside the table: nothing depends on it, a refusal changes nothing.
+void OsAdviseHugePages(void* address, size_t bytes);
