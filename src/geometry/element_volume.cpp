@@ -114,21 +114,40 @@ VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& tab
   s.Vsumm = 0.0f;
   s.Vmin = 1.0e9f;
   s.Vmax = 0.0f;
+  // Within the old capacity each sum is a single updated per element as the
+  // single rounding of its double sum. Beyond it, that would stall once the
+  // sum dwarfs the volumes: there the sums stay in double and are rounded to
+  // single once, at the end.
+  const bool wide = BeyondCapacity(mesh);
+  double wideTotal = 0.0;
+  double wideZone[kZoneCount];
+  for (int z = 0; z < kZoneCount; ++z) wideZone[z] = static_cast<double>(table.sum[z]);
   ElementBlock block;
   for (int32_t e = 1; e <= mesh.kel; ++e) {
     GatherElement(mesh, npe, nodes, e, block);
     const double v = HexVolume<DetOrder::ZoneVolumes>(q, block, nodes);
-    // Each single-precision sum is the single rounding of its double sum.
-    const double total = static_cast<double>(s.Vsumm) + v;
-    s.Vsumm = static_cast<float>(total);
+    // Zone codes are 1..20, checked when the mesh was loaded.
+    const int z = mesh.zone[static_cast<std::size_t>(e - 1)] - 1;
+    if (wide) {
+      wideTotal = wideTotal + v;
+      wideZone[z] = wideZone[z] + v;
+    } else {
+      const double total = static_cast<double>(s.Vsumm) + v;
+      s.Vsumm = static_cast<float>(total);
+    }
     // Strict, and against the stored single widened: an equal volume changes
     // nothing. A NaN volume makes this comparison trap (invalid).
     if (v > static_cast<double>(s.Vmax)) s.Vmax = static_cast<float>(v);
     if (v < static_cast<double>(s.Vmin)) s.Vmin = static_cast<float>(v);
-    // Zone codes are 1..20, checked when the mesh was loaded.
-    float& zoneSum = table.sum[mesh.zone[static_cast<std::size_t>(e - 1)] - 1];
-    const double zoneTotal = static_cast<double>(zoneSum) + v;
-    zoneSum = static_cast<float>(zoneTotal);
+    if (!wide) {
+      float& zoneSum = table.sum[z];
+      const double zoneTotal = static_cast<double>(zoneSum) + v;
+      zoneSum = static_cast<float>(zoneTotal);
+    }
+  }
+  if (wide) {
+    s.Vsumm = static_cast<float>(wideTotal);
+    for (int z = 0; z < kZoneCount; ++z) table.sum[z] = static_cast<float>(wideZone[z]);
   }
   return s;
 }

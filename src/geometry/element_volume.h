@@ -14,8 +14,10 @@ struct VolumeSummary {
 };
 
 // Adds every element's volume into `table` (by zone code) and returns the
-// total, smallest and largest volume, without printing. Relies on node numbers
-// and zone codes having been checked when the mesh was loaded.
+// total, smallest and largest volume, without printing. A mesh beyond the old
+// capacity (BeyondCapacity) has its sums formed in double and rounded once.
+// Relies on node numbers and zone codes having been checked when the mesh was
+// loaded.
 VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
 // SumZoneVolumes, then prints the line "Vsumm=", Vsumm, " Vmin=", Vmin, " Vmax=", Vmax.

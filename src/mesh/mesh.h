@@ -12,6 +12,12 @@ constexpr int32_t kNodesPerElement = 8;
 constexpr int32_t kNodesPerSurface = 4;
 constexpr int kZoneCount = 20;
 
+// The capacity the single-precision running sums were designed for. A mesh
+// within it keeps those sums bit for bit; a larger one would lose most of its
+// volume to rounding in them, so its sums are kept in double (BeyondCapacity).
+constexpr int32_t kNodeCapacity = 20000;
+constexpr int32_t kElementCapacity = 10000;
+
 struct Mesh {
   int32_t nz = 0;    // node count
   int32_t kel = 0;   // volume-element count
@@ -22,6 +28,11 @@ struct Mesh {
   std::vector<int16_t> zone;
   std::vector<float> xc, yc, zc;
 };
+
+// True when the mesh has more elements or nodes than the old capacity.
+inline bool BeyondCapacity(const Mesh& mesh) {
+  return mesh.kel > kElementCapacity || mesh.nz > kNodeCapacity;
+}
 
 // The 20 values of the zone value table; read from the prototype, written twice.
 struct ZoneValues {

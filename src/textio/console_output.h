@@ -13,12 +13,12 @@ struct FreeItem {
   enum class Kind { Text, Integer, Real };
   Kind kind;
   std::string_view text;
-  int32_t integer = 0;
+  int64_t integer = 0;  // counts beyond the old capacity need more than 32 bits
   float real = 0.0f;
 };
 
 inline FreeItem TextItem(std::string_view text) { return {FreeItem::Kind::Text, text, 0, 0.0f}; }
-inline FreeItem IntegerItem(int32_t value) { return {FreeItem::Kind::Integer, {}, value, 0.0f}; }
+inline FreeItem IntegerItem(int64_t value) { return {FreeItem::Kind::Integer, {}, value, 0.0f}; }
 inline FreeItem RealItem(float value) { return {FreeItem::Kind::Real, {}, 0, value}; }
 
 // Console state for the whole run.
@@ -63,5 +63,5 @@ void WriteCalculateFileLine(const char (&workingName)[20]);
 void WriteLamReadOutLine();
 
 // The texts of free-form numbers.
-std::string IntegerText(int32_t value);
+std::string IntegerText(int64_t value);
 std::string RealText(float value);

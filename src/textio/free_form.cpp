@@ -6,6 +6,8 @@
 // The first character of every record is the control character: it is the
 // statement's first blank or the separator blank of the number that opens a
 // continued line, and it is never printed.
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,9 @@ void LayOutFreeForm(std::span<const FreeItem> items, EndRecord endRecord) {
     const bool integer = item.kind == FreeItem::Kind::Integer;
     const std::string number = integer ? IntegerText(item.integer) : RealText(item.real);
     int width = integer ? kIntegerField : kRealField;
+    // Only a 64-bit count of 10^11 or more is wider than its field; it then
+    // takes as many columns as it has digits, so no digit is lost.
+    width = std::max(width, static_cast<int>(number.size()));
     if (s.separator) width += 1;
     s.separator = true;
     s.pendingBlanks += width - static_cast<int>(number.size());
@@ -78,11 +83,10 @@ void LayOutFreeForm(std::span<const FreeItem> items, EndRecord endRecord) {
 
 }  // namespace
 
-std::string IntegerText(int32_t value) {
-  // Widened first so that -2147483648 has a magnitude.
-  const int64_t wide = value;
-  if (wide < 0) return "-" + std::to_string(-wide);
-  return std::to_string(wide);
+std::string IntegerText(int64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, end.ptr);
 }
 
 void WriteFreeForm(std::span<const FreeItem> items) {

@@ -21,6 +21,8 @@ void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work) {
   target.zone.assign(count, kStartZone);
   counts.notDefinedCount = 0;
   counts.Vunds = 0.0f;
+  counts.wideVunds = BeyondCapacity(target);
+  counts.VundsWide = 0.0;
   work.volume.assign(count, 0.0f);
   work.known.assign(count, 0);
 }
@@ -63,8 +65,14 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
       }
     }
     ++counts.notDefinedCount;
-    counts.Vunds = counts.Vunds + CachedElementVolume(target, work, i + 1);
+    const float volume = CachedElementVolume(target, work, i + 1);
+    if (counts.wideVunds) {
+      counts.VundsWide = counts.VundsWide + static_cast<double>(volume);
+    } else {
+      counts.Vunds = counts.Vunds + volume;
+    }
   }
+  if (counts.wideVunds) counts.Vunds = static_cast<float>(counts.VundsWide);
   return kzz;
 }
 

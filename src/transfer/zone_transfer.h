@@ -11,10 +11,16 @@
 // The zone code every target element starts with.
 constexpr int16_t kStartZone = 11;
 
+// The counts grow by the target's kel per box, so over 20 boxes they need more
+// than 32 bits once a target passes about 10^8 elements.
 struct TransferCounts {
-  int32_t replaceCount = 0;
-  int32_t notDefinedCount = 0;
+  int64_t replaceCount = 0;
+  int64_t notDefinedCount = 0;
   float Vunds = 0.0f;
+  // A target beyond the old capacity adds its unmatched volumes here, in
+  // double; Vunds is then this sum rounded to single after every box.
+  bool wideVunds = false;
+  double VundsWide = 0.0;
 };
 
 // What the transfer keeps from box to box besides its results. Volumes of
