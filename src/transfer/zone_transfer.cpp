@@ -8,6 +8,11 @@
 
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
   const size_t i = static_cast<size_t>(e - 1);
+  if (work.pass != nullptr && !work.pass->Raised(e)) return work.pass->elementVolume[i];
+  if (work.known.empty()) {
+    work.volume.assign(static_cast<size_t>(mesh.kel), 0.0f);
+    work.known.assign(static_cast<size_t>(mesh.kel), 0);
+  }
   if (!work.known[i]) {
     work.volume[i] = ElementVolume(mesh, kNodesPerElement, e);
     work.known[i] = 1;
@@ -23,8 +28,8 @@ void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work) {
   counts.Vunds = 0.0f;
   counts.wideVunds = BeyondCapacity(target);
   counts.VundsWide = 0.0;
-  work.volume.assign(count, 0.0f);
-  work.known.assign(count, 0);
+  work.volume.clear();
+  work.known.clear();
 }
 
 namespace {
@@ -77,8 +82,9 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
 }
 
 void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
-                  TransferCounts& counts, TransferSearch search) {
+                  TransferCounts& counts, TransferSearch search, const ElementPass* targetPass) {
   TransferWork work;
+  work.pass = targetPass;
   StartTransfer(target, counts, work);
   // The configuration reader refuses KZON above the 20 boxes of the table.
   const int32_t boxCount = std::min(boxes.KZON, kMaxBoxes);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/element_pass.h"
 #include "mesh/mesh.h"
 #include "transfer/box_index.h"
 #include "transfer/zone_box.h"
@@ -23,12 +24,15 @@ struct TransferCounts {
   double VundsWide = 0.0;
 };
 
-// What the transfer keeps from box to box besides its results. Volumes of
-// target elements are computed at most once, when first needed: computing them
-// lazily keeps any floating-point trap at the point of the run where the
-// element is first met. The grid's storage is reused by every box.
+// What the transfer keeps from box to box besides its results. The volumes of
+// target elements come from the pass over the target when there is one;
+// otherwise, and for the stretches the pass marked, they are computed at most
+// once, when first needed: computing them lazily keeps any floating-point trap
+// at the point of the run where the element is first met. The grid's storage
+// is reused by every box.
 struct TransferWork {
-  std::vector<float> volume;
+  const ElementPass* pass = nullptr;
+  std::vector<float> volume;  // sized at the first volume computed here
   std::vector<unsigned char> known;
   BoxIndex index;
 };
@@ -40,7 +44,8 @@ enum class TransferSearch { Indexed, Exhaustive };
 // sets every target zone code, the counts, and prints " kzz1=", kzz per box.
 // Both searches give the same codes, counts and traps; Indexed is the fast one.
 void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
-                  TransferCounts& counts, TransferSearch search = TransferSearch::Indexed);
+                  TransferCounts& counts, TransferSearch search = TransferSearch::Indexed,
+                  const ElementPass* targetPass = nullptr);
 
 // One box without printing; gives kzz. For tests and benchmarks.
 int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
