@@ -133,10 +133,6 @@ void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVo
   }
 }
 
-bool ElementPass::Raised(int32_t e) const {
-  return raised[static_cast<std::size_t>((e - 1) / kStretch)] != 0;
-}
-
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   const std::size_t count = static_cast<std::size_t>(kel);
@@ -158,6 +154,7 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
     ElementKernel(mesh, first, last, pass.zoneVolume.data(),
                   both ? pass.elementVolume.data() : nullptr, mesh.xc.data(), mesh.yc.data(),
                   mesh.zc.data());
+    return false;
   }, pass.raised.data());
 }
 

@@ -23,12 +23,12 @@ int CpuThreads() {
 }
 
 // Stretches [first, last), traps masked (the caller has masked them).
-void RunPart(int32_t first, int32_t last, const std::function<void(int32_t)>& work,
+void RunPart(int32_t first, int32_t last, const std::function<bool(int32_t)>& work,
              unsigned char* raised) {
   for (int32_t s = first; s < last; ++s) {
     std::feclearexcept(FE_ALL_EXCEPT);
-    work(s);
-    raised[s] = std::fetestexcept(kTrapped) != 0 ? 1 : 0;
+    const bool marked = work(s);
+    raised[s] = marked || std::fetestexcept(kTrapped) != 0 ? 1 : 0;
   }
   std::feclearexcept(FE_ALL_EXCEPT);
 }
@@ -44,7 +44,7 @@ void SetWorkThreads(int threads) {
   chosenThreads.store(threads <= 0 ? 0 : std::min(threads, kMaxThreads), std::memory_order_relaxed);
 }
 
-void RunStretches(int32_t count, const std::function<void(int32_t)>& work, unsigned char* raised) {
+void RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised) {
   if (count <= 0) return;
   const int threads = static_cast<int>(std::min<int32_t>(WorkThreads(), count));
   // The main thread's state is put back afterwards: its masks (the traps) and

@@ -30,6 +30,6 @@ void SetWorkThreads(int threads);
 
 // Runs work(s) for s = 0 .. count-1 with the traps masked, spread over the
 // threads in contiguous parts, and sets raised[s] to 1 for a stretch whose work
-// raised a trapped exception, 0 otherwise. Returns when all are done; the
-// caller's exception masks and flags are as they were.
-void RunStretches(int32_t count, const std::function<void(int32_t)>& work, unsigned char* raised);
+// raised a trapped exception or returned true, 0 otherwise. Returns when all
+// are done; the caller's exception masks and flags are as they were.
+void RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised);

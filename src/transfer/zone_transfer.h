@@ -7,6 +7,7 @@
 #include "geometry/element_pass.h"
 #include "mesh/mesh.h"
 #include "transfer/box_index.h"
+#include "transfer/box_masks.h"
 #include "transfer/zone_box.h"
 
 // The zone code every target element starts with.
@@ -35,8 +36,21 @@ struct TransferWork {
   std::vector<float> volume;  // sized at the first volume computed here
   std::vector<unsigned char> known;
   BoxIndex index;
+  // Box membership found once for all boxes (box_masks.h), when set; the box
+  // being worked through is boxNumber (1..20, 0 when the masks are not used).
+  const BoxMasks* targetMasks = nullptr;
+  const BoxMasks* prototypeMasks = nullptr;
+  int32_t boxNumber = 0;
 };
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e);
+
+// The volume of target element e (from 1): from the pass where it holds one.
+inline float TargetVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
+  if (work.pass != nullptr && !work.pass->Raised(e)) {
+    return work.pass->elementVolume[static_cast<size_t>(e - 1)];
+  }
+  return CachedElementVolume(mesh, work, e);
+}
 
 enum class TransferSearch { Indexed, Exhaustive };
 
