@@ -79,7 +79,11 @@ void WriteZoneSums(const ZoneVolumeTable& table) {
   CloseReport(run, 1);
 }
 
+bool elementPasses = true;
+
 }  // namespace
+
+void SetElementPasses(bool on) { elementPasses = on; }
 
 void Fill() {
   // Cleared on entry so that a process that runs Fill more than once (the
@@ -105,15 +109,19 @@ void Fill() {
   ReadXyzBody(kPrototypeXyzUnit, run.prototype);
   ReadLam(kPrototypeLamUnit, run.prototype, run.zoneValues);
   WriteLamReadOutLine();
-  {
+  if (elementPasses) {
     ElementPass pass;
     RunElementPass(run.prototype, pass, PassParts::ZoneVolumesAndCentroids);
     ZoneVolumes(run.prototype, pass, run.prototypeVolumes);
     WriteZoneSums(run.prototypeVolumes);
     SettleCentroids(run.prototype, pass);
+    // From here on the prototype is its centroids and zone codes.
+    ReleaseGeometry(run.prototype);
+  } else {
+    ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes);
+    WriteZoneSums(run.prototypeVolumes);
+    ComputeCentroids(run.prototype);
   }
-  // From here on the prototype is its centroids and zone codes.
-  ReleaseGeometry(run.prototype);
 
   WriteFreeForm({TextItem("______________________________________________________")});
   WriteFreeForm({TextItem("FileName2")});
@@ -125,13 +133,22 @@ void Fill() {
                  IntegerItem(run.target.kel), TextItem(" kels2="), IntegerItem(run.target.kels)});
   ReadXyzBody(kTargetXyzUnit, run.target);
   ElementPass& targetPass = run.targetPass;
-  RunElementPass(run.target, targetPass, PassParts::VolumesAndCentroids);
-  SettleCentroids(run.target, targetPass);
+  if (elementPasses) {
+    RunElementPass(run.target, targetPass, PassParts::VolumesAndCentroids);
+    SettleCentroids(run.target, targetPass);
+  } else {
+    ComputeCentroids(run.target);
+  }
   if (!OpenMeshFile(run, kTargetLamUnit, ".lam")) FailureEnding(run);
 
-  ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Indexed,
-               &targetPass);
-  ZoneVolumes(run.target, targetPass, run.targetVolumes);
+  if (elementPasses) {
+    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Indexed,
+                 &targetPass);
+    ZoneVolumes(run.target, targetPass, run.targetVolumes);
+  } else {
+    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Exhaustive);
+    ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes);
+  }
   WriteZoneSums(run.targetVolumes);
   WriteLam(kTargetLamUnit, run.target, run.zoneValues);
   CloseReport(run, 0);

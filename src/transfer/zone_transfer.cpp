@@ -108,10 +108,11 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
                   TransferCounts& counts, TransferSearch search, const ElementPass* targetPass) {
   TransferWork work;
   work.pass = targetPass;
-  // Box membership of every centroid, once for all boxes.
+  // With a pass over the target, box membership is found in passes too: once
+  // for all boxes.
   BoxMasks targetMasks;
   BoxMasks prototypeMasks;
-  if (search == TransferSearch::Indexed) {
+  if (search == TransferSearch::Indexed && targetPass != nullptr) {
     const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
     FindBoxMasks(boxes, boxCount, target, targetMasks);
     FindBoxMasks(boxes, boxCount, prototype, prototypeMasks);

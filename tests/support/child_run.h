@@ -19,9 +19,10 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& inp
                        int timeoutSeconds = 60);
 
 // Runs a program with arguments in `workDir`, input from a file holding `input`
-// (redirected, not a pipe), and captures both outputs.
+// (redirected, not a pipe), and captures both outputs. With oneCpu the program
+// may run on one CPU only (and so works with one thread).
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                       const std::string& input, int timeoutSeconds = 120);
+                       const std::string& input, int timeoutSeconds = 120, bool oneCpu = false);
 
 // A fresh empty directory under the system's temporary folder, removed with its
 // files when the object is destroyed.
