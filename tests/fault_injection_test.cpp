@@ -54,8 +54,10 @@ struct Scenario {
   }
 };
 
-constexpr OsCall kSweptCalls[] = {OsCall::Open,     OsCall::Read,  OsCall::Write, OsCall::Seek,
-                                  OsCall::Truncate, OsCall::Fstat, OsCall::Stat,  OsCall::Close};
+constexpr OsCall kSweptCalls[] = {OsCall::Open,  OsCall::Read,     OsCall::Write,  OsCall::Seek,
+                                  OsCall::Truncate, OsCall::Fstat, OsCall::Stat, OsCall::Close,
+                                  OsCall::Fsync, OsCall::Fchmod,   OsCall::Link,   OsCall::Rename,
+                                  OsCall::RealPath};
 
 const char* CallName(OsCall call) {
   switch (call) {
@@ -68,6 +70,13 @@ const char* CallName(OsCall call) {
     case OsCall::Fstat: return "fstat";
     case OsCall::Close: return "close";
     case OsCall::Isatty: return "isatty";
+    case OsCall::Fsync: return "fsync";
+    case OsCall::Fchmod: return "fchmod";
+    case OsCall::Fchown: return "fchown";
+    case OsCall::Link: return "link";
+    case OsCall::Rename: return "rename";
+    case OsCall::Unlink: return "unlink";
+    case OsCall::RealPath: return "realpath";
   }
   return "?";
 }
@@ -176,8 +185,11 @@ int RepresentativeError(OsCall call) {
 TEST(FaultInjection, NormalRunCallsEveryKind) {
   const NormalRun normal = CountNormalRun();
   EXPECT_TRUE(normal.out.ends_with(kStopLine));
-  for (OsCall call : {OsCall::Open, OsCall::Read, OsCall::Write, OsCall::Seek, OsCall::Truncate,
-                      OsCall::Fstat, OsCall::Stat, OsCall::Close}) {
+  // The target LAM file is replaced whole: no cut, no seek, but a flush to
+  // disk, a name and a rename.
+  for (OsCall call : {OsCall::Open, OsCall::Read, OsCall::Write, OsCall::Fstat, OsCall::Stat,
+                      OsCall::Close, OsCall::Fsync, OsCall::Fchmod, OsCall::Link, OsCall::Rename,
+                      OsCall::RealPath}) {
     EXPECT_GT(normal.counts.at(call), 0) << CallName(call);
   }
 }
@@ -226,13 +238,28 @@ TEST(FaultInjection, EndingsByKind) {
           EXPECT_EQ(head.substr(0, 26), "\r\nrun-time error F6500: RE") << what << r.err;
           break;
         case OsCall::Write:
-          // A full device: the LAM file or the console, while writing or closing.
-          EXPECT_EQ(head.substr(0, 22), "\r\nrun-time error F6422") << what << r.err;
+          // A full device: the LAM file or the console, while writing or
+          // closing. The write that finishes the LAM file before the wait is
+          // tried again by the closing, which then succeeds.
+          if (EndingOf(r) == Ending::Stop) {
+            EXPECT_EQ(r.out, normal.out) << what;
+            EXPECT_EQ(ChangedFiles(normal.files, s.Files()), "") << what;
+          } else {
+            EXPECT_EQ(head.substr(0, 22), "\r\nrun-time error F6422") << what << r.err;
+          }
           break;
         case OsCall::Seek:
         case OsCall::Truncate:
           EXPECT_EQ(head, "\r\nrun-time error F6423: WRITE(target.lam)") << what;
           break;
+        case OsCall::Fsync:
+        case OsCall::Fchmod:
+        case OsCall::Link:
+        case OsCall::Rename:
+        case OsCall::RealPath:
+          // Putting the file in place is tried again at the closing, and
+          // where the file cannot be written beside itself it is written in
+          // place: one failure of these changes nothing.
         case OsCall::Close:
           // A failed close loses nothing: every byte was written before it.
           EXPECT_EQ(EndingOf(r), Ending::Stop) << what;
@@ -253,7 +280,6 @@ TEST(FaultInjection, EndingsByKind) {
   EXPECT_GT(seen["\r\nrun-time error F6421: WRITE(target.lam)"], 0);
   EXPECT_GT(seen["\r\nrun-time error F6411: OPEN(a.txt)"], 0);
   EXPECT_GT(seen["failure ending"], 0);
-  EXPECT_GT(seen["\r\nrun-time error F6422: CLOSE(target.lam)"], 0);
   EXPECT_GT(seen["\r\nrun-time error F6422: WRITE(CON)"], 0);
   EXPECT_GT(seen["\r\nrun-time error F6500: READ(CON)"], 0);
   EXPECT_GT(seen["\r\nrun-time error F6500: READ(proto.xyz)"], 0);

@@ -72,8 +72,9 @@ TEST_F(OpenUnitTest, MissingFileIsCreatedAndExistingOneLeftAlone) {
   WriteFileBytes(existing, "not even a record file");
   ASSERT_EQ(OpenRecords(9, missing), 0);
   ASSERT_EQ(OpenRecords(15, existing), 0);
-  EXPECT_EQ(ReadFileBytes(missing), "");
-  EXPECT_TRUE(FindUnit(9)->writing);
+  // A created record file is whole from its opening: no records, end mark.
+  EXPECT_EQ(ReadFileBytes(missing), "K\x82");
+  EXPECT_FALSE(FindUnit(9)->writing);
   EXPECT_FALSE(FindUnit(15)->writing);
   EXPECT_EQ(FindUnit(15)->access, UnitAccess::ReadWrite);
   CloseAllUnits();

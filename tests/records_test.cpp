@@ -303,15 +303,18 @@ TEST_F(Records, CreatedFileIsMarkerAndEndMark) {
   EXPECT_EQ(ReadFileBytes(readFirst), "K\x82");
 }
 
+// The unit reads back what it wrote; the run then fails, so the file keeps
+// what it held before the run (here: created empty at the opening).
 TEST_F(Records, WrittenThenReadFindsTheEnd) {
   const std::string path = dir.File("wr.lam");
   const ChildResult r = RunInChild([&] {
     Open(path);
     WriteRecord("abc");
-    ReadRecord(0);
+    const std::string back = ReadRecord(0);
+    std::_Exit(back.empty() ? 3 : 4);
   });
   ExpectOneReport(r, ReportHead(6501, "READ", path));
-  EXPECT_EQ(ReadFileBytes(path), "K\x03" "abc\x03\x82");
+  EXPECT_EQ(ReadFileBytes(path), "K\x82");
 }
 
 struct WriteFault {
@@ -321,44 +324,61 @@ struct WriteFault {
   const char* expected;  // the report after the file name
 };
 
+// Where the new content cannot be written beside the file (realpath fails
+// here), it is written in place, and a failure leaves the file cut.
+void WriteInPlace() { InjectOsFault(OsCall::RealPath, 0, EACCES); }
+
 TEST_F(Records, WriteFailures) {
   // A 1024-byte record: its final segment begins before the buffer's first
   // trip to the file, so its leading byte is corrected in the file.
-  const WriteFault cases[] = {
-      {OsCall::Write, 1, ENOSPC, ")\r\n- no space left on the device\r\n"},
-      {OsCall::Write, 1, EDQUOT, ")\r\n- no space left on the device\r\n"},
-      {OsCall::Write, 2, ENOSPC, ")\r\n- no space left on the device\r\n"},
-      {OsCall::Write, 1, EACCES, ")\r\n- writing to the file was refused\r\n"},
-      {OsCall::Write, 1, EAGAIN, ")\r\n- writing to the file was refused\r\n"},
-      {OsCall::Write, 1, EIO, ")\r\n- the file could not be written\r\n"},
-      {OsCall::Truncate, 1, EPERM, ")\r\n- writing to the file was refused\r\n"},
-      {OsCall::Truncate, 1, EIO, ")\r\n- the file could not be written\r\n"},
-      {OsCall::Seek, 2, EIO, ")\r\n- the file could not be written\r\n"},
+  struct Case {
+    WriteFault fault;
+    const char* number;
+    bool onlyInPlace;  // the call is made only when the file is cut in place
   };
-  const char* numbers[] = {"6422", "6422", "6422", "6421", "6421", "6423", "6421", "6423", "6423"};
+  const Case cases[] = {
+      {{OsCall::Write, 1, ENOSPC, ")\r\n- no space left on the device\r\n"}, "6422", false},
+      {{OsCall::Write, 1, EDQUOT, ")\r\n- no space left on the device\r\n"}, "6422", false},
+      {{OsCall::Write, 2, ENOSPC, ")\r\n- no space left on the device\r\n"}, "6422", false},
+      {{OsCall::Write, 1, EACCES, ")\r\n- writing to the file was refused\r\n"}, "6421", false},
+      {{OsCall::Write, 1, EAGAIN, ")\r\n- writing to the file was refused\r\n"}, "6421", false},
+      {{OsCall::Write, 1, EIO, ")\r\n- the file could not be written\r\n"}, "6423", false},
+      {{OsCall::Truncate, 1, EPERM, ")\r\n- writing to the file was refused\r\n"}, "6421", true},
+      {{OsCall::Truncate, 1, EIO, ")\r\n- the file could not be written\r\n"}, "6423", true},
+      {{OsCall::Seek, 2, EIO, ")\r\n- the file could not be written\r\n"}, "6423", false},
+  };
   const std::string normal = WriteRecordFile(dir.File("normal.lam"), {Data(1024)});
-  int k = 0;
-  for (const WriteFault& c : cases) {
-    const std::string path = dir.File("w.lam");
-    WriteFileBytes(path, "K\x82");
-    const ChildResult r = RunInChild([&] {
-      Open(path);
-      InjectOsFault(c.call, c.nth, c.error, FindUnit(kUnit)->handle);
-      WriteRecord(Data(1024));
-      std::_Exit(3);
-    });
-    SCOPED_TRACE(numbers[k]);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, std::string("\r\nrun-time error F") + numbers[k++] + ": WRITE(" + path + c.expected);
-    // The closing still finishes the file once its own write succeeds, each
-    // byte in its place; only the final segment's leading byte (offset 911)
-    // may have missed its correction.
-    std::string after = ReadFileBytes(path);
-    EXPECT_EQ(after.back(), '\x82');
-    after.pop_back();
-    std::string same = normal.substr(0, after.size());
-    if (after.size() > 911) after[911] = same[911] = '?';
-    EXPECT_EQ(after, same);
+  for (const bool inPlace : {true, false}) {
+    for (const Case& k : cases) {
+      if (k.onlyInPlace && !inPlace) continue;
+      const WriteFault& c = k.fault;
+      const std::string path = dir.File("w.lam");
+      WriteFileBytes(path, "K\x82");
+      const ChildResult r = RunInChild([&] {
+        Open(path);
+        if (inPlace) WriteInPlace();
+        InjectOsFault(c.call, c.nth, c.error);
+        WriteRecord(Data(1024));
+        std::_Exit(3);
+      });
+      SCOPED_TRACE(std::string(k.number) + (inPlace ? " in place" : " beside"));
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.err, std::string("\r\nrun-time error F") + k.number + ": WRITE(" + path + c.expected);
+      if (!inPlace) {
+        // The failed run leaves the file as it was.
+        EXPECT_EQ(ReadFileBytes(path), "K\x82");
+        continue;
+      }
+      // In place, the closing still finishes the file once its own write
+      // succeeds, each byte in its place; only the final segment's leading
+      // byte (offset 911) may have missed its correction.
+      std::string after = ReadFileBytes(path);
+      EXPECT_EQ(after.back(), '\x82');
+      after.pop_back();
+      std::string same = normal.substr(0, after.size());
+      if (after.size() > 911) after[911] = same[911] = '?';
+      EXPECT_EQ(after, same);
+    }
   }
 }
 
@@ -366,21 +386,25 @@ TEST_F(Records, FullDiskAtTheClosingToo) {
   const std::string path = dir.File("full.lam");
   const ChildResult r = RunInChild([&] {
     Open(path);
-    InjectOsFault(OsCall::Write, 0, ENOSPC, FindUnit(kUnit)->handle);
+    InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile);
     WriteRecord(Data(3000));
   });
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err,
             "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n"
             "\r\nrun-time error F6422: CLOSE(" + path + ")\r\n- no space left on the device\r\n");
-  EXPECT_EQ(ReadFileBytes(path), "");
+  EXPECT_EQ(ReadFileBytes(path), "K\x82") << "as its opening made it";
 }
 
+// A created file whose marks could not be written at its opening owes them;
+// its first read finishes it, and a failure there names the read.
 TEST_F(Records, FailedFinishingForAReadNamesTheRead) {
   const std::string path = dir.File("fin.xyz");
   const ChildResult r = RunInChild([&] {
-    Open(path);  // created: it owes its marker and end mark
-    InjectOsFault(OsCall::Write, 1, ENOSPC, FindUnit(kUnit)->handle);
+    InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile);
+    Open(path);
+    if (!FindUnit(kUnit)->writing) std::_Exit(3);
+    InjectOsFault(OsCall::Write, 1, ENOSPC, kAnyFile);
     ReadRecord(4);
   });
   EXPECT_EQ(r.exitStatus, 1);
@@ -411,6 +435,7 @@ TEST_F(Records, ShortWritesAreContinued) {
   const std::string path = dir.File("part.lam");
   const ChildResult r = RunInChild([&] {
     Open(path);
+    WriteInPlace();
     Os().write = HundredBytesThenFull;
     WriteRecord(Data(3000));
   });

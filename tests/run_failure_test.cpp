@@ -109,11 +109,12 @@ TEST(FloatingPointTraps, UnderflowAndQuietComparisonsGoOn) {
   EXPECT_EQ(r.err, "");
 }
 
-// Two created units; the first one's finishing meets a full disk.
+// Two created units on a full disk: neither could get its marks at its
+// opening, so both owe them, and the first one's finishing fails.
 void OpenTwoWithFullDisk(const TempDir& dir) {
+  InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile);
   if (OpenUnit(10, dir.File("first.lam"), "UNFORMATTED", true) != 0) std::_Exit(3);
   if (OpenUnit(16, dir.File("second.lam"), "UNFORMATTED", true) != 0) std::_Exit(3);
-  InjectOsFault(OsCall::Write, 0, ENOSPC, FindUnit(10)->handle);
 }
 
 // The closing after the stop fails: the file is incomplete, so the run has

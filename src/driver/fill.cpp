@@ -151,5 +151,8 @@ void Fill() {
   }
   WriteZoneSums(run.targetVolumes);
   WriteLam(kTargetLamUnit, run.target, run.zoneValues);
+  // The results are on disk before the run waits at "Press any key": an
+  // interrupt there leaves the completed file.
+  PutWrittenFileInPlace(kTargetLamUnit);
   CloseReport(run, 0);
 }

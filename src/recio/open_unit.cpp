@@ -10,9 +10,11 @@
 #include <new>
 #include <string>
 
+#include "recio/file_replacement.h"
 #include "recio/os_calls.h"
 #include "recio/records.h"
 #include "recio/run_failure.h"
+#include "recio/unit_buffer.h"
 #include "recio/unit_table.h"
 
 namespace {
@@ -105,6 +107,27 @@ OpenFailure FailureFor(int error) {
   }
 }
 
+// A segmented record file created by an opening holds no records: the marker
+// and the end-of-file mark, there from the moment the file has its name (a run
+// killed later leaves it so).
+constexpr std::string_view kEmptyRecordFile = "\x4B\x82";
+static_assert(kEmptyRecordFile[0] == static_cast<char>(kFileMarker) &&
+              kEmptyRecordFile[1] == static_cast<char>(kEndOfFileMark));
+
+// Where the file could only be created empty, the marks are written at once.
+// Where that fails too, the file stays empty and the unit owes both bytes, as
+// a unit that created its file always did; the closing then writes them or
+// reports why not.
+bool WriteEmptyRecordFile(int handle) {
+  if (OsWrite(handle, kEmptyRecordFile.data(), kEmptyRecordFile.size()) == 2 &&
+      OsSeek(handle, 0, SEEK_SET) == 0) {
+    return true;
+  }
+  OsTruncate(handle, 0);
+  OsSeek(handle, 0, SEEK_SET);
+  return false;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -118,6 +141,10 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
     return number;
   };
   if (fileName.empty()) return fail(kFailInvalidName, "the file name is blank");
+  // The system would cut the name at a NUL byte and open a file not named.
+  if (fileName.find('\0') != std::string::npos) {
+    return fail(kFailInvalidName, "the file name holds a NUL byte");
+  }
   UnitKind kind = UnitKind::Text;
   if (!FormKind(form, kind)) {
     return fail(kFailInvalidName, "the form '" + std::string(form) + "' is not known");
@@ -148,13 +175,17 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   // a marker and an end-of-file mark. The creation is exclusive, so that a
   // file that appeared meanwhile (or a dangling link) is not taken over.
   bool created = false;
+  bool whole = false;  // created holding its marks already
   if (missing) {
-    const int fd = OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const OpenFailure f = FailureFor(errno);
-      return fail(f.number, f.message);
+    whole = kind == UnitKind::Segmented && CreateWholeFile(fileName, kEmptyRecordFile);
+    if (!whole) {
+      const int fd = OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        const OpenFailure f = FailureFor(errno);
+        return fail(f.number, f.message);
+      }
+      OsClose(fd);
     }
-    OsClose(fd);
     created = true;
   }
 
@@ -203,7 +234,8 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   connection->kind = kind;
   connection->access = access;
   connection->markerPending = kind == UnitKind::Segmented;
-  connection->writing = created;
+  connection->writing =
+      created && !whole && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle));
 
   for (UnitConnection*& entry : Units().entries) {
     if (entry == nullptr) {
@@ -216,14 +248,33 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   return fail(kFailUnitTableFull, "all 61 units are in use");
 }
 
-void CloseAllUnits() {
+void CloseAllUnits(bool keepReplacements) {
   for (UnitConnection*& entry : Units().entries) {
     if (entry == nullptr) continue;
     // A failure here ends the run from inside; the units after this one stay open.
     if (entry->writing) FinishWrittenFile(*entry, Statement::Close);
+    if (Replacing(*entry)) {
+      const int error = keepReplacements ? PutReplacementInPlace(*entry) : 0;
+      if (!keepReplacements || error != 0) DiscardReplacement(*entry);
+      if (error != 0) UnitWriteFailure(*entry, Statement::Close, error);
+    }
     // A failed close has nothing left to lose: every byte was written above.
     OsClose(entry->handle);
     delete entry;
     entry = nullptr;
+  }
+}
+
+void PutWrittenFileInPlace(int16_t unit) {
+  UnitConnection* connection = FindUnit(unit);
+  if (connection == nullptr) return;
+  int error = 0;
+  if (connection->writing && !TryFinishWrittenFile(*connection, error)) return;
+  if (Replacing(*connection)) PutReplacementInPlace(*connection);
+}
+
+void DiscardUnfinishedReplacements() {
+  for (UnitConnection* entry : Units().entries) {
+    if (entry != nullptr && Replacing(*entry)) DiscardReplacement(*entry);
   }
 }

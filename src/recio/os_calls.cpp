@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,9 +19,22 @@ int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
 int RealFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int RealClose(int fd) { return ::close(fd); }
 int RealIsatty(int fd) { return ::isatty(fd); }
+int RealFsync(int fd) { return ::fsync(fd); }
+int RealFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int RealFchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+// An unnamed file is given a name through its /proc/self/fd entry, which is a
+// link to it: hence AT_SYMLINK_FOLLOW.
+int RealLink(const char* from, const char* to) {
+  return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
+int RealRename(const char* from, const char* to) { return ::rename(from, to); }
+int RealUnlink(const char* path) { return ::unlink(path); }
+char* RealRealPath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 
-const OsCalls kRealCalls = {RealOpen, RealRead,  RealWrite, RealSeek, RealTruncate,
-                            RealStat, RealFstat, RealClose, RealIsatty};
+const OsCalls kRealCalls = {RealOpen,   RealRead,   RealWrite,  RealSeek,   RealTruncate,
+                            RealStat,   RealFstat,  RealClose,  RealIsatty, RealFsync,
+                            RealFchmod, RealFchown, RealLink,   RealRename, RealUnlink,
+                            RealRealPath};
 
 OsCalls calls = kRealCalls;
 
@@ -71,6 +86,26 @@ int OsFstat(int fd, struct stat* info) { return calls.fstat(fd, info); }
 int OsClose(int fd) { return calls.close(fd); }
 
 bool OsIsTerminal(int fd) { return calls.isatty(fd) == 1; }
+
+int OsFsync(int fd) {
+  int rc;
+  do {
+    rc = calls.fsync(fd);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+int OsFchmod(int fd, mode_t mode) { return calls.fchmod(fd, mode); }
+
+int OsFchown(int fd, uid_t owner, gid_t group) { return calls.fchown(fd, owner, group); }
+
+int OsLink(const char* from, const char* to) { return calls.link(from, to); }
+
+int OsRename(const char* from, const char* to) { return calls.rename(from, to); }
+
+int OsUnlink(const char* path) { return calls.unlink(path); }
+
+char* OsRealPath(const char* path, char* resolved) { return calls.realpath(path, resolved); }
 
 void OsAdviseHugePages(void* address, size_t bytes) {
   // Only the whole 2 MiB blocks inside the range can become huge pages.

@@ -16,6 +16,14 @@ struct OsCalls {
   int (*fstat)(int fd, struct stat* info);
   int (*close)(int fd);
   int (*isatty)(int fd);
+  // Putting a finished file in place of the one it replaces.
+  int (*fsync)(int fd);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*link)(const char* from, const char* to);  // follows `from` if it is a link
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  char* (*realpath)(const char* path, char* resolved);  // resolved holds PATH_MAX bytes
 };
 
 // The table in use; starts as the real system calls.
@@ -34,6 +42,13 @@ int OsStat(const char* path, struct stat* info);
 int OsFstat(int fd, struct stat* info);
 int OsClose(int fd);
 bool OsIsTerminal(int fd);
+int OsFsync(int fd);
+int OsFchmod(int fd, mode_t mode);
+int OsFchown(int fd, uid_t owner, gid_t group);
+int OsLink(const char* from, const char* to);
+int OsRename(const char* from, const char* to);
+int OsUnlink(const char* path);
+char* OsRealPath(const char* path, char* resolved);
 
 // A hint that big arrays be backed by huge pages (fewer, cheaper first-touch
 // faults). Outside the table: nothing depends on it, a refusal changes nothing.

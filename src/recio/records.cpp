@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "recio/file_replacement.h"
 #include "recio/unit_buffer.h"
 
 namespace {
@@ -176,7 +177,9 @@ void BeginRecordWrite(int16_t unitNumber) {
     // Old content goes at the first write, from the next byte a read would
     // have taken; a unit just opened on an existing file empties it.
     const int64_t position = unit.filePos - (static_cast<int64_t>(unit.bufferLast) + 1) + unit.bufferPos;
-    CutUnitFile(unit, position);
+    // An existing file gets its new content beside it, put in place whole at
+    // the closing; only what cannot be replaced so is cut and written in place.
+    if (!BeginReplacement(unit, position)) CutUnitFile(unit, position);
     unit.blockInUse = false;
     unit.bufferPos = 0;
     unit.writing = true;
@@ -229,7 +232,7 @@ void EndRecordWrite() {
   transfer = {};
 }
 
-void FinishWrittenFile(UnitConnection& unit, Statement statement) {
+bool TryFinishWrittenFile(UnitConnection& unit, int& error) {
   // endMarkPut keeps a second call, after a failed write of this buffer, from
   // putting the mark twice.
   if (unit.kind == UnitKind::Segmented && !unit.endMarkPut) {
@@ -237,13 +240,19 @@ void FinishWrittenFile(UnitConnection& unit, Statement statement) {
       Put(unit, kFileMarker);
       unit.markerPending = false;
     }
-    if (unit.bufferPos == kUnitBufferSize) WriteUnitBuffer(unit, statement);
+    if (unit.bufferPos == kUnitBufferSize && !TryWriteUnitBuffer(unit, error)) return false;
     Put(unit, kEndOfFileMark);
     unit.endMarkPut = true;
   }
-  WriteUnitBuffer(unit, statement);
+  if (!TryWriteUnitBuffer(unit, error)) return false;
   unit.endMarkPut = false;
   unit.bufferPos = 0;
   unit.bufferLast = -1;
   unit.writing = false;
+  return true;
+}
+
+void FinishWrittenFile(UnitConnection& unit, Statement statement) {
+  int error = 0;
+  if (!TryFinishWrittenFile(unit, error)) UnitWriteFailure(unit, statement, error);
 }

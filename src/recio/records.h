@@ -37,6 +37,10 @@ void EndRecordWrite();
 // and writes its buffer out. `statement` names the caller in a failure report.
 void FinishWrittenFile(UnitConnection& unit, Statement statement);
 
+// FinishWrittenFile without the report: false and the errno when a write
+// fails, with the unit left so that FinishWrittenFile can try again.
+bool TryFinishWrittenFile(UnitConnection& unit, int& error);
+
 // Text-file units ("a.txt"): the next byte of the file. Refills bring up to
 // 1024 bytes; a short refill that does not end in LF gets an LF added. The end
 // of the file is failure 6501, a failed read 6500, both READ(name).

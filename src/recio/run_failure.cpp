@@ -21,6 +21,8 @@ RunEnding runEnding;
 RunEndHook runEndHook = nullptr;
 
 [[noreturn]] void Exit(int status) {
+  // A failure inside the closing leaves no new file half-way to its place.
+  DiscardUnfinishedReplacements();
   if (runEndHook != nullptr) {
     const bool fromTrap = runEnding.fromTrap;
     runEnding = RunEnding{};
@@ -39,10 +41,11 @@ void WriteError(std::string_view text) {
   }
 }
 
-[[noreturn]] void EndRun(int status) {
+// `stopped`: the run reached its stop, and the files it wrote are kept.
+[[noreturn]] void EndRun(int status, bool stopped) {
   runEnding.exitStatus = status;
   runEnding.ending = true;
-  CloseAllUnits();
+  CloseAllUnits(stopped);
   FlushLineEnd();
   Exit(runEnding.exitStatus);
 }
@@ -84,13 +87,13 @@ void RunTimeFailure(char letter, int number, Statement statement, std::string_vi
   // closing stops there. Even after a normal stop the run has then failed (a
   // written file may be incomplete), so the status is 1, for scripts to see.
   if (runEnding.ending) Exit(1);
-  EndRun(1);
+  EndRun(1, false);
 }
 
 void StopRunWithStatus(int status) {
   FlushLineEnd();
   WriteConsoleBytes("Stop - Program terminated.\r\n");
-  EndRun(status);
+  EndRun(status, true);
 }
 
 void StopRun() { StopRunWithStatus(0); }

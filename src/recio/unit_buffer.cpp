@@ -56,7 +56,7 @@ int32_t RefillUnitBlock(UnitConnection& unit) {
   return Refill(unit, unit.block.get(), kBlockReadSize);
 }
 
-void WriteUnitBuffer(UnitConnection& unit, Statement statement) {
+bool TryWriteUnitBuffer(UnitConnection& unit, int& error) {
   const int32_t count = unit.bufferPos;
   int32_t done = 0;
   while (done < count) {
@@ -65,17 +65,23 @@ void WriteUnitBuffer(UnitConnection& unit, Statement statement) {
       done += static_cast<int32_t>(n);
       continue;
     }
-    const int error = n < 0 ? errno : 0;
+    error = n < 0 ? errno : 0;
     // What was written stays written; what was not moves to the front of the
     // buffer, so that the closing at the end of the run can try it once more.
     std::memmove(unit.buffer, unit.buffer + done, static_cast<size_t>(count - done));
     unit.filePos += done;
     unit.bufferPos = count - done;
-    UnitWriteFailure(unit, statement, error);
+    return false;
   }
   unit.filePos += count;
   unit.bufferPos = 0;
   unit.dirty = false;
+  return true;
+}
+
+void WriteUnitBuffer(UnitConnection& unit, Statement statement) {
+  int error = 0;
+  if (!TryWriteUnitBuffer(unit, error)) UnitWriteFailure(unit, statement, error);
 }
 
 void CutUnitFile(UnitConnection& unit, int64_t offset) {

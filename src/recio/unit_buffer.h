@@ -20,6 +20,11 @@ int32_t RefillUnitBlock(UnitConnection& unit);
 // write ends the run (F6421, F6422 or F6423) naming `statement`.
 void WriteUnitBuffer(UnitConnection& unit, Statement statement);
 
+// WriteUnitBuffer without the report: gives false and the errno (0 when the
+// system wrote nothing and gave no reason) when the write fails; the bytes not
+// written then wait at the front of the buffer for the next attempt.
+bool TryWriteUnitBuffer(UnitConnection& unit, int& error);
+
 // Removes every byte of the file from `offset` on and moves the file position
 // there; the first write on a unit that was not writing starts this way.
 void CutUnitFile(UnitConnection& unit, int64_t offset);

@@ -40,6 +40,11 @@ struct UnitConnection {
   int32_t bufferPos = 0;
   int32_t bufferLast = -1;
   int64_t filePos = 0;        // 64-bit: files may exceed 2 GiB
+  // While the unit writes the new content of an existing file beside it
+  // (file_replacement.h): the path the content replaces, links resolved, and
+  // the name the new file has so far ("" while it has none).
+  std::string replacedPath;
+  std::string tempName;
 };
 
 struct UnitTable {

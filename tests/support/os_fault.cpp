@@ -1,10 +1,11 @@
 #include "support/os_fault.h"
 
+#include <csignal>
 #include <cerrno>
 
 namespace {
 
-constexpr int kCallKinds = 9;
+constexpr int kCallKinds = 16;
 
 struct Fault {
   bool armed = false;
@@ -16,14 +17,22 @@ struct Fault {
 Fault faults[kCallKinds];
 int counts[kCallKinds];
 int matched[kCallKinds];
+int total = 0;
+int signalAt = 0;
+int signalToSend = 0;
 
 // Counts the call and tells whether it must fail (errno already set then).
 bool Fails(OsCall call, int fd) {
   const int k = static_cast<int>(call);
   ++counts[k];
+  if (call != OsCall::Isatty) {
+    ++total;
+    if (total == signalAt) raise(signalToSend);
+  }
   Fault& f = faults[k];
   if (!f.armed) return false;
   if (f.fd >= 0 && fd != f.fd) return false;
+  if (f.fd == kAnyFile && fd <= 2) return false;
   ++matched[k];
   if (f.nth == 0 || matched[k] == f.nth) {
     errno = f.error;
@@ -64,8 +73,28 @@ int FaultIsatty(int fd) {
   return Fails(OsCall::Isatty, fd) ? 0 : RealOsCalls().isatty(fd);
 }
 
-const OsCalls kFaultCalls = {FaultOpen, FaultRead,  FaultWrite, FaultSeek,  FaultTruncate,
-                             FaultStat, FaultFstat, FaultClose, FaultIsatty};
+int FaultFsync(int fd) { return Fails(OsCall::Fsync, fd) ? -1 : RealOsCalls().fsync(fd); }
+int FaultFchmod(int fd, mode_t m) {
+  return Fails(OsCall::Fchmod, fd) ? -1 : RealOsCalls().fchmod(fd, m);
+}
+int FaultFchown(int fd, uid_t u, gid_t g) {
+  return Fails(OsCall::Fchown, fd) ? -1 : RealOsCalls().fchown(fd, u, g);
+}
+int FaultLink(const char* a, const char* b) {
+  return Fails(OsCall::Link, -1) ? -1 : RealOsCalls().link(a, b);
+}
+int FaultRename(const char* a, const char* b) {
+  return Fails(OsCall::Rename, -1) ? -1 : RealOsCalls().rename(a, b);
+}
+int FaultUnlink(const char* p) { return Fails(OsCall::Unlink, -1) ? -1 : RealOsCalls().unlink(p); }
+char* FaultRealPath(const char* p, char* r) {
+  return Fails(OsCall::RealPath, -1) ? nullptr : RealOsCalls().realpath(p, r);
+}
+
+const OsCalls kFaultCalls = {FaultOpen,   FaultRead,   FaultWrite,  FaultSeek,   FaultTruncate,
+                             FaultStat,   FaultFstat,  FaultClose,  FaultIsatty, FaultFsync,
+                             FaultFchmod, FaultFchown, FaultLink,   FaultRename, FaultUnlink,
+                             FaultRealPath};
 
 }  // namespace
 
@@ -78,11 +107,21 @@ void InjectOsFault(OsCall call, int nth, int error, int fd) {
 
 int OsCallCount(OsCall call) { return counts[static_cast<int>(call)]; }
 
+void SignalAtCall(int nth, int signal) {
+  Os() = kFaultCalls;
+  signalAt = total + nth;
+  signalToSend = signal;
+}
+
+int OsCallTotal() { return total; }
+
 void ResetOsFaults() {
   for (int k = 0; k < kCallKinds; ++k) {
     faults[k] = {};
     counts[k] = 0;
     matched[k] = 0;
   }
+  total = 0;
+  signalAt = 0;
   Os() = kFaultCalls;  // counting stays on; with no fault armed every call is real
 }

@@ -1,0 +1,391 @@
+// Runs ended from outside at every moment: killed or interrupted just before
+// each system call of a whole run. The target LAM file must then hold either
+// what it held before the run or what a completed run writes, and no other
+// file may be left behind. Also: what replacing the file keeps (permission
+// bits, owner, the link it was reached through) and a name with a NUL byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "driver/fill.h"
+#include "recio/fp_traps.h"
+#include "recio/os_calls.h"
+#include "recio/run_failure.h"
+#include "support/child_run.h"
+#include "support/mesh_fixture.h"
+#include "support/os_fault.h"
+#include "textio/console_output.h"
+
+namespace {
+
+const std::string kConfig =
+    "&MESH KZON=2\r\n"
+    " XMIN=0,1 XMAX=1.9,4 YMIN=2*-1 YMAX=2*2 ZMIN=2*-1 ZMAX=2*2\r\n"
+    " DX=0.3,1.0 DY=2*1 DZ=2*1 /\r\n";
+const std::string kAnswers = "proto\ntarget\n\n";
+const std::string kOldLam = "old zones of an earlier run";
+
+// A prototype of two cells and a target of 1500 along x, so that the target
+// LAM file spans several 1024-byte buffers and a segment's leading byte is
+// mended in the file.
+struct Scenario {
+  TempDir dir;
+  explicit Scenario(bool oldLam = true) {
+    MeshFixture prototype = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
+    prototype.zones = {0, 4};
+    WriteFileBytes(dir.File("a.txt"), kConfig);
+    WriteMeshFixture(dir.path, "proto", prototype);
+    WriteFileBytes(dir.File("target.xyz"),
+                   XyzBytes(BoxMeshFixture(1500, 1, 1, 0, 4, 0, 1, 0, 1)));
+    if (oldLam) WriteFileBytes(dir.File("target.lam"), kOldLam);
+  }
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    }
+    return files;
+  }
+};
+
+void ReportCallTotal(int status, bool) {
+  const std::string text = std::to_string(OsCallTotal());
+  RealOsCalls().write(2, text.data(), text.size());
+  std::_Exit(status);
+}
+
+int (*faultOpen)(const char*, int, mode_t) = nullptr;
+// A file system without unnamed files: the new file is named from the start.
+int OpenWithoutTmpfile(const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return faultOpen(path, flags, mode);
+}
+
+struct Interruption {
+  int signal = 0;  // 0: none, and the child reports its call total
+  int atCall = 0;
+  bool namedFromStart = false;
+};
+
+ChildResult RunInterrupted(const Scenario& s, const Interruption& i) {
+  return RunInChild(
+      [&] {
+        if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+        ResetOsFaults();
+        if (i.signal == 0) SetRunEndHook(ReportCallTotal);
+        if (i.signal != 0) SignalAtCall(i.atCall, i.signal);
+        if (i.namedFromStart) {
+          faultOpen = Os().open;
+          Os().open = OpenWithoutTmpfile;
+        }
+        InstallFloatingPointTraps();
+        InitConsole();
+        Fill();
+      },
+      kAnswers, 20);
+}
+
+struct Completed {
+  std::map<std::string, std::string> files;
+  std::string out;
+  int calls = 0;
+};
+
+Completed CompletedRun(bool oldLam, bool namedFromStart) {
+  Scenario s(oldLam);
+  const ChildResult r = RunInterrupted(s, {0, 0, namedFromStart});
+  EXPECT_EQ(r.exitStatus, 0);
+  Completed c;
+  c.files = s.Files();
+  c.out = r.out;
+  c.calls = std::stoi(r.err);
+  return c;
+}
+
+bool IsHelperName(const std::string& name) { return name.rfind(".target.lam.fill-", 0) == 0; }
+
+struct SweepCase {
+  const char* what;
+  int signal;
+  bool oldLam;
+  bool namedFromStart;
+  bool everyCall;  // else every call of the last 40 (the writing phase and
+                   // the ending) and every 10th before them
+};
+
+// Between any two system calls of a run (and before the first), a signal
+// ends it. The target LAM file is then old or complete (or, when it did not
+// exist, absent or the empty record file its opening made), every other file
+// is as it was, and no helper file is left, but for one that a SIGKILL can
+// leave behind between naming the new file and renaming it.
+TEST(InterruptedRun, EndedBeforeEverySystemCall) {
+  const SweepCase cases[] = {
+      {"SIGKILL", SIGKILL, true, false, true},
+      {"SIGKILL, target LAM missing", SIGKILL, false, false, true},
+      {"SIGKILL, file named from the start", SIGKILL, true, true, true},
+      {"SIGINT, file named from the start", SIGINT, true, true, false},
+      {"SIGTERM", SIGTERM, true, false, false},
+      {"SIGHUP, file named from the start", SIGHUP, true, true, false},
+  };
+  for (const SweepCase& c : cases) {
+    const Completed done = CompletedRun(c.oldLam, c.namedFromStart);
+    const std::string complete = done.files.at("target.lam");
+    ASSERT_GT(complete.size(), 2048u);
+    std::set<std::string> seenStates;
+    for (int n = 1; n <= done.calls; ++n) {
+      if (!c.everyCall && n <= done.calls - 40 && n % 10 != 0) continue;
+      Scenario s(c.oldLam);
+      const auto before = s.Files();
+      const ChildResult r = RunInterrupted(s, {c.signal, n, c.namedFromStart});
+      const std::string what = std::string(c.what) + " before call " + std::to_string(n);
+      EXPECT_EQ(r.exitStatus, 128 + c.signal) << what << "\nerr: " << r.err;
+
+      std::map<std::string, std::string> after = s.Files();
+      std::string helpers;
+      for (auto it = after.begin(); it != after.end();) {
+        if (IsHelperName(it->first)) {
+          helpers += it->first + " ";
+          it = after.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (c.signal != SIGKILL) {
+        EXPECT_EQ(helpers, "") << what;
+      }
+      const auto lam = after.find("target.lam");
+      std::string state = lam == after.end() ? "absent" : lam->second;
+      if (state == complete) state = "complete";
+      if (c.oldLam) {
+        EXPECT_TRUE(state == kOldLam || state == "complete") << what << ": " << state.size() << " bytes";
+      } else {
+        EXPECT_TRUE(state == "absent" || state == "K\x82" || state == "complete")
+            << what << ": " << state.size() << " bytes";
+      }
+      seenStates.insert(state);
+      after.erase("target.lam");
+      std::map<std::string, std::string> others = before;
+      others.erase("target.lam");
+      EXPECT_EQ(after, others) << what;
+
+      // A helper file left by a kill does not confuse the next run.
+      if (!helpers.empty()) {
+        const ChildResult again = RunInterrupted(s, {0, 0, c.namedFromStart});
+        EXPECT_EQ(again.exitStatus, 0) << what;
+        EXPECT_EQ(again.out, done.out) << what;
+        EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), complete) << what;
+      }
+    }
+    EXPECT_TRUE(seenStates.count("complete")) << c.what;
+  }
+}
+
+// Reads from `fd` until `text` has arrived, or the deadline passes.
+bool AwaitText(int fd, const std::string& text, std::string& seen, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[4096];
+  while (seen.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Waits for the child for at most `seconds`; kills it after that.
+int WaitWithDeadline(pid_t pid, int seconds) {
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A person at a terminal presses Ctrl-C while "Press any key" is on the
+// screen: the results already shown are in the file.
+TEST(InterruptedRun, CtrlCAtThePromptKeepsTheResults) {
+  const Completed done = CompletedRun(true, false);
+  Scenario s;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios mode;
+  tcgetattr(slave, &mode);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  mode.c_lflag |= ICANON | ISIG;
+  tcsetattr(slave, TCSANOW, &mode);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    close(master);
+    close(slave);
+    if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+    execl(FILL_BINARY, FILL_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  const std::string typed = "proto\ntarget\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string seen;
+  const bool prompted = AwaitText(master, "Press any key", seen, 20);
+  EXPECT_TRUE(prompted) << seen;
+  const char interrupt = static_cast<char>(mode.c_cc[VINTR]);
+  EXPECT_EQ(write(master, &interrupt, 1), 1);
+  const int status = WaitWithDeadline(pid, 20);
+  close(master);
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_EQ(s.Files(), done.files);
+}
+
+struct stat StatOf(const std::string& path, bool follow = true) {
+  struct stat info = {};
+  EXPECT_EQ(follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// The replaced file keeps its permission bits and owner; a link is written
+// where it points and stays a link; a second hard link keeps the old content.
+TEST(InterruptedRun, ReplacementKeepsWhatTheFileWas) {
+  const Completed done = CompletedRun(true, false);
+  const std::string complete = done.files.at("target.lam");
+
+  Scenario bits;
+  ASSERT_EQ(chmod(bits.dir.File("target.lam").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(bits.dir.File("target.lam").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(RunInterrupted(bits, {}).exitStatus, 0);
+  const struct stat info = StatOf(bits.dir.File("target.lam"));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  EXPECT_EQ(ReadFileBytes(bits.dir.File("target.lam")), complete);
+
+  Scenario linked;
+  ASSERT_EQ(mkdir(linked.dir.File("store").c_str(), 0755), 0);
+  ASSERT_EQ(rename(linked.dir.File("target.lam").c_str(), linked.dir.File("store/zones").c_str()), 0);
+  ASSERT_EQ(symlink("store/zones", linked.dir.File("target.lam").c_str()), 0);
+  EXPECT_EQ(RunInterrupted(linked, {}).exitStatus, 0);
+  EXPECT_TRUE(S_ISLNK(StatOf(linked.dir.File("target.lam"), false).st_mode));
+  EXPECT_EQ(ReadFileBytes(linked.dir.File("store/zones")), complete);
+  EXPECT_EQ(std::filesystem::directory_iterator(linked.dir.File("store"))->path().filename(), "zones");
+
+  Scenario hard;
+  ASSERT_EQ(link(hard.dir.File("target.lam").c_str(), hard.dir.File("second.lam").c_str()), 0);
+  EXPECT_EQ(RunInterrupted(hard, {}).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(hard.dir.File("target.lam")), complete);
+  EXPECT_EQ(ReadFileBytes(hard.dir.File("second.lam")), kOldLam);
+}
+
+// Where the folder takes no new file, the file is written in place, as the
+// program always did: the run still completes.
+TEST(InterruptedRun, FolderWithoutRoomForANewFileWritesInPlace) {
+  const Completed done = CompletedRun(true, false);
+  Scenario s;
+  const ChildResult r = RunInChild(
+      [&] {
+        if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+        ResetOsFaults();
+        faultOpen = Os().open;
+        Os().open = [](const char* path, int flags, mode_t mode) {
+          if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0) {
+            errno = EACCES;
+            return -1;
+          }
+          return faultOpen(path, flags, mode);
+        };
+        InstallFloatingPointTraps();
+        InitConsole();
+        Fill();
+      },
+      kAnswers, 20);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, done.out);
+  EXPECT_EQ(s.Files(), done.files);
+}
+
+// A putting in place that keeps failing is reported by the closing, after
+// the stop line, and the file keeps its old content.
+TEST(InterruptedRun, PuttingInPlaceThatFailsIsReportedAtTheClosing) {
+  const Completed done = CompletedRun(true, false);
+  struct Case {
+    OsCall call;
+    int error;
+    const char* report;
+  };
+  const Case cases[] = {
+      {OsCall::Fsync, EIO, "\r\nrun-time error F6423: CLOSE(target.lam)\r\n- the file could not be written\r\n"},
+      {OsCall::Fsync, ENOSPC, "\r\nrun-time error F6422: CLOSE(target.lam)\r\n- no space left on the device\r\n"},
+      {OsCall::Rename, EACCES, "\r\nrun-time error F6421: CLOSE(target.lam)\r\n- writing to the file was refused\r\n"},
+      {OsCall::Link, EIO, "\r\nrun-time error F6423: CLOSE(target.lam)\r\n- the file could not be written\r\n"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    const auto before = s.Files();
+    const ChildResult r = RunInChild(
+        [&] {
+          if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+          ResetOsFaults();
+          InjectOsFault(c.call, 0, c.error);
+          InstallFloatingPointTraps();
+          InitConsole();
+          Fill();
+        },
+        kAnswers, 20);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, done.out);
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(s.Files(), before) << "old content kept, no helper file left";
+  }
+}
+
+// The operating system cuts a name at a NUL byte; such a name is refused
+// like any other opening that fails, and no file is touched.
+TEST(InterruptedRun, NameWithANulByteIsRefused) {
+  for (const std::string& answers : {std::string("p\0q\ntarget\n\n", 12),
+                                    std::string("proto\nta\0get\n\n", 15)}) {
+    Scenario s;
+    const auto before = s.Files();
+    const ChildResult r = RunProgram({FILL_BINARY}, s.dir.path, answers);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.out.find("Errors \r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(s.Files(), before);
+  }
+}
+
+}  // namespace
