@@ -1,6 +1,7 @@
 # Set-up commands: `make demo` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 SHELL      := /bin/bash
 
@@ -9,7 +10,7 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?= record_reader config_reader console_input fill_run
 COVERAGE_BUILD ?= build-coverage
 
-.PHONY: all build test test-plain test-sanitize demo picture bench clean fuzz fuzz-build coverage
+.PHONY: all build test test-plain test-sanitize test-thread demo picture bench clean fuzz fuzz-build coverage
 
 all: build
 
@@ -17,16 +18,25 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test twice: a plain build, then the same suite under the sanitizers.
+# Every test twice: a plain build (as many threads as CPUs), then the same
+# suite under the sanitizers with one CPU per test process (one thread).
 test: test-plain test-sanitize
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_WERROR=ON -DFILL_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_WERROR=ON -DFILL_SANITIZE=ON \
+	  -DFILL_TEST_ONE_CPU=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The tests of the threaded paths under ThreadSanitizer.
+THREAD_TESTS = element_pass_test run_paths_test
+test-thread:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON -DFILL_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target fill $(THREAD_TESTS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '^(KernelTest|RunPaths)\.'
 
 demo: build
 	bash tools/demo.sh $(BUILD)
@@ -71,4 +81,4 @@ coverage:
 	  --txt $(COVERAGE_BUILD)/coverage.txt --print-summary
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD)

@@ -114,8 +114,8 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-// One run of Fill() in a child, in a fresh copy of the case's files.
-Outcome RunCase(const Case& c, bool passes, int threads) {
+// Writes the case's files into `dir`.
+void WriteCase(const Case& c, const TempDir& dir) {
   MeshFixture prototype = BoxMeshFixture(c.protoCells, c.protoCells, c.protoCells, 0, 1, 0, 1, 0, 1);
   MeshFixture target = BoxMeshFixture(c.targetCells, c.targetCells, c.targetCells, 0.05f, 0.95f,
                                       0.05f, 0.95f, 0.05f, 0.95f);
@@ -123,10 +123,23 @@ Outcome RunCase(const Case& c, bool passes, int threads) {
   Distort(target, c.targetCells, 0.3f);
   for (size_t e = 0; e < prototype.zones.size(); ++e) prototype.zones[e] = static_cast<int16_t>(e * 7 % 20);
   c.change(prototype, target);
-  TempDir dir;
   WriteFileBytes(dir.File("a.txt"), c.config != nullptr ? c.config : kBoxes);
   WriteMeshFixture(dir.path, "proto", prototype);
   WriteFileBytes(dir.File("target.xyz"), XyzBytes(target));
+}
+
+std::map<std::string, std::string> Files(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
+// One run of Fill() in a child, in a fresh copy of the case's files.
+Outcome RunCase(const Case& c, bool passes, int threads) {
+  TempDir dir;
+  WriteCase(c, dir);
   Outcome o;
   o.result = RunInChild(
       [&] {
@@ -138,10 +151,26 @@ Outcome RunCase(const Case& c, bool passes, int threads) {
         Fill();
       },
       "proto\ntarget\n\n", 120);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    o.files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
-  }
+  o.files = Files(dir);
   return o;
+}
+
+// The program itself, given one CPU or all the test has, runs with one thread
+// or more and gives the same bytes.
+TEST(RunPaths, TheProgramOnOneCpuGivesTheSameBytes) {
+  for (const Case& c : kCases) {
+    Outcome outcomes[2];
+    for (bool oneCpu : {false, true}) {
+      TempDir dir;
+      WriteCase(c, dir);
+      outcomes[oneCpu].result = RunProgram({FILL_BINARY}, dir.path, "proto\ntarget\n\n", 120, oneCpu);
+      outcomes[oneCpu].files = Files(dir);
+    }
+    EXPECT_EQ(outcomes[0].result.exitStatus, outcomes[1].result.exitStatus) << c.name;
+    EXPECT_EQ(outcomes[0].result.out, outcomes[1].result.out) << c.name;
+    EXPECT_EQ(outcomes[0].result.err, outcomes[1].result.err) << c.name;
+    EXPECT_TRUE(outcomes[0].files == outcomes[1].files) << c.name;
+  }
 }
 
 TEST(RunPaths, PassesGiveTheBytesOfTheElementByElementRun) {
