@@ -17,20 +17,23 @@ from scipy.spatial import cKDTree
 
 
 def read_records(path):
-    """The records of a segmented record file, as bytes."""
+    """The records of a segmented record file, as bytes: runs of full 130-byte
+    segments are cut out with one strided view each."""
     data = np.fromfile(path, dtype=np.uint8)
     if data.size == 0 or data[0] != 0x4B:
         raise SystemExit(f"{path}: not a segmented record file")
-    records, record, pos = [], [], 1
-    raw = data.tobytes()
-    while raw[pos] != 0x82:
-        lead = raw[pos]
-        n = 128 if lead == 129 else lead
-        record.append(raw[pos + 1:pos + 1 + n])
+    records, pos = [], 1
+    while data[pos] != 0x82:
+        parts = []
+        if data[pos] == 129:
+            leads = data[pos::130]
+            full = int(np.argmax(leads != 129)) if np.any(leads != 129) else leads.size
+            parts.append(data[pos:pos + 130 * full].reshape(full, 130)[:, 1:129].ravel())
+            pos += 130 * full
+        n = int(data[pos])
+        parts.append(data[pos + 1:pos + 1 + n])
         pos += n + 2
-        if lead != 129:
-            records.append(b"".join(record))
-            record = []
+        records.append(np.concatenate(parts).tobytes())
     return records
 
 

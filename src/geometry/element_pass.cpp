@@ -5,6 +5,7 @@
 
 #include "geometry/element_volume.h"
 #include "recio/huge_pages.h"
+#include "recio/kernel_targets.h"
 #include "recio/work_threads.h"
 
 namespace {
@@ -29,9 +30,9 @@ struct BatchOut {
 
 // The element-by-element code of HexVolume and of the centroids, lane by lane:
 // the same operations on the same operands in the same order. Compiled for
-// several instruction sets; the program picks the best its processor has.
+// several instruction sets (kernel_targets.h).
 // -ffp-contract=off holds here too: no multiply-add is ever fused.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+FILL_KERNEL_TARGETS
 void BatchKernel(const HexQuadrature& q, const Batch& b, BatchOut& out) {
   double vz[kLanes], ve[kLanes];
   for (int l = 0; l < kLanes; ++l) vz[l] = ve[l] = 0.0;

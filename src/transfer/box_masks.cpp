@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "recio/huge_pages.h"
+#include "recio/kernel_targets.h"
 #include "recio/work_threads.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct BoxKeys {
 // that the loop runs in vector registers. Gives true when a centroid
 // coordinate is not a number: the box tests would meet it, so the stretch is
 // left to them.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+FILL_KERNEL_TARGETS
 bool OneBox(const BoxKeys& b, uint32_t bit, const float* xc, const float* yc, const float* zc,
             int32_t count, uint32_t* bits) {
   int32_t nan = 0;
