@@ -94,9 +94,19 @@ def shape_derivatives():
 
 
 def volumes(xyz, nodes):
-    corners = xyz[nodes].astype(np.float64)          # element, node, axis
-    jac = np.einsum("prn,ena->epra", shape_derivatives(), corners, optimize=True)
-    return np.linalg.det(jac).sum(axis=1)             # weights are 1
+    """2 x 2 x 2 Gauss quadrature (weights 1): one batched 3 x 3 Jacobian per
+    point, its determinant written out."""
+    n = nodes.shape[0]
+    # Rows (element, axis), columns the 8 nodes: one matrix product per point.
+    corners = xyz[nodes].astype(np.float64).transpose(0, 2, 1).reshape(n * 3, 8)
+    d = shape_derivatives()
+    v = np.zeros(n)
+    for p in range(8):
+        j = (corners @ d[p].T).reshape(n, 3, 3)         # element, axis, direction
+        v += (j[:, 0, 0] * (j[:, 1, 1] * j[:, 2, 2] - j[:, 2, 1] * j[:, 1, 2])
+              - j[:, 1, 0] * (j[:, 0, 1] * j[:, 2, 2] - j[:, 2, 1] * j[:, 0, 2])
+              + j[:, 2, 0] * (j[:, 0, 1] * j[:, 1, 2] - j[:, 1, 1] * j[:, 0, 2]))
+    return v
 
 
 def zone_sums(vol, zone):

@@ -4,6 +4,7 @@
 
 #include "geometry/element_volume.h"
 #include "textio/console_output.h"
+#include "recio/huge_pages.h"
 #include "recio/work_threads.h"
 #include "transfer/box_tests.h"
 
@@ -67,15 +68,64 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
   const float* yc = target.yc.data();
   const float* zc = target.zc.data();
   const int32_t kel = std::max<int32_t>(target.kel, 0);
+
+  // With the masks and the index, the searches of the box run first, over
+  // whole stretches spread across the threads with the traps masked: found[i]
+  // is the match of target i, kNoMatch, or kOutside. A stretch that raised
+  // anything, or whose masks are not to be used, is left to the loop below.
+  constexpr int32_t kNoMatch = -1;
+  constexpr int32_t kOutside = -2;
+  const bool ahead = useMasks && indexed;
+  if (ahead) {
+    ResizeForBulk(work.found, static_cast<size_t>(kel));
+    work.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
+    RunStretches(StretchCount(kel), [&](int32_t stretch) {
+      const int32_t first = stretch * kStretch;
+      if (masks->Raised(first)) return true;
+      const int32_t last = std::min(kel, first + kStretch);
+      const uint32_t* bits = masks->bits.data();
+      int32_t* found = work.found.data();
+      for (int32_t i = first; i < last; ++i) {
+        const size_t s = static_cast<size_t>(i);
+        found[s] = (bits[s] & bit) == 0 ? kOutside
+                                        : FirstMatchIndexed(index, box, prototype, xc[s], yc[s], zc[s]);
+      }
+      return false;
+    }, work.foundRaised.data());
+  }
+
   for (int32_t first = 0; first < kel; first += kStretch) {
     const int32_t last = std::min(kel, first + kStretch);
+    const float* volumes = work.pass != nullptr && !work.pass->Raised(first + 1)
+                               ? work.pass->elementVolume.data()
+                               : nullptr;
+    if (ahead && work.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
+      const int32_t* found = work.found.data();
+      for (int32_t i = first; i < last; ++i) {
+        const size_t s = static_cast<size_t>(i);
+        const int32_t j = found[s];
+        if (j != kOutside) {
+          ++kzz;
+          if (j != kNoMatch) {
+            target.zone[s] = prototype.zone[static_cast<size_t>(j)];
+            ++replaced;
+            continue;
+          }
+        }
+        ++notDefined;
+        const float volume = volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1);
+        if (counts.wideVunds) {
+          counts.VundsWide = counts.VundsWide + static_cast<double>(volume);
+        } else {
+          counts.Vunds = counts.Vunds + volume;
+        }
+      }
+      continue;
+    }
     // The masks answer for the stretches in which no test met a not-a-number;
     // elsewhere the box test itself runs, and may trap.
     const bool masked = useMasks && !masks->Raised(first);
     const uint32_t* bits = masked ? masks->bits.data() : nullptr;
-    const float* volumes = work.pass != nullptr && !work.pass->Raised(first + 1)
-                               ? work.pass->elementVolume.data()
-                               : nullptr;
     for (int32_t i = first; i < last; ++i) {
       const size_t s = static_cast<size_t>(i);
       const bool inside = masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s]);

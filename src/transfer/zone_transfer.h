@@ -41,6 +41,9 @@ struct TransferWork {
   const BoxMasks* targetMasks = nullptr;
   const BoxMasks* prototypeMasks = nullptr;
   int32_t boxNumber = 0;
+  // The box's matches found ahead, and the stretches left to the element loop.
+  std::vector<int32_t> found;
+  std::vector<unsigned char> foundRaised;
 };
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e);
 
