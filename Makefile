@@ -42,10 +42,12 @@ test-thread:
 demo: build
 	bash tools/demo.sh $(BUILD)
 
-# A PNG of the demo's target mesh coloured by zone, rendered by VTK off screen
-# (VTK's render window wants an X display, so it runs under a virtual one).
+# A PNG of the demo's prototype and target side by side, coloured by zone, with
+# the boxes of a.txt, cut open along x; rendered by VTK off screen (without an X
+# display meshkit starts a virtual one with xvfb-run).
 picture: demo
-	xvfb-run -a /usr/bin/python3 tools/picture.py $(BUILD)/demo/target.vtu $(BUILD)/demo/target.png
+	cd $(BUILD)/demo && ../bin/meshkit picture prototype target -o demo.png \
+	  --boxes a.txt --clip x:0 --view 60,30 --size 560x400
 
 # The benchmarks, then the side-by-side table: fill, the numpy/scipy peer
 # (python3-numpy, python3-scipy) and the floors.

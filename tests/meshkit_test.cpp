@@ -94,6 +94,12 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{"dump", "f", "--items", "-1"}, 2, "", "invalid value '-1' for --items"},
       {{"vtu", "m", "-o"}, 2, "", "option -o needs a value"},
       {{"vtu", "m", "--output=x"}, 2, "", "unknown option '--output=x'"},
+      {{"boxes", "--help"}, 0, "Usage: meshkit boxes FILE\n", ""},
+      {{"boxes"}, 2, "", "missing the file name FILE\nTry 'meshkit boxes --help'.\n"},
+      {{"boxes", "a.txt", "--frob"}, 2, "", "unknown option '--frob'"},
+      {{"import", "--help"}, 0, "Usage: meshkit import FILE BASE", ""},
+      {{"import", "f.vtu"}, 2, "", "meshkit: the following arguments are required: BASE\n"
+                                   "Try 'meshkit import --help'.\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -1,49 +1,62 @@
 #!/usr/bin/env bash
-# The demo behind `make demo`: generates a coarse prototype mesh with zones by
-# slabs and a finer target mesh of the same body, runs fill on them with its
-# answers from a file, and writes both meshes as VTK files. Everything goes to
-# BUILD/demo; the source tree is left as it was.
+# The demo behind `make demo`: Gmsh meshes a cylinder in four zones twice, once
+# coarse (the prototype) and once fine (the target); meshkit imports both, fill
+# carries the prototype's zones onto the target box by box, and meshkit exports
+# the result for VTK viewers. Everything goes to BUILD/demo (or to the folder
+# given second); the source tree is left as it was, and no network is needed.
 set -euo pipefail
 
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 bin="$build/bin"
-demo="$build/demo"
+demo="${2:-$build/demo}"
+case "$demo" in /*) ;; *) demo="$(pwd)/$demo" ;; esac
+python=/usr/bin/python3
 for tool in fill meshkit; do
   if [ ! -x "$bin/$tool" ]; then
     echo "demo: $bin/$tool is missing; build first (make build)" >&2
     exit 1
   fi
 done
+if ! "$python" -c 'import gmsh, meshio, numpy' 2>/dev/null; then
+  echo "demo: $python cannot load gmsh, meshio and numpy (Debian: python3-gmsh python3-meshio)" >&2
+  exit 1
+fi
 
 rm -rf "$demo"
 mkdir -p "$demo"
 cd "$demo"
 
-echo "== Meshes (meshkit box)"
-# The body is the box 0..10 x 0..4 x 0..4. The prototype has 5 x 2 x 2 cells,
-# zones 1 to 5 by slabs along x; the target has 40 x 16 x 16 cells with its
-# inner nodes moved at random by up to a fifth of a cell.
-"$bin/meshkit" box prototype --cells 5 2 2 --size 0 10 0 4 0 4 --zones slab-x
-"$bin/meshkit" box target --cells 40 16 16 --size 0 10 0 4 0 4 --zones one --jitter 0.2 --seed 42
+echo "== Meshes (Gmsh): a cylinder of radius 2 along z from 0 to 12, four zones along z"
+# Zones: 1 inlet (z 0..3), 2 collar (3..5), 3 body (5..9), 4 outlet (9..12).
+"$python" -B "$root/tools/demo_body.py" prototype.msh --size 0.8 --layers-per-unit 1
+"$python" -B "$root/tools/demo_body.py" target.msh --size 0.3 --layers-per-unit 3
+echo "prototype.msh: coarse; target.msh: fine"
+
+echo
+echo "== Import (meshkit import)"
+"$bin/meshkit" import prototype.msh prototype
+"$bin/meshkit" import target.msh target
+# The target's own zones from Gmsh, kept to compare with fill's result.
+cp target.lam target-gmsh.lam
 
 echo
 echo "== Health check of the prototype (meshkit info)"
 "$bin/meshkit" info prototype
 
-# Three boxes. The first two split the body at x = 6, a face between prototype
-# cells; within them every target element lies within half a prototype cell
-# (the tolerance 1.0) of the prototype element it is cut from, and takes its
-# zone. The third, the top half of the right part, asks for an exact centroid
-# match (tolerance 0), which no target element meets: its elements keep the
-# zone of the second box and show up in the not-defined count.
+# One box per zone, each reaching across the cylinder and along z exactly over
+# its zone: every target element's centroid lies inside the box of its own zone
+# and nowhere else. Boxes 1 to 3 take any prototype element in the box (a
+# tolerance wider than the body), so their elements get the zone exactly. Box 4
+# asks for a prototype centroid within 0.2 on every axis: only target elements
+# near one take zone 4, the others stay unmatched (zone 11).
 cat > a.txt <<'GROUP'
-&MESH KZON=3
- XMIN=-1.0,6.0,6.0   XMAX=6.0,11.0,11.0
- YMIN=3*-1.0         YMAX=3*5.0
- ZMIN=-1.0,-1.0,2.0  ZMAX=3*5.0
- DX=2*1.0,0.0  DY=2*1.0,0.0  DZ=2*1.0,0.0
+&MESH KZON=4
+ XMIN=4*-3.0  XMAX=4*3.0
+ YMIN=4*-3.0  YMAX=4*3.0
+ ZMIN=-1.0,3.0,5.0,9.0  ZMAX=3.0,5.0,9.0,13.0
+ DX=3*20.0,0.2  DY=3*20.0,0.2  DZ=3*20.0,0.2
 /
 GROUP
 # The answers: prototype base name, target base name, the closing Enter.
@@ -61,22 +74,23 @@ if [ "$status" -ne 0 ]; then
 fi
 
 echo
-echo "== The target after the run (meshkit info)"
-"$bin/meshkit" info target
+echo "== The target's zones from Gmsh against fill's (meshkit compare)"
+"$bin/meshkit" compare target-gmsh target --mesh target
 
 echo
-echo "== VTK files (meshkit vtu)"
-"$bin/meshkit" vtu prototype
-"$bin/meshkit" vtu target
+echo "== Export (meshkit export)"
+"$bin/meshkit" export prototype prototype.vtu
+"$bin/meshkit" export target target.vtu
 
 echo
 echo "== Done"
 cat <<DONE
 In $demo:
-  a.txt, answers                 fill's box configuration and its answers
-  prototype.xyz, prototype.lam   5 x 2 x 2 hexahedra, zones 1 to 5 by slabs along x
-  target.xyz, target.lam         40 x 16 x 16 hexahedra; target.lam as fill rewrote it
-  fill.log                       fill's console output (CR LF line ends)
-  prototype.vtu, target.vtu      both meshes with cell data 'zone' and 'volume'
-Open the .vtu files in a VTK viewer, or run 'make picture' for a PNG of the target.
+  prototype.msh, target.msh      the Gmsh meshes (zones as physical groups)
+  prototype.xyz, prototype.lam   the prototype as imported
+  target.xyz, target.lam         the target; target.lam as fill rewrote it
+  target-gmsh.lam                the target's zones as Gmsh made them
+  a.txt, answers                 fill's boxes and its answers; fill.log its console output (CR LF)
+  prototype.vtu, target.vtu      both meshes with cell data 'zone' and 'volume', for VTK viewers
+'make picture' draws both side by side into $demo/demo.png.
 DONE

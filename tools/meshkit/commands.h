@@ -8,3 +8,9 @@ int BoxCommand(Arguments& args);
 int InfoCommand(Arguments& args);
 int DumpCommand(Arguments& args);
 int VtuCommand(Arguments& args);
+int BoxesCommand(Arguments& args);
+// Handed to meshkit's Python scripts (python_commands.cpp).
+int ImportCommand(Arguments& args);
+int ExportCommand(Arguments& args);
+int PictureCommand(Arguments& args);
+int CompareCommand(Arguments& args);

@@ -20,6 +20,12 @@ constexpr std::string_view kHelp =
     "  info BASE                   check a mesh: counts, volumes, zones, problems\n"
     "  dump FILE                   list the records of a segmented record file\n"
     "  vtu BASE [-o FILE]          write the mesh as a VTK .vtu file\n"
+    "  boxes FILE                  list the boxes of a configuration file (a.txt)\n"
+    "  import FILE BASE            read a mesh file of another format (Gmsh, Abaqus,\n"
+    "                              Exodus, VTK, ...) into BASE.xyz and BASE.lam\n"
+    "  export BASE FILE            write the mesh in the format of FILE's extension\n"
+    "  picture BASE... -o FILE.png draw meshes coloured by zone\n"
+    "  compare OLD NEW             zones of two LAM files of one mesh, side by side\n"
     "\n"
     "Options:\n"
     "  -h, --help                  show this help ('meshkit COMMAND --help' for one command)\n"
@@ -34,7 +40,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"box", BoxCommand}, {"info", InfoCommand}, {"dump", DumpCommand}, {"vtu", VtuCommand}};
+    {"box", BoxCommand}, {"info", InfoCommand}, {"dump", DumpCommand}, {"vtu", VtuCommand},
+    {"boxes", BoxesCommand}, {"import", ImportCommand}, {"export", ExportCommand},
+    {"picture", PictureCommand}, {"compare", CompareCommand}};
 
 }  // namespace
 

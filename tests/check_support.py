@@ -1,0 +1,30 @@
+"""What the Python checks in tests/ share: failures gathered rather than
+stopping at the first, and meshkit run as a program with a deadline."""
+import subprocess
+import sys
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def run_meshkit(tool, *args, cwd, status=0):
+    """meshkit's result; a status other than `status` is a failure."""
+    run = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True, timeout=120,
+                         stdin=subprocess.DEVNULL)
+    check(run.returncode == status, f"meshkit {' '.join(args)}: status {run.returncode}, expected "
+          f"{status}\n{run.stdout}{run.stderr}")
+    return run
+
+
+def finish(name):
+    """Prints the failures and gives the exit status."""
+    for failure in failures:
+        print("FAILED: " + failure, file=sys.stderr)
+    if not failures:
+        print(f"{name}: all checks passed")
+    return 1 if failures else 0

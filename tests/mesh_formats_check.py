@@ -1,0 +1,341 @@
+"""meshkit import and export over the mesh formats meshio reads and writes, on
+small meshes made here by meshio and by Gmsh: node order, zones, surface
+elements and coordinates as the program's files hold them, the files read by
+meshkit's C++ side, every refusal of import, and compare.
+
+Usage: /usr/bin/python3 tests/mesh_formats_check.py MESHKIT SOURCE_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import meshio
+import numpy as np
+
+TOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
+import records  # noqa: E402
+from node_order import LOCAL_FROM_VTK  # noqa: E402
+from volumes import element_volumes  # noqa: E402
+from check_support import check, failures, finish, run_meshkit  # noqa: E402
+
+
+
+def meshkit(*args, cwd, status=0):
+    return run_meshkit(TOOL, *args, cwd=cwd, status=status)
+
+
+def box_mesh(nx=3, ny=2, nz=2, jitter=0.1):
+    """Hexahedra in VTK order over [0,nx]x[0,ny]x[0,nz], column by column along x
+    (so zone by column keeps the cells in zone order), inner nodes moved."""
+    index = lambda i, j, k: (k * (ny + 1) + j) * (nx + 1) + i  # noqa: E731
+    grid = np.array([[i, j, k] for k in range(nz + 1) for j in range(ny + 1) for i in range(nx + 1)],
+                    dtype=np.float64)
+    inner = ((grid > 0) & (grid < [nx, ny, nz])).all(axis=1)
+    rng = np.random.default_rng(5)
+    grid[inner] += rng.uniform(-jitter, jitter, (int(inner.sum()), 3))
+    cells, column = [], []
+    for i in range(nx):
+        for k in range(nz):
+            for j in range(ny):
+                cells.append([index(i, j, k), index(i + 1, j, k), index(i + 1, j + 1, k), index(i, j + 1, k),
+                              index(i, j, k + 1), index(i + 1, j, k + 1), index(i + 1, j + 1, k + 1),
+                              index(i, j + 1, k + 1)])
+                column.append(i + 1)
+    # The faces on x = 0, as surface quadrilaterals.
+    quads = [[index(0, j, k), index(0, j + 1, k), index(0, j + 1, k + 1), index(0, j, k + 1)]
+             for k in range(nz) for j in range(ny)]
+    return grid, np.array(cells), np.array(column), np.array(quads)
+
+
+def expected_files(points, cells, zones):
+    single = points.astype(np.float32)
+    return single, cells[:, LOCAL_FROM_VTK], zones
+
+
+def check_imported(work, base, label, points, cells, zones, quads=0):
+    """The files as the program reads them: coordinates, local order, zones, and
+    meshkit info (the C++ reader) finds no problem."""
+    mesh = records.read_mesh(os.path.join(work, base))
+    single, local, want = expected_files(points, cells, zones)
+    got = np.column_stack([mesh.x, mesh.y, mesh.z])
+    check(got.shape == single.shape and (got == single).all(), f"{label}: coordinates differ")
+    check(mesh.elements.shape == local.shape and (mesh.elements == local).all(),
+          f"{label}: element nodes differ:\n{mesh.elements[:2]}\nexpected\n{local[:2]}")
+    check(mesh.zones is not None and list(mesh.zones) == list(want),
+          f"{label}: zones {None if mesh.zones is None else list(mesh.zones)}, expected {list(want)}")
+    check(len(mesh.surfaces) == quads, f"{label}: {len(mesh.surfaces)} surface elements, expected {quads}")
+    volumes = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements)
+    check((volumes > 0).all(), f"{label}: volumes not all positive")
+    info = meshkit("info", base, cwd=work)
+    check("problems:          none" in info.stdout, f"{label}: meshkit info:\n{info.stdout}")
+
+
+def meshio_formats(work):
+    """The same mesh written by meshio in each format, imported."""
+    points, cells, zones, quads = box_mesh()
+    nq = len(quads)
+    hexes = ("hexahedron", cells)
+    face = ("quad", quads)
+    zero = np.zeros(nq, dtype=int)
+    physical = {"gmsh:physical": [zero + 9, zones], "gmsh:geometrical": [zero + 1, zones]}
+    per_zone = [("hexahedron", cells[zones == z]) for z in (1, 2, 3)]
+    sets = {f"Z{z}": [np.zeros(0, dtype=int), np.flatnonzero(zones == z)] for z in (3, 1, 2)}
+    cases = [
+        # label, file, format, cells, cell data, cell sets, import options, expected zones
+        ("Gmsh 2.2", "m22.msh", "gmsh22", [face, hexes], physical, {}, [], zones),
+        # meshio writes Gmsh 4.1 with one cell type only (Gmsh's own files follow).
+        # and no physical groups: the zones go as element data.
+        ("Gmsh 4.1", "m41.msh", "gmsh", [hexes], {"zone": [zones]}, {}, [], zones),
+        # Sets in file order: Z3 first is zone 1.
+        ("Abaqus", "m.inp", "abaqus", [face, hexes], {}, sets, [], np.array([2, 3, 1])[zones - 1]),
+        ("Abaqus, sets named", "n.inp", "abaqus", [face, hexes], {}, sets, ["--sets", "Z1,Z2,Z3"], zones),
+        ("Exodus .e", "m.e", "exodus", per_zone, {}, {}, [], zones),
+        ("Exodus .exo", "m.exo", "exodus", per_zone, {}, {}, [], zones),
+        ("VTU", "m.vtu", "vtu", [face, hexes], {"zone": [zero, zones]}, {}, [], zones),
+        ("legacy VTK", "m.vtk", "vtk", [face, hexes], {"zone": [zero, zones]}, {}, [], zones),
+        ("VTU, other name", "o.vtu", "vtu", [hexes], {"part": [zones + 100]}, {}, ["--zones", "part",
+                                                                                   "--renumber"], zones),
+        ("Medit", "m.mesh", "medit", [face, hexes], {"medit:ref": [zero, zones]}, {},
+         ["--zones", "medit:ref"], zones),
+        ("Nastran", "m.bdf", "nastran", [face, hexes], {"nastran:ref": [zero + 1, zones]}, {},
+         ["--zones", "nastran:ref"], zones),
+        ("XDMF", "m.xdmf", "xdmf", [face, hexes], {"zone": [zero, zones]}, {}, [], zones),
+        ("no zones", "plain.vtu", "vtu", [hexes], {}, {}, [], np.ones_like(zones)),
+    ]
+    # Nastran's short fields hold the shortest decimal of each single.
+    short = points.astype(np.float32).astype(str).astype(np.float64)
+    for label, name, fmt, blocks, data, cell_sets, options, want in cases:
+        written = short if fmt == "nastran" else points
+        has_quads = any(b[0] == "quad" for b in blocks)
+        meshio.write(os.path.join(work, name), meshio.Mesh(written, blocks, cell_data=data,
+                                                           cell_sets=cell_sets), file_format=fmt)
+        base = "in-" + name.replace(".", "-")
+        run = meshkit("import", name, base, *options, cwd=work)
+        if run.returncode == 0:
+            check_imported(work, base, label, written, cells, want, quads=nq if has_quads else 0)
+    return points, cells, zones
+
+
+def exports(work):
+    """BASE written in each format and read back: the same mesh and zones."""
+    points, cells, zones, _ = box_mesh()
+    meshio.write(os.path.join(work, "src.vtu"), meshio.Mesh(points, [("hexahedron", cells)],
+                                                            cell_data={"zone": [zones]}))
+    if meshkit("import", "src.vtu", "src", cwd=work).returncode != 0:
+        return
+    mesh = records.read_mesh(os.path.join(work, "src"))
+    program_volumes = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements)
+    for name, options in (("e.msh", []), ("e41.msh", ["--format", "gmsh"]), ("e.inp", []), ("e.e", []), ("e.vtu", []), ("e.vtk", []),
+                          ("e.mesh", ["--zones", "medit:ref"]), ("e.bdf", ["--zones", "nastran:ref"]),
+                          ("e.xdmf", [])):
+        run = meshkit("export", "src", name, *options[:2] if options[:1] == ["--format"] else [], cwd=work)
+        options = [] if options[:1] == ["--format"] else options
+        if run.returncode != 0:
+            continue
+        check(not [f for f in os.listdir(work) if f.startswith(".meshkit-")], f"export {name}: scratch left")
+        back = meshio.read(os.path.join(work, name))
+        if name.endswith((".vtu", ".vtk", ".msh", ".xdmf")):
+            volume = np.concatenate(back.cell_data["volume"])
+            check((volume.astype(np.float32) == program_volumes).all(),
+                  f"export {name}: cell data 'volume' is not the program's element volume")
+        base = "back-" + name.replace(".", "-")
+        if meshkit("import", name, base, *options, cwd=work).returncode == 0:
+            check_imported(work, base, f"export {name}", points.astype(np.float32).astype(np.float64),
+                           cells, zones)
+            check(open(os.path.join(work, base + ".xyz"), "rb").read()
+                  == open(os.path.join(work, "src.xyz"), "rb").read(), f"export {name}: XYZ file differs")
+
+
+def record_files(work):
+    """The Python record layer against the C++ one on the same files."""
+    meshkit("box", "b", "--cells", "5", "3", "2", "--jitter", "0.3", "--seed", "9", "--zones", "checker",
+            cwd=work)
+    meshkit("vtu", "b", cwd=work)
+    mesh = records.read_mesh(os.path.join(work, "b"))
+    records.write_mesh(os.path.join(work, "c"), mesh)
+    for ext in (".xyz", ".lam"):
+        check(open(os.path.join(work, "b" + ext), "rb").read() == open(os.path.join(work, "c" + ext), "rb").read(),
+              f"records: {ext} written by Python differs from meshkit box's")
+    vtu = meshio.read(os.path.join(work, "b.vtu"))
+    check((element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements)
+           == vtu.cell_data["volume"][0].astype(np.float32)).all(),
+          "records: Python's element volumes differ from meshkit vtu's")
+    # Records longer than a segment, an empty one, and damage named by offset.
+    path = os.path.join(work, "r.bin")
+    payloads = [b"", bytes(range(128)), bytes(129), bytes(1000)]
+    records.write_records(path, payloads)
+    check(records.read_records(path, 4) == payloads, "records: a written file does not read back")
+    dump = meshkit("dump", "r.bin", cwd=work)
+    check("problems" not in dump.stdout.lower() or "none" in dump.stdout.lower(), f"records: dump:\n{dump.stdout}")
+    raw = bytearray(open(path, "rb").read())
+    raw[133 + 129] = 7  # the trailing byte of the third record's first segment
+    open(path, "wb").write(bytes(raw))
+    try:
+        records.read_records(path, 4)
+        check(False, "records: a broken trailing length byte was not caught")
+    except records.RecordError as error:
+        check("byte offset 133" in str(error), f"records: {error}")
+
+
+def refusals(work):
+    """Every refusal of import: status 1, the reason, and no files written."""
+    points, cells, zones, quads = box_mesh(4, 1, 1, 0.0)
+    tetra = np.array([[0, 1, 3, 5]])
+    wedge = np.array([[0, 1, 2, 5, 6, 7]])
+    pyramid = np.array([[0, 1, 6, 5, 11]])
+    many = np.arange(1, len(cells) + 1)
+    far = points.copy()
+    far[3] = [1e39, 0, 0]
+    nan = points.copy()
+    nan[1, 2] = np.nan
+    close = points.copy()
+    close[1] = [1.0 + 1e-12, 0, 0]
+    close = np.vstack([close, [[1.0, 0.0, 0.0]]])  # an unused node is left out
+    close_cells = cells.copy()
+    close_cells[close_cells == 1] = len(close) - 1
+    close_cells[0, 0] = 1  # node 1 is used again, now twice near (1, 0, 0)
+    mirrored = cells[:, [0, 3, 2, 1, 4, 7, 6, 5]]
+    program_order = cells[:, [0, 3, 2, 1, 4, 5, 6, 7]]  # local order written as VTK's
+    upside = cells.copy()
+    upside[1] = cells[1, [4, 5, 6, 7, 0, 1, 2, 3]]
+    big = np.arange(1, len(cells) + 1) + 20
+    hexes = lambda c: [("hexahedron", c)]  # noqa: E731
+    cases = [
+        ("tetrahedra", hexes(cells) + [("tetra", tetra), ("wedge", wedge), ("pyramid", pyramid)], points,
+         {}, [], "cells that are not hexahedra: 1 tetra, 1 wedge, 1 pyramid (--skip-other"),
+        ("no hexahedra", [("quad", quads)], points, {}, [], "holds no hexahedra"),
+        ("21 zones", hexes(np.vstack([cells] * 6)), points, {"zone": [np.arange(1, 6 * len(cells) + 1)]},
+         [], "24 zones in cell data 'zone'; at most 20 fit"),
+        ("21 zones renumbered", hexes(np.vstack([cells] * 6)), points,
+         {"zone": [np.arange(1, 6 * len(cells) + 1)]}, ["--renumber"], "at most 20 fit"),
+        ("zone 0", hexes(cells), points, {"zone": [many - 1]}, [], "zone numbers outside 1 to 20 in cell "
+         "data 'zone': 0 (--renumber"),
+        ("zone 21", hexes(cells), points, {"zone": [big]}, [], "outside 1 to 20 in cell data 'zone': 21, 22"),
+        ("--map missing a value", hexes(cells), points, {"zone": [big]}, ["--map", "21:1,22:2"],
+         "--map does not say where 23, 24 go"),
+        ("fractional zones", hexes(cells), points, {"zone": [many + 0.5]}, [], "not whole numbers"),
+        ("--zones unknown", hexes(cells), points, {"zone": [many]}, ["--zones", "region"],
+         "has no cell data 'region' (cell data present: zone)"),
+        ("too large for single", hexes(cells), far, {}, [], "1 nodes have coordinates that are not finite or do "
+         "not fit single precision (first: node 4"),
+        ("not a number", hexes(cells), nan, {}, [], "1 nodes have coordinates that are not finite or do not "
+         "fit single precision (first: node 2 at (1.0, 0.0, nan))"),
+        ("merged in single", hexes(close_cells), close, {}, [], "1 nodes lose their distinctness in single "
+         "precision (first: nodes 2 and "),
+        ("mirrored order", hexes(mirrored), points, {}, [], "4 elements have a negative or zero volume in "
+         "the program's node order (first: 1, 2, 3, 4); --keep-inverted"),
+        ("program order as VTK's", hexes(program_order), points, {}, [], "4 elements have a negative"),
+        ("one element upside down", hexes(upside), points, {}, [], "1 elements have a negative or zero "
+         "volume in the program's node order (first: 2)"),
+        ("flat element", hexes(np.vstack([cells, cells[:1, [0, 1, 2, 3, 0, 1, 2, 3]]])), points, {}, [],
+         "(first: 5)"),
+    ]
+    for label, blocks, pts, data, options, message in cases:
+        name = "bad.vtu"
+        meshio.write(os.path.join(work, name), meshio.Mesh(pts, blocks, cell_data=data))
+        run = meshkit("import", name, "bad", *options, cwd=work, status=1)
+        check(message in run.stderr, f"refusal '{label}': {run.stderr!r} lacks {message!r}")
+        check(not os.path.exists(os.path.join(work, "bad.xyz")), f"refusal '{label}': bad.xyz written")
+    for args, status, message in (
+            (["import", "missing.vtu", "x"], 1, "cannot read missing.vtu: No such file"),
+            (["import", "bad.txt", "x"], 1, "cannot tell the format of bad.txt"),
+            (["import", "bad.vtu"], 2, "the following arguments are required: BASE"),
+            (["import", "bad.vtu", "x", "--map", "1:21"], 2, "--map: zone 21 is outside 1 to 20"),
+            (["import", "bad.vtu", " x"], 1, "without blanks at either end"),
+            (["export", "nothing", "x.vtu"], 1, "cannot read nothing.xyz: No such file or directory"),
+            (["export", "bad", "x.unknown"], 1, "cannot tell the format of x.unknown"),
+            (["picture", "b", "-o", "x.png", "--clip", "w"], 2, "the axis must be x, y or z"),
+            (["compare", "a"], 2, "required: NEW"),
+            (["compare", "a", "b"], 1, "cannot read a.xyz: No such file or directory (--mesh BASE names the mesh)")):
+        run = meshkit(*args, cwd=work, status=status)
+        check(message in run.stderr, f"meshkit {' '.join(args)}: {run.stderr!r} lacks {message!r}")
+        check(run.stdout == "" or status == 1, f"meshkit {' '.join(args)}: printed {run.stdout!r}")
+    open(os.path.join(work, "bad.txt"), "w").close()
+
+    # The options that say how: skipping other cells, mapping zones, keeping inverted ones.
+    meshio.write(os.path.join(work, "mixed.vtu"), meshio.Mesh(
+        points, hexes(cells) + [("tetra", tetra), ("quad", quads)], cell_data={"zone": [big, [1], [0]]}))
+    run = meshkit("import", "mixed.vtu", "mixed", "--skip-other", "--map", "21:5,22:5,23:20,24:1", cwd=work)
+    check("left out: 1 tetra" in run.stdout and "21 -> zone 5: 1 elements" in run.stdout,
+          f"--skip-other, --map: {run.stdout}")
+    mesh = records.read_mesh(os.path.join(work, "mixed"))
+    check(list(mesh.zones) == [5, 5, 20, 1] and len(mesh.surfaces) == 1, f"--map: zones {list(mesh.zones)}")
+    meshio.write(os.path.join(work, "inverted.vtu"), meshio.Mesh(points, hexes(mirrored)))
+    run = meshkit("import", "inverted.vtu", "inv", "--keep-inverted", cwd=work)
+    check("warning: 4 elements have a negative" in run.stdout, f"--keep-inverted: {run.stdout}")
+    # Abaqus element sets that overlap, or leave elements out.
+    meshio.write(os.path.join(work, "over.inp"), meshio.Mesh(
+        points, hexes(cells), cell_sets={"A": [np.array([0, 1])], "B": [np.array([1, 2, 3])]}))
+    run = meshkit("import", "over.inp", "over", cwd=work, status=1)
+    check("element 2 is in both element sets 'A' and 'B'" in run.stderr, f"overlapping sets: {run.stderr}")
+    meshio.write(os.path.join(work, "twice.inp"), meshio.Mesh(
+        points, hexes(cells), cell_sets={"A": [np.array([0, 1, 0])], "B": [np.array([2, 3])]}))
+    if meshkit("import", "twice.inp", "twice", cwd=work).returncode == 0:
+        zones_read = list(records.read_mesh(os.path.join(work, "twice")).zones)
+        check(zones_read == [1, 1, 2, 2], f"a set naming an element twice: zones {zones_read}")
+    run = meshkit("import", "over.inp", "over", "--sets", "B", cwd=work, status=1)
+    check("1 hexahedra are in none of the element sets B (first: element 1)" in run.stderr,
+          f"elements in no set: {run.stderr}")
+
+
+def gmsh_files(work):
+    """Gmsh's own files, 2.2 and 4.1, with physical groups: the demo's body."""
+    for version in ("2.2", "4.1"):
+        name = f"body{version.replace('.', '')}.msh"
+        subprocess.run([sys.executable, "-B", os.path.join(SOURCE, "tools", "demo_body.py"), name,
+                        "--size", "1.2", "--layers-per-unit", "0.5", "--msh-version", version],
+                       cwd=work, check=True, timeout=120)
+        source = meshio.read(os.path.join(work, name))
+        base = "gmsh" + version.replace(".", "")
+        run = meshkit("import", name, base, cwd=work)
+        check("1 (inlet) -> zone 1" in run.stdout and "4 (outlet) -> zone 4" in run.stdout,
+              f"Gmsh {version}: {run.stdout}")
+        cells = np.concatenate([b.data for b in source.cells if b.type == "hexahedron"])
+        physical = np.concatenate([d for b, d in zip(source.cells, source.cell_data["gmsh:physical"])
+                                   if b.type == "hexahedron"])
+        quads = sum(len(b.data) for b in source.cells if b.type == "quad")
+        used = np.unique(np.concatenate([b.data.ravel() for b in source.cells if b.type in ("hexahedron", "quad")]))
+        renumber = np.full(len(source.points), -1)
+        renumber[used] = np.arange(len(used))
+        check_imported(work, base, f"Gmsh {version}", source.points[used], renumber[cells], physical, quads)
+
+
+def compare(work):
+    meshkit("box", "k", "--cells", "4", "1", "1", "--zones", "slab-x", cwd=work)
+    mesh = records.read_mesh(os.path.join(work, "k"))
+    mesh.zones = np.array([1, 2, 11, 11], dtype=np.int16)
+    records.write_mesh(os.path.join(work, "k2"), mesh)
+    run = meshkit("compare", "k", "k2.lam", "--mesh", "k", cwd=work)
+    want = ("4 elements of k.xyz; old k.lam, new k2.lam\n"
+            "per zone:\n"
+            "  zone  old elements  old volume  new elements  new volume\n"
+            "     1             1        0.25             1        0.25\n"
+            "     2             1        0.25             1        0.25\n"
+            "     3             1        0.25             0           0\n"
+            "     4             1        0.25             0           0\n"
+            "    11             0           0             2         0.5\n"
+            "   all             4           1             4           1\n"
+            "elements that changed zone: 2, volume 0.5\n"
+            "moved:\n"
+            "  from  to  elements  volume\n"
+            "     3  11         1    0.25\n"
+            "     4  11         1    0.25\n")
+    check(run.stdout == want, f"compare:\n{run.stdout}")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
+        # A part that breaks off is one failure; the other parts still run.
+        for part in (record_files, meshio_formats, exports, refusals, gmsh_files, compare):
+            try:
+                part(work)
+            except Exception as error:
+                failures.append(f"{part.__name__} broke off: {type(error).__name__}: {error}")
+    return finish("mesh_formats_check")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,101 @@
+"""meshkit picture off screen (run under xvfb-run -a): two meshes side by side,
+coloured by zone with zone 11 in the signal colour, the boxes of an a.txt as
+black outlines, and a clip; meshkit boxes, which reads the boxes with fill's
+own reader; a picture made without an X display; and the refusals.
+
+Usage: xvfb-run -a /usr/bin/python3 tests/picture_check.py MESHKIT SOURCE_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import vtk
+from vtk.util import numpy_support
+
+TOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
+import records  # noqa: E402
+from picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
+from check_support import check, finish, run_meshkit  # noqa: E402
+
+
+
+def meshkit(*args, cwd, status=0):
+    return run_meshkit(TOOL, *args, cwd=cwd, status=status)
+
+
+def pixels(path):
+    reader = vtk.vtkPNGReader()
+    reader.SetFileName(path)
+    reader.Update()
+    image = reader.GetOutput()
+    width, height, _ = image.GetDimensions()
+    data = numpy_support.vtk_to_numpy(image.GetPointData().GetScalars())
+    return width, height, data.reshape(height, width, -1)[:, :, :3].astype(int)
+
+
+def has_colour(image, colour, least=50):
+    """At least `least` pixels of the colour, shaded darker or not: shading
+    scales a face's colour and keeps its direction."""
+    want = np.array(colour, dtype=float)
+    want /= np.linalg.norm(want)
+    length = np.linalg.norm(image, axis=2)
+    cosine = (image @ want) / np.maximum(length, 1e-9)
+    return int(((cosine > 0.999) & (length > 60)).sum()) >= least
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="picture-") as work:
+        meshkit("box", "proto", "--cells", "4", "2", "2", "--size", "0", "4", "0", "2", "0", "2",
+                "--zones", "slab-x", cwd=work)
+        meshkit("box", "target", "--cells", "8", "4", "4", "--size", "0", "4", "0", "2", "0", "2", cwd=work)
+        mesh = records.read_mesh(os.path.join(work, "target"))
+        centre_x = np.array([mesh.x[e].mean() for e in mesh.elements])
+        mesh.zones = np.where(centre_x < 2, 2, 11).astype(np.int16)
+        records.write_mesh(os.path.join(work, "target"), mesh)
+        with open(os.path.join(work, "a.txt"), "w") as text:
+            text.write("&MESH KZON=2 XMIN=-1,2 XMAX=2,5 YMIN=2*-1 YMAX=2*3 ZMIN=2*-1 ZMAX=2*3\n"
+                       " DX=2*1 DY=2*1 DZ=2*1 /\n")
+
+        run = meshkit("boxes", "a.txt", cwd=work)
+        check(run.stdout == "KZON 2\n1 -1 2 -1 3 -1 3 1 1 1\n2 2 5 -1 3 -1 3 1 1 1\n", f"boxes: {run.stdout!r}")
+        with open(os.path.join(work, "bad.txt"), "w") as text:
+            text.write("&MESH KZON=21 /\n")
+        run = meshkit("boxes", "bad.txt", cwd=work, status=1)
+        check("run-time error F6806" in run.stderr, f"boxes, KZON 21: {run.stderr!r}")
+
+        run = meshkit("picture", "proto", "target", "-o", "p.png", "--boxes", "a.txt", "--clip", "z:0.9",
+                      "--size", "400x300", cwd=work)
+        check(run.stdout.startswith("wrote p.png: proto (16 elements), target (128 elements), zones 1, 2, 3, 4, "
+                                    "11, 2 boxes, clipped across z:0.9"), f"picture: {run.stdout!r}")
+        if os.path.exists(os.path.join(work, "p.png")):
+            width, height, image = pixels(os.path.join(work, "p.png"))
+            check(height == 300 and width > 800, f"picture: {width} x {height} pixels")
+            left, right = image[:, :400], image[:, 400:800]
+            for zone in (1, 2, 3, 4):
+                check(has_colour(left, PALETTE[zone - 1]), f"picture: zone {zone} missing on the left")
+            check(has_colour(right, UNMATCHED_COLOUR), "picture: no unmatched colour on the right")
+            check(not has_colour(left, UNMATCHED_COLOUR, 1), "picture: unmatched colour on the left")
+            check(has_colour(right, PALETTE[1]), "picture: zone 2 missing on the right")
+            check((image[40:, :800].sum(axis=2) == 0).sum() > 2000, "picture: no black box outlines")
+
+        # Without an X display the command makes a virtual one itself.
+        quiet = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY")}
+        alone = subprocess.run([TOOL, "picture", "proto", "-o", "alone.png"], cwd=work, env=quiet,
+                               capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        check(alone.returncode == 0 and os.path.exists(os.path.join(work, "alone.png")),
+              f"picture without a display: {alone.returncode} {alone.stdout}{alone.stderr}")
+        run = meshkit("picture", "proto", "-o", "q.png", "--boxes", "bad.txt", cwd=work, status=1)
+        check("cannot read the boxes of bad.txt" in run.stderr and "F6806" in run.stderr,
+              f"picture, bad boxes: {run.stderr!r}")
+        run = meshkit("picture", "nothing", "-o", "q.png", cwd=work, status=1)
+        check("cannot read nothing.xyz" in run.stderr, f"picture, no mesh: {run.stderr!r}")
+        check(not os.path.exists(os.path.join(work, "q.png")), "picture: a failed picture left a file")
+    return finish("picture_check")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,61 @@
+// meshkit boxes: the box table of a configuration file, read by the program's
+// own reader, one box to a line, for scripts that draw or check the boxes.
+#include <string>
+
+#include "commands.h"
+#include "recio/fp_traps.h"
+#include "recio/run_failure.h"
+#include "textio/config_reader.h"
+#include "tool_output.h"
+#include "whole_file.h"
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: meshkit boxes FILE\n"
+    "\n"
+    "Reads the group MESH of a configuration file (a.txt) as fill reads it and\n"
+    "prints 'KZON n', then one line per box in use: its number, XMIN XMAX YMIN\n"
+    "YMAX ZMIN ZMAX and DX DY DZ. A fault in the group ends with fill's own\n"
+    "report on standard error and exit status 1.\n";
+
+}  // namespace
+
+int BoxesCommand(Arguments& args) {
+  if (WantsHelp(args)) {
+    Print(kHelp);
+    return kExitDone;
+  }
+  std::string name;
+  bool haveName = false;
+  while (!AtEnd(args)) {
+    if (TakePlainArgument(args, name, haveName)) continue;
+    UnknownOption(args, TakeWord(args));
+  }
+  if (!haveName) UsageError(args.command, "missing the file name FILE");
+  const WholeFile file = ReadWholeFile(name);
+  if (!file.ok) InputError("cannot read " + file.error);
+
+  // The text never runs dry: past its end comes the end-of-file failure, as in a run.
+  size_t pos = 0;
+  const ByteSource source = [&]() -> unsigned char {
+    if (pos == file.bytes.size()) RunTimeFailure('F', 6501, Statement::Read, name, "end of file");
+    return static_cast<unsigned char>(file.bytes[pos++]);
+  };
+  BoxTable boxes;
+  InstallFloatingPointTraps();
+  ReadMeshGroupFrom(source, name, boxes);
+  DisableFloatingPointTraps();
+
+  std::string out = "KZON " + std::to_string(boxes.KZON) + "\n";
+  for (int k = 1; k <= boxes.KZON && k <= kMaxBoxes; ++k) {
+    const ZoneBox b = BoxOf(boxes, k);
+    out += std::to_string(k);
+    for (const float v : {b.xmin, b.xmax, b.ymin, b.ymax, b.zmin, b.zmax, b.dx, b.dy, b.dz}) {
+      out += " " + NumberText(v);
+    }
+    out += "\n";
+  }
+  Print(out);
+  return kExitDone;
+}

@@ -1,0 +1,295 @@
+"""meshkit picture: meshes coloured by zone, rendered by VTK off screen to a PNG.
+
+Several meshes are drawn side by side under one camera and one legend. Zone 11,
+which fill leaves on target elements that no box matched, is drawn in a colour
+that stands out. VTK's render window wants an X display even off screen: where
+there is none, the command runs itself again under 'xvfb-run -a'.
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+
+import records
+from errors import Parser, ToolError
+from node_order import vtk_from_local
+
+HELP = """Renders BASE.xyz coloured by the zones of BASE.lam (each BASE side by side)
+with a legend of the zones present. Zone 11 (elements fill left unmatched) is
+drawn in a signal colour. --boxes draws the boxes of a configuration file as
+outlines; --clip cuts the meshes by a plane across an axis (at VALUE, default
+the middle) and keeps the elements below it, to show the inside. Without an X
+display it runs under xvfb-run."""
+
+UNMATCHED = 11
+UNMATCHED_COLOUR = (1.0, 0.0, 1.0)
+# Twenty colours that stay apart from their neighbours, zone 1 first; zone 11
+# gets the signal colour instead.
+PALETTE = [tuple(int(h[i:i + 2], 16) / 255.0 for i in (0, 2, 4)) for h in (
+    "e6194b", "3cb44b", "ffe119", "4363d8", "f58231", "911eb4", "46f0f0", "9a6324",
+    "bcf60c", "fabebe", "ff00ff", "e6beff", "008080", "fffac8", "800000", "aaffc3",
+    "808000", "ffd8b1", "000075", "808080")]
+HEXAHEDRON = 12
+
+
+def parser() -> argparse.ArgumentParser:
+    p = Parser(prog="meshkit picture", description=HELP,
+               usage="meshkit picture BASE [BASE...] -o FILE.png [--boxes a.txt] [--clip x|y|z[:VALUE]]",
+               formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("bases", metavar="BASE", nargs="+", help="base names of the meshes")
+    p.add_argument("-o", "--output", metavar="FILE.png", required=True, help="the picture to write")
+    p.add_argument("--boxes", metavar="FILE", help="configuration file whose boxes are drawn")
+    p.add_argument("--clip", metavar="x|y|z[:VALUE]", help="keep the elements below a plane")
+    p.add_argument("--size", metavar="WxH", default="800x600", help="size of each panel (default 800x600)")
+    p.add_argument("--view", metavar="AZIMUTH,ELEVATION", default="-35,25",
+                   help="camera angles in degrees (default -35,25)")
+    return p
+
+
+def parse_clip(text: str) -> tuple[int, float | None]:
+    axis, _, value = text.partition(":")
+    if axis not in ("x", "y", "z"):
+        raise ValueError(f"'{text}': the axis must be x, y or z")
+    try:
+        position = float(value) if value else None
+    except ValueError:
+        raise ValueError(f"'{value}' is not a number") from None
+    if position is not None and not np.isfinite(position):
+        raise ValueError(f"'{value}' is not a finite number")
+    return "xyz".index(axis), position
+
+
+def parse_pair(text: str, separator: str, name: str) -> tuple[float, float]:
+    try:
+        a, b = (float(v) for v in text.split(separator))
+    except ValueError:
+        raise ValueError(f"{name}: '{text}' is not two numbers separated by '{separator}'") from None
+    return a, b
+
+
+def read_boxes(path: str) -> list[list[float]]:
+    """The boxes in use, read by meshkit itself (the same reader as fill's)."""
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    if not tool:
+        raise ToolError("--boxes needs MESHKIT_EXECUTABLE (meshkit picture sets it)")
+    run = subprocess.run([tool, "boxes", path], capture_output=True, text=True, timeout=60)
+    if run.returncode != 0:
+        raise ToolError(f"cannot read the boxes of {path}:\n{run.stderr.strip()}")
+    return [[float(v) for v in line.split()[1:]] for line in run.stdout.splitlines()[1:]]
+
+
+def grid_of(mesh: records.Mesh):
+    import vtk
+    from vtk.util import numpy_support
+    points = vtk.vtkPoints()
+    points.SetData(numpy_support.numpy_to_vtk(mesh.points(), deep=True))
+    connectivity = vtk_from_local(mesh.elements).astype(np.int64).ravel()
+    offsets = np.arange(0, 8 * mesh.kel + 1, 8, dtype=np.int64)
+    cells = vtk.vtkCellArray()
+    cells.SetData(numpy_support.numpy_to_vtkIdTypeArray(offsets, deep=True),
+                  numpy_support.numpy_to_vtkIdTypeArray(connectivity, deep=True))
+    grid = vtk.vtkUnstructuredGrid()
+    grid.SetPoints(points)
+    grid.SetCells(HEXAHEDRON, cells)
+    zone = numpy_support.numpy_to_vtk(mesh.zones.astype(np.int32), deep=True)
+    zone.SetName("zone")
+    grid.GetCellData().AddArray(zone)
+    grid.GetCellData().SetActiveScalars("zone")
+    return grid
+
+
+def clipped(grid, axis: int, position: float):
+    """The whole elements with any node below the plane."""
+    import vtk
+    plane = vtk.vtkPlane()
+    origin = [0.0, 0.0, 0.0]
+    origin[axis] = position
+    normal = [0.0, 0.0, 0.0]
+    normal[axis] = 1.0
+    plane.SetOrigin(origin)
+    plane.SetNormal(normal)
+    extract = vtk.vtkExtractGeometry()
+    extract.SetInputData(grid)
+    extract.SetImplicitFunction(plane)
+    extract.ExtractInsideOn()
+    extract.ExtractBoundaryCellsOn()
+    extract.Update()
+    return extract.GetOutput()
+
+
+def lookup_table(present: list[int]):
+    """One colour per zone code present (cell scalars index the annotated values)."""
+    import vtk
+    table = vtk.vtkLookupTable()
+    table.IndexedLookupOn()
+    table.SetNumberOfTableValues(len(present))
+    for index, zone in enumerate(present):
+        r, g, b = UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1]
+        table.SetTableValue(index, r, g, b, 1.0)
+        table.SetAnnotation(vtk.vtkVariant(zone), str(zone))
+    table.Build()
+    return table
+
+
+def box_outline(box: list[float], bounds: np.ndarray):
+    """A box's edges, its infinite or huge sides cut back to a little beyond the meshes."""
+    import vtk
+    margin = 0.05 * float(np.max(bounds[1::2] - bounds[0::2]))
+    limits = []
+    for axis in range(3):
+        low = max(box[2 * axis], bounds[2 * axis] - margin)
+        high = min(box[2 * axis + 1], bounds[2 * axis + 1] + margin)
+        limits += [low, max(low, high)]
+    source = vtk.vtkOutlineSource()
+    source.SetBounds(*limits)
+    mapper = vtk.vtkPolyDataMapper()
+    mapper.SetInputConnection(source.GetOutputPort())
+    actor = vtk.vtkActor()
+    actor.SetMapper(mapper)
+    actor.GetProperty().SetColor(0.0, 0.0, 0.0)
+    actor.GetProperty().SetLineWidth(2.0)
+    return actor
+
+
+def text_actor(text: str, x: float, y: float, size: int):
+    import vtk
+    actor = vtk.vtkTextActor()
+    actor.SetInput(text)
+    actor.GetPositionCoordinate().SetCoordinateSystemToNormalizedViewport()
+    actor.SetPosition(x, y)
+    prop = actor.GetTextProperty()
+    prop.SetColor(0.0, 0.0, 0.0)
+    prop.SetFontSize(size)
+    return actor
+
+
+def under_virtual_display(argv: list[str]) -> None:
+    """Without an X display, runs this command again under xvfb-run (it does not return)."""
+    if os.environ.get("DISPLAY") or os.environ.get("MESHKIT_VIRTUAL_DISPLAY"):
+        return
+    wrapper = shutil.which("xvfb-run")
+    if wrapper is None:
+        raise ToolError("no X display for VTK's render window, and no xvfb-run to make one "
+                        "(Debian: xvfb xauth)")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "meshkit_py.py")
+    os.environ["MESHKIT_VIRTUAL_DISPLAY"] = "1"
+    sys.stdout.flush()
+    os.execv(wrapper, [wrapper, "-a", sys.executable, "-B", script, "picture", *argv])
+
+
+def run(argv: list[str]) -> int:
+    p = parser()
+    args = p.parse_args(argv)
+    try:
+        clip = parse_clip(args.clip) if args.clip is not None else None
+        width, height = (int(v) for v in parse_pair(args.size, "x", "--size"))
+        azimuth, elevation = parse_pair(args.view, ",", "--view")
+    except ValueError as error:
+        p.error(f"{error}")
+    if not (16 <= width <= 8000 and 16 <= height <= 8000):
+        p.error("--size: each side must be 16 to 8000 pixels")
+    meshes = []
+    for base in args.bases:
+        try:
+            mesh = records.read_mesh(base)
+        except records.RecordError as error:
+            raise ToolError(str(error)) from None
+        if mesh.kel == 0:
+            raise ToolError(f"{base} holds no elements")
+        meshes.append(mesh)
+    boxes = read_boxes(args.boxes) if args.boxes is not None else []
+    under_virtual_display(argv)
+
+    import vtk
+    grids = [grid_of(mesh) for mesh in meshes]
+    bounds = np.array(grids[0].GetBounds())
+    for grid in grids[1:]:
+        b = np.array(grid.GetBounds())
+        bounds[0::2] = np.minimum(bounds[0::2], b[0::2])
+        bounds[1::2] = np.maximum(bounds[1::2], b[1::2])
+    if clip is not None:
+        axis, position = clip
+        if position is None:
+            position = 0.5 * (bounds[2 * axis] + bounds[2 * axis + 1])
+        grids = [clipped(grid, axis, position) for grid in grids]
+    present = sorted({int(z) for mesh in meshes for z in np.unique(mesh.zones)})
+    table = lookup_table(present)
+
+    window = vtk.vtkRenderWindow()
+    window.SetOffScreenRendering(1)
+    legend_width = 240
+    window.SetSize(width * len(grids) + legend_width, height)
+    total = width * len(grids) + legend_width
+    camera = vtk.vtkCamera()
+    for index, (grid, base) in enumerate(zip(grids, args.bases)):
+        renderer = vtk.vtkRenderer()
+        renderer.SetViewport(index * width / total, 0.0, (index + 1) * width / total, 1.0)
+        renderer.SetBackground(1.0, 1.0, 1.0)
+        renderer.SetActiveCamera(camera)
+        surface = vtk.vtkDataSetSurfaceFilter()
+        surface.SetInputData(grid)
+        mapper = vtk.vtkPolyDataMapper()
+        mapper.SetInputConnection(surface.GetOutputPort())
+        mapper.SetLookupTable(table)
+        mapper.SetScalarModeToUseCellData()
+        mapper.UseLookupTableScalarRangeOn()
+        actor = vtk.vtkActor()
+        actor.SetMapper(mapper)
+        actor.GetProperty().EdgeVisibilityOn()
+        actor.GetProperty().SetEdgeColor(0.25, 0.25, 0.25)
+        actor.GetProperty().SetAmbient(0.3)
+        actor.GetProperty().SetDiffuse(0.7)
+        renderer.AddActor(actor)
+        for box in boxes:
+            renderer.AddActor(box_outline(box, bounds))
+        title = f"{os.path.basename(base)}: {meshes[index].kel} elements"
+        renderer.AddActor2D(text_actor(title, 0.03, 1.0 - 32.0 / height, 20))
+        window.AddRenderer(renderer)
+        if index == 0:
+            first = renderer
+
+    legend = vtk.vtkRenderer()
+    legend.SetViewport(width * len(grids) / total, 0.0, 1.0, 1.0)
+    legend.SetBackground(1.0, 1.0, 1.0)
+    legend.AddActor2D(text_actor("zone", 0.08, 1.0 - 40.0 / height, 22))
+    rows = max(len(present), 10)
+    for row, zone in enumerate(present):
+        y = 0.84 - 0.8 * (row + 1) / rows
+        swatch = text_actor("    ", 0.08, y, 22)
+        swatch.GetTextProperty().SetBackgroundColor(
+            UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1])
+        swatch.GetTextProperty().SetBackgroundOpacity(1.0)
+        swatch.GetTextProperty().FrameOn()
+        swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
+        legend.AddActor2D(swatch)
+        label = f"{zone} unmatched" if zone == UNMATCHED else str(zone)
+        legend.AddActor2D(text_actor(label, 0.34, y, 20))
+    window.AddRenderer(legend)
+
+    first.ResetCamera(*bounds)
+    camera.Azimuth(azimuth)
+    camera.Elevation(elevation)
+    camera.OrthogonalizeViewUp()
+    first.ResetCamera(*bounds)
+    camera.Zoom(1.15)
+    window.Render()
+
+    image = vtk.vtkWindowToImageFilter()
+    image.SetInput(window)
+    image.Update()
+    writer = vtk.vtkPNGWriter()
+    writer.SetFileName(args.output)
+    writer.SetInputConnection(image.GetOutputPort())
+    writer.Write()
+    if not os.path.isfile(args.output) or writer.GetErrorCode() != 0:
+        raise ToolError(f"cannot write {args.output}")
+    print(f"wrote {args.output}: " + ", ".join(f"{base} ({mesh.kel} elements)"
+                                                for base, mesh in zip(args.bases, meshes))
+          + f", zones {', '.join(map(str, present))}"
+          + (f", {len(boxes)} boxes" if boxes else "") + (f", clipped across {args.clip}" if clip else ""))
+    return 0

@@ -1,0 +1,184 @@
+"""The program's segmented record files and its two mesh files, as numpy arrays.
+
+A file is the byte 0x4B, then records, then the end-of-file mark 0x82. A
+record is cut into segments of at most 128 bytes, each framed by a length byte
+before and after it: 129 for a full segment that continues, 0 to 128 for the
+last one. BASE.xyz holds the header (ten 32-bit integers: nz, kel, kels, seven
+more), the x, y and z coordinates (32-bit reals), the element connectivity
+(eight node numbers from 0 per element, in the local node order) and the
+surface connectivity (four per surface element). BASE.lam holds one 16-bit zone
+code per element (zone - 1) and the 20 reals of the zone value table, which a
+written file repeats. Everything is little-endian.
+"""
+from __future__ import annotations
+
+import os
+import tempfile
+from dataclasses import dataclass, field
+
+import numpy as np
+
+FILE_MARKER = 0x4B
+END_MARK = 0x82
+CONTINUES = 129
+SEGMENT = 128
+HEADER_ITEMS = 10
+ZONES = 20
+
+
+class RecordError(Exception):
+    """A record file that cannot be read as the program would read it."""
+
+
+@dataclass
+class Mesh:
+    """A mesh as the files hold it: node numbers from 0, zones from 1."""
+    x: np.ndarray                      # float32, nz
+    y: np.ndarray
+    z: np.ndarray
+    elements: np.ndarray               # int32, kel x 8, local node order
+    surfaces: np.ndarray               # int32, kels x 4
+    zones: np.ndarray | None = None    # int16, kel, 1 to 20
+    zone_values: np.ndarray = field(default_factory=lambda: np.arange(1, ZONES + 1, dtype=np.float32))
+
+    @property
+    def nz(self) -> int:
+        return len(self.x)
+
+    @property
+    def kel(self) -> int:
+        return len(self.elements)
+
+    def points(self) -> np.ndarray:
+        """Node coordinates as an nz x 3 array of doubles (exact widening)."""
+        return np.column_stack([self.x, self.y, self.z]).astype(np.float64)
+
+
+def read_records(path: str, count: int) -> list[bytes]:
+    """The first `count` records of a segmented record file, whole."""
+    try:
+        data = np.fromfile(path, dtype=np.uint8)
+    except OSError as error:
+        raise RecordError(f"cannot read {path}: {error.strerror}") from None
+    if len(data) == 0 or data[0] != FILE_MARKER:
+        raise RecordError(f"{path}: not a segmented record file (the first byte is not 0x4B)")
+    records: list[bytes] = []
+    pos = 1
+    while len(records) < count:
+        if pos >= len(data) or data[pos] == END_MARK:
+            raise RecordError(f"{path}: the file ends after {len(records)} records, {count} expected")
+        # The full segments of a record lie 130 bytes apart; find the first
+        # leading byte that is not 129, the record's final segment.
+        leads = data[pos::SEGMENT + 2]
+        not_full = np.flatnonzero(leads != CONTINUES)
+        if len(not_full) == 0:
+            raise RecordError(f"{path}: the file ends inside a record at byte offset {pos}")
+        full = int(not_full[0])
+        body = data[pos:pos + full * (SEGMENT + 2)].reshape(full, SEGMENT + 2)
+        if full and not (body[:, -1] == CONTINUES).all():
+            bad = pos + int(np.flatnonzero(body[:, -1] != CONTINUES)[0]) * (SEGMENT + 2)
+            raise RecordError(f"{path}: the segment at byte offset {bad} has mismatched length bytes")
+        last = pos + full * (SEGMENT + 2)
+        length = int(data[last])
+        if length > SEGMENT:
+            raise RecordError(f"{path}: a record ends at byte offset {last} (end-of-file mark)")
+        if last + length + 1 >= len(data):
+            raise RecordError(f"{path}: the file ends inside a record at byte offset {last}")
+        if data[last + length + 1] != length:
+            raise RecordError(f"{path}: the segment at byte offset {last} has mismatched length bytes")
+        records.append(body[:, 1:SEGMENT + 1].tobytes() + data[last + 1:last + 1 + length].tobytes())
+        pos = last + length + 2
+    return records
+
+
+def frame_record(payload: bytes) -> bytes:
+    """The bytes of one record on disk."""
+    raw = np.frombuffer(payload, dtype=np.uint8)
+    full = (len(raw) - 1) // SEGMENT if len(raw) else 0
+    segments = np.full((full, SEGMENT + 2), CONTINUES, dtype=np.uint8)
+    segments[:, 1:SEGMENT + 1] = raw[:full * SEGMENT].reshape(full, SEGMENT)
+    rest = raw[full * SEGMENT:]
+    return segments.tobytes() + bytes([len(rest)]) + rest.tobytes() + bytes([len(rest)])
+
+
+def write_records(path: str, records: list[bytes]) -> None:
+    """Writes the file whole: to a temporary file beside it, then renamed over it,
+    so that a failure leaves no half-written file behind."""
+    folder = os.path.dirname(os.path.abspath(path))
+    handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(bytes([FILE_MARKER]))
+            for record in records:
+                out.write(frame_record(record))
+            out.write(bytes([END_MARK]))
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def _items(record: bytes, dtype: str, count: int, path: str, what: str) -> np.ndarray:
+    size = np.dtype(dtype).itemsize
+    if len(record) < count * size:
+        raise RecordError(f"{path}: the record of {what} holds {len(record) // size} items, "
+                          f"{count} expected")
+    return np.frombuffer(record, dtype=dtype, count=count).copy()
+
+
+def read_xyz(path: str) -> Mesh:
+    """BASE.xyz as the program reads it, with node numbers checked."""
+    records = read_records(path, 6)
+    header = _items(records[0], "<i4", HEADER_ITEMS, path, "counts")
+    nz, kel, kels = (max(int(v), 0) for v in header[:3])
+    x = _items(records[1], "<f4", nz, path, "x coordinates")
+    y = _items(records[2], "<f4", nz, path, "y coordinates")
+    z = _items(records[3], "<f4", nz, path, "z coordinates")
+    elements = _items(records[4], "<i4", 8 * kel, path, "element nodes").reshape(kel, 8)
+    surfaces = _items(records[5], "<i4", 4 * kels, path, "surface element nodes").reshape(kels, 4)
+    for name, nodes in (("element", elements), ("surface element", surfaces)):
+        outside = np.flatnonzero(((nodes < 0) | (nodes >= nz)).any(axis=1))
+        if len(outside):
+            raise RecordError(f"{path}: {name} {outside[0] + 1} has a node number outside 0 to {nz - 1}")
+    return Mesh(x.astype(np.float32), y.astype(np.float32), z.astype(np.float32),
+                elements.astype(np.int32), surfaces.astype(np.int32))
+
+
+def read_lam(path: str, kel: int) -> tuple[np.ndarray, np.ndarray]:
+    """Zones 1 to 20 of the kel elements and the zone value table of BASE.lam."""
+    codes_record, values_record = read_records(path, 2)
+    codes = _items(codes_record, "<i2", kel, path, "zone codes")
+    outside = np.flatnonzero((codes < 0) | (codes >= ZONES))
+    if len(outside):
+        raise RecordError(f"{path}: element {outside[0] + 1} has the zone code {codes[outside[0]]}, "
+                          "outside 0 to 19")
+    values = _items(values_record, "<f4", ZONES, path, "zone values")
+    return (codes + 1).astype(np.int16), values.astype(np.float32)
+
+
+def read_mesh(base: str, need_zones: bool = True) -> Mesh:
+    """BASE.xyz and, when it is needed or present, BASE.lam."""
+    mesh = read_xyz(base + ".xyz")
+    if need_zones or os.path.exists(base + ".lam"):
+        mesh.zones, mesh.zone_values = read_lam(base + ".lam", mesh.kel)
+    return mesh
+
+
+def write_mesh(base: str, mesh: Mesh) -> None:
+    """BASE.xyz and BASE.lam; the LAM file as the program writes one (codes,
+    then the zone value table twice)."""
+    header = np.zeros(HEADER_ITEMS, dtype="<i4")
+    header[:3] = (mesh.nz, mesh.kel, len(mesh.surfaces))
+    write_records(base + ".xyz", [
+        header.tobytes(),
+        np.asarray(mesh.x, dtype="<f4").tobytes(),
+        np.asarray(mesh.y, dtype="<f4").tobytes(),
+        np.asarray(mesh.z, dtype="<f4").tobytes(),
+        np.ascontiguousarray(mesh.elements, dtype="<i4").tobytes(),
+        np.ascontiguousarray(mesh.surfaces, dtype="<i4").tobytes(),
+    ])
+    zones = mesh.zones if mesh.zones is not None else np.ones(mesh.kel, dtype=np.int16)
+    values = np.asarray(mesh.zone_values, dtype="<f4").tobytes()
+    write_records(base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2").tobytes(),
+                                  values, values])

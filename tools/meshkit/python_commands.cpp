@@ -1,0 +1,70 @@
+// meshkit import, export, picture and compare: these work with other mesh
+// formats and with VTK through Debian's Python modules, so meshkit hands them to
+// /usr/bin/python3 with the script of its Python folder. The arguments go over
+// as a list (execv), never through a shell.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "commands.h"
+#include "tool_output.h"
+
+#ifndef MESHKIT_PYTHON_DIR
+#error "MESHKIT_PYTHON_DIR names the folder of meshkit's Python scripts in the source tree"
+#endif
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kScript = "meshkit_py.py";
+
+bool IsFile(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+std::string ThisExecutable() {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
+}
+
+// An installed copy beside the executable comes first, so that an installed
+// meshkit does not depend on its source tree; then the source folder.
+std::string ScriptPath(const std::string& executable) {
+  const size_t slash = executable.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string installed = executable.substr(0, slash) + "/../share/meshkit/python/" + kScript;
+    if (IsFile(installed)) return installed;
+  }
+  return std::string(MESHKIT_PYTHON_DIR) + "/" + kScript;
+}
+
+int RunPython(Arguments& args) {
+  const std::string executable = ThisExecutable();
+  const std::string script = ScriptPath(executable);
+  if (!IsFile(script)) InputError("cannot find " + script + " (meshkit's Python scripts)");
+  std::vector<std::string> words = {kPython, "-B", script, std::string(args.command)};
+  for (const std::string_view word : args.words) words.emplace_back(word);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // The scripts call back into this meshkit (for example to read a.txt), and
+  // leave no compiled files in the folder they come from.
+  if (!executable.empty()) setenv("MESHKIT_EXECUTABLE", executable.c_str(), 1);
+  setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+  execv(kPython, argv.data());
+  InputError(std::string("cannot run ") + kPython + ": " + std::strerror(errno) +
+             " (install python3 with python3-meshio, python3-vtk9 and python3-numpy)");
+}
+
+}  // namespace
+
+int ImportCommand(Arguments& args) { return RunPython(args); }
+int ExportCommand(Arguments& args) { return RunPython(args); }
+int PictureCommand(Arguments& args) { return RunPython(args); }
+int CompareCommand(Arguments& args) { return RunPython(args); }
