@@ -5,9 +5,13 @@
 // against InsideBox; the stretches over one thread and several.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -16,6 +20,7 @@
 #include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
 #include "recio/work_threads.h"
+#include "support/child_run.h"
 #include "transfer/box_masks.h"
 #include "transfer/box_tests.h"
 #include "transfer/centroids.h"
@@ -222,6 +227,34 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
   }
   fedisableexcept(FE_ALL_EXCEPT);
+}
+
+// A thread that cannot be started (here: no address space left for its stack)
+// leaves its part to the main thread; the results are the same.
+TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+#endif
+  const ChildResult r = RunInChild([] {
+    SetWorkThreads(2);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit = {now + (rlim_t{1} << 20), now + (rlim_t{1} << 20)};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    unsigned char raised[6] = {};
+    int sum = 0;
+    RunStretches(6, [&](int32_t s) {
+      sum += s;
+      return s == 5;
+    }, raised);
+    const unsigned char expected[6] = {0, 0, 0, 0, 0, 1};
+    _exit(sum == 15 && std::memcmp(raised, expected, 6) == 0 ? 0 : 4);
+  });
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
 }
 
 // The masks agree with InsideBox wherever they are used, and a stretch with a

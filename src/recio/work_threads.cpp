@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,15 +57,26 @@ void RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsig
 
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<size_t>(threads - 1));
+  // Parts whose thread could not be started (a process short of memory or of
+  // threads) run here after the main thread's own part.
+  std::vector<int> leftOver;
   for (int t = 1; t < threads; ++t) {
     const int32_t first = static_cast<int32_t>(int64_t{count} * t / threads);
     const int32_t last = static_cast<int32_t>(int64_t{count} * (t + 1) / threads);
-    helpers.emplace_back([first, last, &work, raised] {
-      fedisableexcept(FE_ALL_EXCEPT);
-      RunPart(first, last, work, raised);
-    });
+    try {
+      helpers.emplace_back([first, last, &work, raised] {
+        fedisableexcept(FE_ALL_EXCEPT);
+        RunPart(first, last, work, raised);
+      });
+    } catch (const std::system_error&) {
+      leftOver.push_back(t);
+    }
   }
   RunPart(0, static_cast<int32_t>(count / threads), work, raised);
+  for (const int t : leftOver) {
+    RunPart(static_cast<int32_t>(int64_t{count} * t / threads),
+            static_cast<int32_t>(int64_t{count} * (t + 1) / threads), work, raised);
+  }
   for (std::thread& helper : helpers) helper.join();
 
   std::feclearexcept(FE_ALL_EXCEPT);
