@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recio/fp_traps.h"
 #include "recio/open_unit.h"
@@ -195,6 +196,137 @@ TEST(ConfigReader, ReadsTheGroupIntoTheVariables) {
     c.expect(want);
     const BoxTable got = ReadText(c.text);
     EXPECT_EQ(Differences(got, want), "") << c.text;
+  }
+}
+
+// The variables a text set, in the order of the group: "KZON=3 DZ(2)=5".
+std::string ValuesSet(const BoxTable& b) {
+  std::string out;
+  auto add = [&out](const std::string& item) { out += (out.empty() ? "" : " ") + item; };
+  if (b.KZON != 0) add("KZON=" + std::to_string(b.KZON));
+  const struct {
+    const char* name;
+    const float* values;
+  } arrays[] = {{"XMIN", b.XMIN}, {"XMAX", b.XMAX}, {"YMIN", b.YMIN}, {"YMAX", b.YMAX},
+                {"ZMIN", b.ZMIN}, {"ZMAX", b.ZMAX}, {"DX", b.DX},     {"DY", b.DY},
+                {"DZ", b.DZ}};
+  for (const auto& a : arrays) {
+    for (int i = 0; i < kMaxBoxes; ++i) {
+      if (std::bit_cast<uint32_t>(a.values[i]) == 0) continue;
+      char item[64];
+      std::snprintf(item, sizeof item, "%s(%d)=%.9g", a.name, i + 1,
+                    static_cast<double>(a.values[i]));
+      add(item);
+    }
+  }
+  return out;
+}
+
+// What reading "a.txt" comes to when it holds each of `files` in turn, in one
+// child: a line of the variables set for each file read, then the report of
+// the failure that ends the child at the first file that fails.
+std::string ReadingOutcomes(const TempDir& dir, const std::vector<std::string>& files) {
+  const ChildResult r = RunInChild([&] {
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    for (const std::string& file : files) {
+      WriteFileBytes("a.txt", file);
+      OpenUnit(1, "a.txt", "", false);
+      BoxTable boxes;
+      ReadMeshGroup(1, boxes);
+      CloseAllUnits();
+      const std::string line = ValuesSet(boxes) + "\n";
+      if (write(1, line.data(), line.size()) < 0) _exit(125);
+    }
+  });
+  if ((r.exitStatus == 0 && r.err.empty()) || r.exitStatus == 1) return r.out + r.err;
+  return "status " + std::to_string(r.exitStatus) + " out '" + r.out + "' err '" + r.err + "'";
+}
+
+std::string GroupReport(const std::string& message) {
+  return "\r\nrun-time error F6511\r\n- " + message + "\r\n";
+}
+
+const std::string kEndOfText =
+    "\r\nrun-time error F6501: READ(a.txt)\r\n- end of file: the text ended before the reading "
+    "was done\r\n";
+
+// After a name only blanks and tabs (a CR is a blank) are passed over, and the
+// character then at hand stands in the place of "=", whatever it is: an LF as
+// much as "=". It is so for KZON and for arrays, with a subscript or without,
+// and for a name read fresh as for one read again after its text was rejected
+// as a value, whose bytes are read again exactly as they stood. Each text is
+// also read with the 1024-byte refill ending before each of its bytes in turn.
+TEST(ConfigReader, CharacterInThePlaceOfEquals) {
+  const struct {
+    const char* text;
+    std::string want;  // the variables set, or the failure report
+  } cases[] = {
+      // An LF in the place of "=": the "=" on the next line is a null value.
+      {"&MESH DZ\n=5 /\n", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\n=5 /\n", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ\r\n=5 /\r\n", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\r\n=5 /\r\n", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ\n\r\n\n=5 /", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\n\r\n\n=5 /", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ \t\r\n=5 /", "DZ(2)=5"},
+      {"&MESH DY=1 DZ\t \n=5 /", "DY(1)=1 DZ(2)=5"},
+      {"&MESH DZ\n5 /", "DZ(1)=5"},
+      {"&MESH DY=1 DZ\r\n5 /", "DY(1)=1 DZ(1)=5"},
+      // A CR alone, a blank or a tab is passed over.
+      {"&MESH DZ\r=5 /", "DZ(1)=5"},
+      {"&MESH DY=1 DZ\r=5 /", "DY(1)=1 DZ(1)=5"},
+      {"&MESH DZ \r =5 /", "DZ(1)=5"},
+      {"&MESH DZ\t=5 /", "DZ(1)=5"},
+      {"&MESH DY=1 DZ\t=5 /", "DY(1)=1 DZ(1)=5"},
+      // With a subscript or a section.
+      {"&MESH DZ(3)\n=5 /", "DZ(4)=5"},
+      {"&MESH DY=1 DZ(3)\n=5 /", "DY(1)=1 DZ(4)=5"},
+      {"&MESH DZ(2:6:2)\r\n=5,6 /", "DZ(4)=5 DZ(6)=6"},
+      {"&MESH DY=1 DZ(2:6:2)\r\n=5,6 /", "DY(1)=1 DZ(4)=5 DZ(6)=6"},
+      // KZON: the "=" on the next line is its null value, and the text after
+      // it begins the next assignment.
+      {"&MESH KZON\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH XMIN=2 KZON\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH KZON\r\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH XMIN=2 KZON\r\n=1 /", GroupReport("'1' is not a variable of the group MESH")},
+      {"&MESH KZON\n3 /", "KZON=3"},
+      {"&MESH XMIN=2 KZON\n3 /", "KZON=3 XMIN(1)=2"},
+      {"&MESH KZON\r=3 /", "KZON=3"},
+      {"&MESH XMIN=2 KZON\r=3 /", "KZON=3 XMIN(1)=2"},
+      // A name read again is followed by the same bytes as when it was read.
+      {"&MESH DX\nDZ=5 /\n", "DZ(1)=5"},
+      {"&MESH XMAX=DX\nDZ=5 /\n", "DZ(1)=5"},
+      {"&MESH XMAX=DX\r\nDZ=/\r\n", ""},
+      {"&MESH XMIN=( 1 ) /", GroupReport("'(' is not a variable of the group MESH")},
+      {"&MESH ( 1 ) /", GroupReport("'(' is not a variable of the group MESH")},
+      {"&MESH XMIN='a b'\n/", GroupReport("''A' is not a variable of the group MESH")},
+      {"&MESH 'a b'\n/", GroupReport("''A' is not a variable of the group MESH")},
+      // A rejected text is the next assignment even when "/" ended it.
+      {"&MESH XMIN=1,abc/", GroupReport("'ABC' is not a variable of the group MESH")},
+      {"&MESH abc/", GroupReport("'ABC' is not a variable of the group MESH")},
+      {"&MESH XMIN=1,XMAX/ XMAX=2 /", "XMIN(1)=1"},
+      // The LF that a last line without one gets is in the place of "=" too.
+      {"&MESH KZON", kEndOfText},
+      {"&MESH XMIN=1 KZON", kEndOfText},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    // The text alone, then after blanks that end the first refill before
+    // byte k of the text, for each k.
+    std::vector<std::string> files = {text};
+    for (size_t k = 0; k < text.size(); ++k) files.push_back(std::string(1024 - k, ' ') + text);
+    if (c.want.starts_with("\r\n")) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(ReadingOutcomes(dir, {files[i]}), c.want)
+            << text << (i == 0 ? "" : "\nrefill ends before byte " + std::to_string(i - 1));
+      }
+    } else {
+      std::string each;
+      for (size_t i = 0; i < files.size(); ++i) each += c.want + "\n";
+      EXPECT_EQ(ReadingOutcomes(dir, files), each)
+          << text << "\n(line 1 the text alone, line k + 2 with the refill ending before byte k)";
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,7 +190,8 @@ long FinishedReads(pid_t pid) {
 long WaitForReadOfInput(pid_t pid, long finished = -1) {
   const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
   const std::string reading = std::to_string(SYS_read) + " 0x0 ";
-  for (int i = 0; i < 2000; ++i) {
+  const Deadline deadline(kChildSeconds);
+  while (deadline.MillisecondsLeft() > 0) {
     const long before = FinishedReads(pid);
     std::ifstream in(path);
     std::string line;
@@ -200,7 +200,7 @@ long WaitForReadOfInput(pid_t pid, long finished = -1) {
     if (line.rfind(reading, 0) == 0 && before == after && after > finished) return after;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ADD_FAILURE() << "the child did not wait for input";
+  Deadline::Missed("the child did not wait for input");
   return -1;
 }
 
@@ -227,14 +227,14 @@ void Type(const Dialogue& d, const std::string& bytes) {
   ASSERT_EQ(write(d.typeFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// Reads the rest of both outputs and the exit status.
+// Reads the rest of both outputs and the exit status, all within one deadline:
+// a child still waiting for input then is killed and the test fails.
 ChildResult FinishDialogue(Dialogue& d) {
+  const Deadline deadline(kChildSeconds);
   ChildResult r;
-  r.out = ReadOutput(d.outFd, SIZE_MAX, 10000);
-  r.err = ReadOutput(d.errFd, SIZE_MAX, 10000);
-  int status = 0;
-  waitpid(d.pid, &status, 0);
-  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadOutput(d.outFd, SIZE_MAX, deadline.MillisecondsLeft());
+  r.err = ReadOutput(d.errFd, SIZE_MAX, deadline.MillisecondsLeft());
+  r.exitStatus = WaitForChild(d.pid, deadline);
   close(d.outFd);
   if (d.typeFd >= 0 && d.typeFd != d.outFd) close(d.typeFd);
   close(d.errFd);

@@ -4,7 +4,6 @@
 
 #include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,20 +120,13 @@ TEST(FillRun, NormalRunAtATerminalGivesTheSameBytes) {
     _exit(127);
   }
   close(slave);
+  const Deadline deadline(kChildSeconds);
   // Canonical mode hands the program one typed line per read.
   const std::string typed = "proto\ntarget\n\n";
-  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the program has ended and closed the terminal
-    out.append(buffer, static_cast<size_t>(n));
-  }
+  EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const std::string out = ReadToEnd(master, deadline);  // EIO once the program has ended
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(WaitForChild(pid, deadline), 0);
   EXPECT_EQ(out, expected);
   EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), TargetLamBytes({0, 4, 4, 10}, Values()));
 }

@@ -27,7 +27,17 @@ std::vector<FreeItem> TwentyReals() {
   return items;
 }
 
+// A text of n columns, "0123456789" over and over.
+std::string Columns(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += static_cast<char>('0' + i % 10);
+  return text;
+}
+
 TEST(FreeForm, Layouts) {
+  // Text items refer to their texts, which must outlive the table.
+  const std::string c68 = Columns(68), c77 = Columns(77), c78 = Columns(78), c79 = Columns(79),
+                    c158 = Columns(158);
   const std::string zeros4 = "    0.000000E+00    0.000000E+00    0.000000E+00    0.000000E+00";
   const LayoutCase cases[] = {
       {"a prompt", {TextItem("FileName1 (prototip)")}, {" FileName1 (prototip)"}},
@@ -64,6 +74,24 @@ TEST(FreeForm, Layouts) {
        {" abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzA",
         " BCDEFGHIJ"}},
       {"no items", {}, {""}},
+      // A text that exactly fills the rest of its line ends that record there,
+      // and the items after it begin the next record, its first blank the
+      // control character; when nothing follows, that record stays empty.
+      {"a text of 79 columns", {TextItem(c79)}, {" " + Columns(79), ""}},
+      {"a text filling the line after a text",
+       {TextItem("ab"), TextItem(c77)},
+       {" ab" + Columns(77), ""}},
+      {"a text filling the line after a number, then a text",
+       {IntegerItem(7), TextItem(c68), TextItem("z")},
+       {"           7" + Columns(68), " z"}},
+      {"a text filling the line, then numbers",
+       {TextItem(c79), IntegerItem(5), RealItem(1.0f)},
+       {" " + Columns(79), "           5        1.000000"}},
+      {"one column left and a text of one", {TextItem(c78), TextItem("x")},
+       {" " + Columns(78) + "x", ""}},
+      {"a text of two whole lines", {TextItem(c158)},
+       {" " + Columns(79), " " + Columns(158).substr(79), ""}},
+      {"a text one column short of the line", {TextItem(c78)}, {" " + Columns(78)}},
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(FreeFormRecords(c.items), c.records) << c.what;
@@ -118,6 +146,20 @@ TEST(ConsoleOutput, BytesOfStatementsInOrder) {
             "       1.000000        2.000000        3.000000        4.000000\r\n"
             "       5.000000\r\n");  // the empty record is an empty line, its CR LF still owed
   EXPECT_EQ(r.err, "");
+}
+
+// A statement whose text fills its last line leaves an empty record: an empty
+// line on the screen before whatever comes next.
+TEST(ConsoleOutput, TextFillingItsLineIsFollowedByAnEmptyLine) {
+  const std::string text = Columns(79);
+  const ChildResult r = RunInChild([&text] {
+    WriteFreeForm({TextItem(text)});
+    WriteFreeForm({TextItem("ab"), TextItem(text.substr(0, 77)), IntegerItem(5)});
+    StopRun();
+  });
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, text + "\r\n\r\nab" + text.substr(0, 77) + "\r\n          5\r\n" +
+                       "Stop - Program terminated.\r\n");
 }
 
 TEST(ConsoleOutput, OwedLineEndIsWrittenOnceByTheStop) {

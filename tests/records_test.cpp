@@ -13,6 +13,7 @@
 #include "recio/open_unit.h"
 #include "recio/records.h"
 #include "support/child_run.h"
+#include "support/mesh_fixture.h"
 #include "support/os_fault.h"
 
 namespace {
@@ -159,6 +160,27 @@ TEST_F(Records, FinalSegmentBegunBeforeTheBufferWentOut) {
   EXPECT_EQ(RecordLengths(swept), expectedLengths);
   Open(dir.File("sweep.lam"));
   for (size_t n = 1; n <= 700; ++n) ASSERT_EQ(ReadRecord(n), sweep[n - 1]) << n;
+}
+
+// An empty record is its two length bytes. Written when 0 to 3 bytes of the
+// buffer are free, both land in order: with fewer than two free the buffer
+// goes out first, so that the leading byte is not the buffer's last.
+TEST_F(Records, EmptyRecordAtTheEndOfTheBuffer) {
+  for (int free = 0; free <= 3; ++free) {
+    // The marker, seven records of 128 bytes (130 with their length bytes)
+    // and one that leaves `free` of the buffer's 1024 bytes.
+    std::vector<std::string> records(7, Data(128, 1));
+    records.push_back(Data(static_cast<size_t>(1024 - 1 - 7 * 130 - 2 - free), 2));
+    records.push_back("");
+    records.push_back("abc");
+    const std::string path = dir.File("e" + std::to_string(free) + ".lam");
+    const std::string file = WriteRecordFile(path, records);
+    EXPECT_EQ(file.substr(1024 - free), std::string("\0\0\x03" "abc\x03\x82", 8)) << free;
+    ASSERT_EQ(file, SegmentedFile(records)) << free << " bytes free";
+    Open(path);
+    for (const std::string& r : records) EXPECT_EQ(ReadRecord(r.size()), r) << free;
+    CloseAllUnits();
+  }
 }
 
 TEST_F(Records, ShortReadSkipsTheRestOfTheRecord) {

@@ -27,8 +27,14 @@ def check(condition, message):
     return condition
 
 
+# A meshkit run that does not end within this many seconds fails the check at
+# once (subprocess kills it) rather than waiting for the test's own timeout.
+MESHKIT_SECONDS = 10
+
+
 def meshkit(tool, *args, cwd):
-    run = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True)
+    run = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True,
+                         timeout=MESHKIT_SECONDS)
     if run.returncode != 0:
         raise SystemExit(f"vtu_check: meshkit {' '.join(args)} ended with {run.returncode}:\n"
                          f"{run.stdout}{run.stderr}")

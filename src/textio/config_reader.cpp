@@ -51,6 +51,12 @@ struct GroupReader {
   // Copies of the current value text still owed.
   int32_t repeatCount = 0;
   std::string valueText;
+  // The bytes the most recent scanned value took, from its first character
+  // through its separator exactly as they stood in the text (a run of line
+  // ends whole), so that a rejected value is read again byte for byte.
+  std::string valueBytes;
+  // A rejected value's bytes wait to be read again as the next assignment.
+  bool rejected = false;
 };
 
 bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
@@ -58,6 +64,8 @@ bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b
 bool IsNameByte(unsigned char b) { return IsLetter(b) || IsDigit(b) || b == '_'; }
 bool IsLineByte(unsigned char b) { return b == '\r' || b == '\n'; }
 bool IsWhite(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+// Blanks and tabs, where a CR counts as a blank too.
+bool IsBlankOrTab(unsigned char b) { return b == ' ' || b == '\t' || b == '\r'; }
 unsigned char Upper(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
 
 unsigned char NextByte(GroupReader& r) {
@@ -256,30 +264,40 @@ bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view w
   return true;
 }
 
-// Scans one value into r.valueText and sets the last separator. Returns the
-// byte that ended the value as it stood in the text (a blank for a run of CR
-// and LF), to be read again with the text if the value is rejected.
-unsigned char ScanValue(GroupReader& r) {
+// Scans one value into r.valueText, its bytes into r.valueBytes, and sets the
+// last separator.
+void ScanValue(GroupReader& r) {
   std::string& text = r.valueText;
+  std::string& bytes = r.valueBytes;
   text.clear();
+  bytes.clear();
   for (;;) {
-    unsigned char b = NextByte(r);
+    const unsigned char b = NextByte(r);
     if (IsLineByte(b)) {
       // A whole run of line ends is one blank; the byte after it is kept.
+      std::string run(1, static_cast<char>(b));
       unsigned char after = NextByte(r);
-      while (IsLineByte(after)) after = NextByte(r);
+      while (IsLineByte(after)) {
+        run += static_cast<char>(after);
+        after = NextByte(r);
+      }
       r.reread.push_back(static_cast<char>(after));
-      b = ' ';
+      if (text.empty() && r.repeatCount == 0) continue;
+      r.lastSeparator = ' ';
+      bytes += run;
+      return;
     }
     switch (b) {
       case ' ':
       case '\t':
         if (text.empty() && r.repeatCount == 0) continue;
         r.lastSeparator = ' ';
-        return b;
+        bytes += static_cast<char>(b);
+        return;
       case '=':
         r.lastSeparator = '=';
-        return b;
+        bytes += static_cast<char>(b);
+        return;
       case ',':
         // A comma after a blank-ended value joins that blank: "1.0 , 3.0" is
         // two values, not three.
@@ -288,12 +306,14 @@ unsigned char ScanValue(GroupReader& r) {
           continue;
         }
         r.lastSeparator = ',';
-        return b;
+        bytes += static_cast<char>(b);
+        return;
       case '/':
       case '&':
       case '$':
         r.lastSeparator = '/';
-        return b;
+        bytes += static_cast<char>(b);
+        return;
       case '*': {
         if (r.repeatCount > 0) {
           ReadFailure(r, kFailRepeatOwed, "a second '*' while copies of a value are still owed");
@@ -305,6 +325,7 @@ unsigned char ScanValue(GroupReader& r) {
         }
         r.repeatCount = count - 1;
         text.clear();
+        bytes.clear();
         continue;
       }
       default:
@@ -330,21 +351,27 @@ unsigned char ScanValue(GroupReader& r) {
         } else {
           r.lastSeparator = after;
         }
-        return after;
+        bytes = text;
+        bytes += static_cast<char>(after);
+        return;
       }
     }
     if (b == '(' && text.empty()) {
-      // A value in parentheses: kept whole and rejected like a quoted one.
+      // A value in parentheses, rejected like a quoted one. Its blanks are
+      // left out of the text but kept in its bytes; the ")" ends it.
       text += '(';
+      bytes += '(';
       unsigned char p = 0;
       while (p != ')') {
         p = NextByte(r);
+        bytes += static_cast<char>(p);
         if (p != ' ' && p != '\t') text += static_cast<char>(p);
       }
       r.lastSeparator = ' ';
-      return ' ';
+      return;
     }
     text += static_cast<char>(b);
+    bytes += static_cast<char>(b);
   }
 }
 
@@ -355,11 +382,10 @@ void ReadValues(GroupReader& r, const GroupVariable& variable, ElementList list)
     if (r.lastSeparator == '/' && r.repeatCount == 0) return;
     const int element = list.first + k * list.stride;
     bool scanned = false;
-    unsigned char ender = ' ';
     if (r.repeatCount > 0) {
       --r.repeatCount;
     } else {
-      ender = ScanValue(r);
+      ScanValue(r);
       scanned = true;
     }
     if (r.valueText.empty()) continue;  // a null value, also when repeated
@@ -372,13 +398,13 @@ void ReadValues(GroupReader& r, const GroupVariable& variable, ElementList list)
       continue;
     }
     if (ConvertReal(r, r.valueText, what, variable.reals[element])) continue;
-    // A rejected real ends the list; the text is read again as the start of
-    // the next assignment, which is how "XMIN=1,2 XMAX=3" reaches XMAX. A
-    // repeated copy was not read here, so nothing is read again for it.
+    // A rejected real ends the list; its bytes are read again, exactly as they
+    // stood, as the start of the next assignment, which is how "XMIN=1,2
+    // XMAX=3" reaches XMAX. A repeated copy was not read here, so nothing is
+    // read again for it.
     if (scanned) {
-      std::string again = r.valueText;
-      again += static_cast<char>(ender);
-      ReadAgain(r, again);
+      ReadAgain(r, r.valueBytes);
+      r.rejected = true;
     }
     return;
   }
@@ -457,8 +483,9 @@ bool ReadAssignment(GroupReader& r, unsigned char c, std::span<const GroupVariab
     list = ReadSubscript(r, *variable);
     next = NextByte(r);
   }
-  while (next == ' ' || next == '\t') next = NextByte(r);
-  // `next` stands in the place of "=" and is taken without being examined.
+  while (IsBlankOrTab(next)) next = NextByte(r);
+  // `next` stands in the place of "=" and is taken without being examined,
+  // whatever it is: an LF here is the "=" as much as "=" itself.
   ReadValues(r, *variable, list);
   return true;
 }
@@ -499,7 +526,13 @@ void ReadGroupBody(GroupReader& r, std::span<const GroupVariable> variables) {
     }
     if (slash) return;
     if (!ReadAssignment(r, c, variables)) return;
-    if (r.lastSeparator == '/') return;
+    // A rejected value is the start of the next assignment even when a "/"
+    // ended it: the bytes read again mean what they would mean read fresh.
+    if (r.rejected) {
+      r.rejected = false;
+    } else if (r.lastSeparator == '/') {
+      return;
+    }
     c = NextByte(r);
     if (c == ',') c = NextByte(r);
     slash = false;
@@ -516,7 +549,7 @@ void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxT
       {"ZMAX", nullptr, boxes.ZMAX, kMaxBoxes}, {"DX", nullptr, boxes.DX, kMaxBoxes},
       {"DY", nullptr, boxes.DY, kMaxBoxes},     {"DZ", nullptr, boxes.DZ, kMaxBoxes},
   };
-  GroupReader reader{source, fileName, {}, ',', 0, {}};
+  GroupReader reader{source, fileName, {}, ',', 0, {}, {}, false};
   FindGroup(reader);
   ReadGroupBody(reader, variables);
   // The table has 20 boxes; a larger count would name boxes that do not exist.

@@ -8,31 +8,51 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
-// Reads both pipes until they close or the deadline passes.
-void Drain(int outFd, int errFd, ChildResult& result, int timeoutSeconds, pid_t pid) {
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Kills a child that has outlived its deadline, and whatever it started in
+// its process group (such as a writer on the other end of its input pipe).
+void KillChild(pid_t pid) {
+  if (getpgid(pid) == pid) kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+// Waits for a child that cannot outlive the call: it has ended or been killed.
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return StatusOf(status);
+}
+
+// Reads both pipes until they close; false if the deadline came first.
+bool Drain(int outFd, int errFd, ChildResult& result, const Deadline& deadline) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = 2;
-  int waitedMs = 0;
   char buffer[65536];
   while (open > 0) {
-    const int rc = poll(fds, 2, 100);
-    if (rc == 0) {
-      waitedMs += 100;
-      if (waitedMs > timeoutSeconds * 1000) {
-        kill(pid, SIGKILL);
-        break;
-      }
-      continue;
-    }
+    const int left = deadline.MillisecondsLeft();
+    const int rc = left > 0 ? poll(fds, 2, left) : 0;
+    if (rc == 0) break;
     if (rc < 0) {
       if (errno == EINTR) continue;
       break;
@@ -52,18 +72,85 @@ void Drain(int outFd, int errFd, ChildResult& result, int timeoutSeconds, pid_t 
   for (auto& f : fds) {
     if (f.fd >= 0) close(f.fd);
   }
-}
-
-int StatusOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return open == 0;
 }
 
 }  // namespace
 
+namespace {
+
+// The test (suite.name) in which a wait missed its deadline.
+std::string testPastDeadline;
+
+std::string RunningTest() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
+}
+
+}  // namespace
+
+Deadline::Deadline(int seconds)
+    : at(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {
+  if (!testPastDeadline.empty() && testPastDeadline == RunningTest()) {
+    at = std::chrono::steady_clock::now();
+  }
+}
+
+void Deadline::Missed(const std::string& what) {
+  ADD_FAILURE() << what;
+  testPastDeadline = RunningTest();
+}
+
+int Deadline::MillisecondsLeft() const {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+int WaitForChild(pid_t pid, const Deadline& deadline) {
+  int status = 0;
+  for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 20)) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return StatusOf(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (deadline.MillisecondsLeft() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  Deadline::Missed("child " + std::to_string(pid) + " still running at its deadline; killed");
+  KillChild(pid);
+  return Reap(pid);
+}
+
+std::string ReadToEnd(int fd, const Deadline& deadline) {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    const int left = deadline.MillisecondsLeft();
+    const int rc = left > 0 ? poll(&p, 1, left) : 0;
+    if (rc == 0) {
+      Deadline::Missed("no end of the output at the deadline; read so far:\n" + got);
+      return got;
+    }
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return got;
+    }
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return got;  // the end of the file, or EIO from a closed terminal
+    }
+  }
+}
+
 ChildResult RunInChild(const std::function<void()>& body, const std::string& input,
                        int timeoutSeconds) {
+  const Deadline deadline(timeoutSeconds);
+  if (deadline.MillisecondsLeft() == 0) {
+    return {-1, "", "(not run: a wait of this test has missed its deadline)"};
+  }
   // The input goes through a temporary file so that a large input cannot block
   // the parent; the child sees a regular file, i.e. redirected input.
   char inName[] = "/tmp/fill-input-XXXXXX";
@@ -79,6 +166,7 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& inp
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     dup2(inFd, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
@@ -90,14 +178,20 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& inp
     body();
     _exit(0);
   }
+  // Set on both sides, so that the group exists whichever runs first.
+  setpgid(pid, pid);
   close(inFd);
   close(outPipe[1]);
   close(errPipe[1]);
   ChildResult result;
-  Drain(outPipe[0], errPipe[0], result, timeoutSeconds, pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitStatus = StatusOf(status);
+  if (Drain(outPipe[0], errPipe[0], result, deadline)) {
+    result.exitStatus = WaitForChild(pid, deadline);
+  } else {
+    Deadline::Missed("the child did not end within " + std::to_string(timeoutSeconds) +
+                     " s; killed");
+    KillChild(pid);
+    result.exitStatus = Reap(pid);
+  }
   return result;
 }
 
