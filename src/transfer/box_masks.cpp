@@ -39,10 +39,12 @@ bool OneBox(const BoxKeys& b, uint32_t bit, const float* xc, const float* yc, co
   int32_t nan = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t x = OrderKey(xc[i]), y = OrderKey(yc[i]), z = OrderKey(zc[i]);
-    const bool inside = (b.lower[0] < x) & (x < b.upper[0]) & (b.lower[1] < y) &
-                        (y < b.upper[1]) & (b.lower[2] < z) & (z < b.upper[2]);
-    bits[i] |= inside ? bit : 0u;
-    nan |= static_cast<int32_t>(IsNotANumber(xc[i]) | IsNotANumber(yc[i]) | IsNotANumber(zc[i]));
+    const int32_t inside = static_cast<int32_t>(b.lower[0] < x) & static_cast<int32_t>(x < b.upper[0]) &
+                           static_cast<int32_t>(b.lower[1] < y) & static_cast<int32_t>(y < b.upper[1]) &
+                           static_cast<int32_t>(b.lower[2] < z) & static_cast<int32_t>(z < b.upper[2]);
+    bits[i] |= inside != 0 ? bit : 0u;
+    nan |= static_cast<int32_t>(IsNotANumber(xc[i])) | static_cast<int32_t>(IsNotANumber(yc[i])) |
+           static_cast<int32_t>(IsNotANumber(zc[i]));
   }
   return nan != 0;
 }
