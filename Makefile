@@ -2,6 +2,7 @@
 # packages it needs that are missing (tools/install-deps.sh).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 SHELL      := /bin/bash
 
@@ -17,7 +18,7 @@ RELEASE_BUILDS ?= build-release-gcc build-release-clang
 FORMAT_FILES = $(shell find src tests bench tools fuzz -name '*.cpp' -o -name '*.h' | sort)
 TIDY_FILES   = $(shell find src tools/meshkit -name '*.cpp' | sort)
 
-.PHONY: all build deps deps-demo test test-plain test-sanitize demo picture bench clean fuzz \
+.PHONY: all build deps deps-demo test test-plain test-sanitize test-thread demo picture bench clean fuzz \
         fuzz-build coverage release package format format-check tidy
 
 all: build
@@ -32,7 +33,8 @@ deps:
 deps-demo:
 	bash tools/install-deps.sh demo
 
-# Every test twice: a plain build, then the same suite under the sanitizers.
+# Every test twice: a plain build (as many threads as CPUs), then the same
+# suite under the sanitizers with one CPU per test process (one thread).
 test: deps
 	$(MAKE) --no-print-directory test-plain
 	$(MAKE) --no-print-directory test-sanitize
@@ -41,9 +43,18 @@ test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_WERROR=ON -DFILL_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_WERROR=ON -DFILL_SANITIZE=ON \
+	  -DFILL_TEST_ONE_CPU=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The tests of the threaded paths under ThreadSanitizer. The trap handler ends
+# the run from inside the signal, as it must; that report is not about threads.
+THREAD_TESTS = element_pass_test run_paths_test
+test-thread:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON -DFILL_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target fill $(THREAD_TESTS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS='halt_on_error=1 report_signal_unsafe=0' ctest --output-on-failure -j $(JOBS) -R '^(KernelTest\.|RunPaths\.Passes)'
 
 # Builds only the two programs the demo runs.
 demo: deps-demo
@@ -58,8 +69,11 @@ picture: demo
 	cd $(BUILD)/demo && ../bin/meshkit picture prototype target -o demo.png \
 	  --boxes a.txt --clip x:0 --view 60,30 --size 560x400
 
+# The benchmarks, then the side-by-side table: fill, the numpy/scipy peer
+# (python3-numpy, python3-scipy) and the floors.
 bench: build
 	$(BUILD)/bin/fill_bench
+	/usr/bin/python3 bench/side_by_side.py $(BUILD)
 
 # libFuzzer targets (clang): each runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>,
 # adding what it finds to $(FUZZ_BUILD)/corpus/<target>; a crash stops make and
@@ -119,5 +133,5 @@ tidy:
 	printf '%s\n' $(TIDY_FILES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(TIDY_BUILD) --quiet --warnings-as-errors='*'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(PACKAGE_BUILD) $(TIDY_BUILD) \
-	  $(RELEASE_BUILDS)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(PACKAGE_BUILD) \
+	  $(TIDY_BUILD) $(RELEASE_BUILDS)

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_meshes.h"
+#include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
@@ -89,6 +92,51 @@ void BM_ElementVolumes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ElementVolumes)->Unit(benchmark::kMillisecond);
+
+// The one pass over a mesh that yields both volumes and the centroids, with as
+// many threads as the process has CPUs.
+void BM_ElementPass(benchmark::State& state) {
+  Mesh mesh = CubeMesh(100, 0.0f, 1.0f);
+  for (auto _ : state) {
+    ElementPass pass;
+    RunElementPass(mesh, pass, PassParts::VolumesAndCentroids);
+    benchmark::DoNotOptimize(pass.zoneVolume.data());
+  }
+}
+BENCHMARK(BM_ElementPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor: the vectorised volume kernel alone on one thread, 10^6 elements,
+// into storage already touched.
+void BM_FloorVolumeKernel(benchmark::State& state) {
+  const Mesh mesh = CubeMesh(100, 0.0f, 1.0f);
+  const size_t n = static_cast<size_t>(mesh.kel);
+  std::vector<double> zoneVolume(n);
+  std::vector<float> elementVolume(n);
+  for (auto _ : state) {
+    ElementKernel(mesh, 0, mesh.kel, zoneVolume.data(), elementVolume.data(), nullptr, nullptr,
+                  nullptr);
+    benchmark::DoNotOptimize(zoneVolume.data());
+  }
+}
+BENCHMARK(BM_FloorVolumeKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor: the bytes of the three input files of a whole run (10^6 x 10^6),
+// read from the page cache in 2 MiB blocks into one buffer.
+void BM_FloorReadInput(benchmark::State& state) {
+  const std::string dir = ScratchFolder(100);
+  std::vector<char> buffer(size_t{2} << 20);
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const char* name : {"/proto.xyz", "/proto.lam", "/target.xyz"}) {
+      const int fd = open((dir + name).c_str(), O_RDONLY);
+      ssize_t n;
+      while ((n = read(fd, buffer.data(), buffer.size())) > 0) total += n;
+      close(fd);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_FloorReadInput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole program on 10^6 x 10^6 elements and 20 boxes, as a user runs it.
 void BM_WholeRun(benchmark::State& state) {

@@ -216,20 +216,6 @@ bool AwaitText(int fd, const std::string& text, std::string& seen, int seconds) 
   return true;
 }
 
-// Waits for the child for at most `seconds`; kills it after that.
-int WaitWithDeadline(pid_t pid, int seconds) {
-  for (int waited = 0; waited < seconds * 100; ++waited) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    }
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 // A person at a terminal presses Ctrl-C while "Press any key" is on the
 // screen: the results already shown are in the file.
 TEST(InterruptedRun, CtrlCAtThePromptKeepsTheResults) {
@@ -262,7 +248,7 @@ TEST(InterruptedRun, CtrlCAtThePromptKeepsTheResults) {
   EXPECT_TRUE(prompted) << seen;
   const char interrupt = static_cast<char>(mode.c_cc[VINTR]);
   EXPECT_EQ(write(master, &interrupt, 1), 1);
-  const int status = WaitWithDeadline(pid, 20);
+  const int status = WaitForChild(pid, Deadline(kChildSeconds));
   close(master);
   EXPECT_EQ(status, 128 + SIGINT);
   EXPECT_EQ(s.Files(), done.files);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "driver/file_names.h"
+#include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
 #include "mesh/lam_file.h"
 #include "mesh/mesh.h"
@@ -34,7 +35,18 @@ struct RunState {
   ZoneVolumeTable prototypeVolumes;
   ZoneVolumeTable targetVolumes;
   TransferCounts counts;
+  ElementPass targetPass;  // the target's volumes, for the transfer and the sums
 };
+
+// Frees what the run no longer needs of a mesh once its volumes and centroids
+// are known: nodes and connectivity.
+void ReleaseGeometry(Mesh& mesh) {
+  std::vector<float>().swap(mesh.x);
+  std::vector<float>().swap(mesh.y);
+  std::vector<float>().swap(mesh.z);
+  std::vector<int32_t>().swap(mesh.elemNodes);
+  std::vector<int32_t>().swap(mesh.surfNodes);
+}
 
 // Derives the file name from the working name and opens `unit` on it. Gives
 // false when the name has no room for the extension (no file is then touched)
@@ -67,7 +79,11 @@ void WriteZoneSums(const ZoneVolumeTable& table) {
   CloseReport(run, 1);
 }
 
+bool elementPasses = true;
+
 }  // namespace
+
+void SetElementPasses(bool on) { elementPasses = on; }
 
 void Fill() {
   // Cleared on entry so that a process that runs Fill more than once (the
@@ -93,9 +109,19 @@ void Fill() {
   ReadXyzBody(kPrototypeXyzUnit, run.prototype);
   ReadLam(kPrototypeLamUnit, run.prototype, run.zoneValues);
   WriteLamReadOutLine();
-  ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes);
-  WriteZoneSums(run.prototypeVolumes);
-  ComputeCentroids(run.prototype);
+  if (elementPasses) {
+    ElementPass pass;
+    RunElementPass(run.prototype, pass, PassParts::ZoneVolumesAndCentroids);
+    ZoneVolumes(run.prototype, pass, run.prototypeVolumes);
+    WriteZoneSums(run.prototypeVolumes);
+    SettleCentroids(run.prototype, pass);
+    // From here on the prototype is its centroids and zone codes.
+    ReleaseGeometry(run.prototype);
+  } else {
+    ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes);
+    WriteZoneSums(run.prototypeVolumes);
+    ComputeCentroids(run.prototype);
+  }
 
   WriteFreeForm({TextItem("______________________________________________________")});
   WriteFreeForm({TextItem("FileName2")});
@@ -106,11 +132,23 @@ void Fill() {
   WriteFreeForm({TextItem("nz2="), IntegerItem(run.target.nz), TextItem(" kel2="),
                  IntegerItem(run.target.kel), TextItem(" kels2="), IntegerItem(run.target.kels)});
   ReadXyzBody(kTargetXyzUnit, run.target);
-  ComputeCentroids(run.target);
+  ElementPass& targetPass = run.targetPass;
+  if (elementPasses) {
+    RunElementPass(run.target, targetPass, PassParts::VolumesAndCentroids);
+    SettleCentroids(run.target, targetPass);
+  } else {
+    ComputeCentroids(run.target);
+  }
   if (!OpenMeshFile(run, kTargetLamUnit, ".lam")) FailureEnding(run);
 
-  ZoneTransfer(run.boxes, run.prototype, run.target, run.counts);
-  ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes);
+  if (elementPasses) {
+    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Indexed,
+                 &targetPass);
+    ZoneVolumes(run.target, targetPass, run.targetVolumes);
+  } else {
+    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Exhaustive);
+    ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes);
+  }
   WriteZoneSums(run.targetVolumes);
   WriteLam(kTargetLamUnit, run.target, run.zoneValues);
   // The results are on disk before the run waits at "Press any key": an

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "geometry/element_pass.h"
 #include "geometry/hex_quadrature.h"
 #include "textio/console_output.h"
-
-namespace {
 
 // The order-2 rule never changes; it is built once, on first use, and shared
 // by every volume call. Building it afresh each time would give the same bits.
@@ -17,6 +16,8 @@ const HexQuadrature& OrderTwoRule() {
   }();
   return rule;
 }
+
+namespace {
 
 // Node coordinates of one element, widened exactly from single to double,
 // local node m at index m - 1.
@@ -105,11 +106,9 @@ double HexVolume(const HexQuadrature& q, const ElementBlock& b, int32_t nodes) {
   return v;
 }
 
-}  // namespace
-
-VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
-  const HexQuadrature& q = OrderTwoRule();
-  const int32_t nodes = ShapeNodes(npe);
+// The sums of ZoneVolumes over volumes given element by element, in order.
+template <typename VolumeOf>
+VolumeSummary SumVolumes(const Mesh& mesh, ZoneVolumeTable& table, VolumeOf volumeOf) {
   VolumeSummary s;
   s.Vsumm = 0.0f;
   s.Vmin = 1.0e9f;
@@ -122,10 +121,8 @@ VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& tab
   double wideTotal = 0.0;
   double wideZone[kZoneCount];
   for (int z = 0; z < kZoneCount; ++z) wideZone[z] = static_cast<double>(table.sum[z]);
-  ElementBlock block;
   for (int32_t e = 1; e <= mesh.kel; ++e) {
-    GatherElement(mesh, npe, nodes, e, block);
-    const double v = HexVolume<DetOrder::ZoneVolumes>(q, block, nodes);
+    const double v = volumeOf(e);
     // Zone codes are 1..20, checked when the mesh was loaded.
     const int z = mesh.zone[static_cast<std::size_t>(e - 1)] - 1;
     if (wide) {
@@ -152,10 +149,40 @@ VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& tab
   return s;
 }
 
-void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
-  const VolumeSummary s = SumZoneVolumes(mesh, npe, table);
+void PrintSummary(const VolumeSummary& s) {
   WriteFreeForm({TextItem("Vsumm="), RealItem(s.Vsumm), TextItem(" Vmin="), RealItem(s.Vmin),
                  TextItem(" Vmax="), RealItem(s.Vmax)});
+}
+
+}  // namespace
+
+VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
+  const HexQuadrature& q = OrderTwoRule();
+  const int32_t nodes = ShapeNodes(npe);
+  ElementBlock block;
+  return SumVolumes(mesh, table, [&](int32_t e) {
+    GatherElement(mesh, npe, nodes, e, block);
+    return HexVolume<DetOrder::ZoneVolumes>(q, block, nodes);
+  });
+}
+
+VolumeSummary SumZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
+  return SumVolumes(mesh, table, [&](int32_t e) { return PassZoneVolume(mesh, pass, e); });
+}
+
+void ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
+  PrintSummary(SumZoneVolumes(mesh, pass, table));
+}
+
+double ZoneOrderVolume(const Mesh& mesh, int32_t e) {
+  ElementBlock block;
+  GatherElement(mesh, kHexNodes, kHexNodes, e, block);
+  return HexVolume<DetOrder::ZoneVolumes>(OrderTwoRule(), block, kHexNodes);
+}
+
+
+void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
+  PrintSummary(SumZoneVolumes(mesh, npe, table));
 }
 
 float ElementVolume(const Mesh& mesh, int32_t npe, int32_t e) {

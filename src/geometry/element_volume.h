@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/hex_quadrature.h"
 #include "mesh/mesh.h"
+
+struct ElementPass;
+
+// The order-2 rule every volume uses, built once.
+const HexQuadrature& OrderTwoRule();
 
 // The three figures of one pass over a mesh's elements.
 struct VolumeSummary {
@@ -20,8 +26,16 @@ struct VolumeSummary {
 // loaded.
 VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
+// The same sums over the volumes of a pass over the mesh (element_pass.h).
+VolumeSummary SumZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
+
 // SumZoneVolumes, then prints the line "Vsumm=", Vsumm, " Vmin=", Vmin, " Vmax=", Vmax.
 void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
+void ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
+
+// The double volume of element e (from 1, 8 nodes) in the grouping of
+// ZoneVolumes, by the element-by-element code.
+double ZoneOrderVolume(const Mesh& mesh, int32_t e);
 
 // The volume of element e (numbered from 1), rounded to single. Relies on e
 // being 1..kel and on the node numbers checked when the mesh was loaded.

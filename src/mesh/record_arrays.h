@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recio/huge_pages.h"
 #include "recio/records.h"
 
 // Size in bytes of the file on `unit` (0 when it cannot be told).
@@ -22,7 +23,7 @@ void ReadNumberRecord(int16_t unit, int64_t count, std::vector<T>& out) {
   if (count > 0) {
     const int64_t fileItems = UnitFileSize(unit) / static_cast<int64_t>(sizeof(T));
     if (count <= fileItems) {
-      out.resize(static_cast<size_t>(count));
+      ResizeForBulk(out, static_cast<size_t>(count));
       ReadItem(out.data(), count * static_cast<int64_t>(sizeof(T)));
     } else {
       constexpr int64_t kChunk = 1 << 16;

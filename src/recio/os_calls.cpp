@@ -1,9 +1,11 @@
 #include "recio/os_calls.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +106,15 @@ int OsRename(const char* from, const char* to) { return calls.rename(from, to); 
 int OsUnlink(const char* path) { return calls.unlink(path); }
 
 char* OsRealPath(const char* path, char* resolved) { return calls.realpath(path, resolved); }
+
+void OsAdviseHugePages(void* address, size_t bytes) {
+  // Only the whole 2 MiB blocks inside the range can become huge pages.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 bool OsWriteAll(int fd, std::string_view text) {
   while (!text.empty()) {

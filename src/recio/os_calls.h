@@ -52,6 +52,10 @@ int OsRename(const char* from, const char* to);
 int OsUnlink(const char* path);
 char* OsRealPath(const char* path, char* resolved);
 
+// A hint that big arrays be backed by huge pages (fewer, cheaper first-touch
+// faults). Outside the table: nothing depends on it, a refusal changes nothing.
+void OsAdviseHugePages(void* address, size_t bytes);
+
 // Writes all of `text`, a short write continued with the rest; false when a
 // write fails or writes nothing.
 bool OsWriteAll(int fd, std::string_view text);

@@ -63,9 +63,15 @@ void RefillOrEnd(UnitConnection& unit) {
   if (RefillUnitBuffer(unit) == 0) EndOfFile(unit);
 }
 
+// An item that still wants more than a buffer's worth is read in blocks.
+void RefillForItem(UnitConnection& unit, int64_t wanted) {
+  const int32_t n = wanted > kUnitBufferSize ? RefillUnitBlock(unit) : RefillUnitBuffer(unit);
+  if (n == 0) EndOfFile(unit);
+}
+
 unsigned char NextByte(UnitConnection& unit) {
   if (AtEndOfBuffer(unit)) RefillOrEnd(unit);
-  return unit.buffer[unit.bufferPos++];
+  return ReadArea(unit)[unit.bufferPos++];
 }
 
 // Closes the open segment (its trailing byte must repeat its leading byte) and
@@ -124,7 +130,7 @@ void BeginRecordRead(int16_t unitNumber) {
   if (unit.markerPending) {
     unit.markerPending = false;
     RefillOrEnd(unit);
-    if (unit.buffer[0] != kFileMarker) {
+    if (ReadArea(unit)[0] != kFileMarker) {
       RunTimeFailure('F', kFailBadFraming, Statement::Read, unit.fileName,
                      "the file does not begin with the file marker of a segmented record file");
     }
@@ -139,12 +145,12 @@ void ReadItem(void* address, int64_t byteCount) {
   unsigned char* to = static_cast<unsigned char*>(address);
   int64_t wanted = std::max<int64_t>(byteCount, 0);
   for (;;) {
-    if (AtEndOfBuffer(unit)) RefillOrEnd(unit);
+    if (AtEndOfBuffer(unit)) RefillForItem(unit, wanted);
     if (wanted == 0) return;
     if (t.segmentRoom == 0) NextReadSegment(t, false);
     const int64_t n = std::min<int64_t>(
         {wanted, t.segmentRoom, static_cast<int64_t>(unit.bufferLast) + 1 - unit.bufferPos});
-    std::memcpy(to, unit.buffer + unit.bufferPos, static_cast<size_t>(n));
+    std::memcpy(to, ReadArea(unit) + unit.bufferPos, static_cast<size_t>(n));
     to += n;
     wanted -= n;
     unit.bufferPos += static_cast<int32_t>(n);
@@ -174,6 +180,7 @@ void BeginRecordWrite(int16_t unitNumber) {
     // An existing file gets its new content beside it, put in place whole at
     // the closing; only what cannot be replaced so is cut and written in place.
     if (!BeginReplacement(unit, position)) CutUnitFile(unit, position);
+    unit.blockInUse = false;
     unit.bufferPos = 0;
     unit.writing = true;
   }

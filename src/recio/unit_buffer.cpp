@@ -1,6 +1,7 @@
 #include "recio/unit_buffer.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@ void UnitWriteFailure(const UnitConnection& unit, Statement statement, int error
   RunTimeFailure('F', kFailWriteFailed, statement, unit.fileName, "the file could not be written");
 }
 
-int32_t RefillUnitBuffer(UnitConnection& unit) {
-  const ssize_t n = OsRead(unit.handle, unit.buffer, kUnitBufferSize);
+namespace {
+
+int32_t Refill(UnitConnection& unit, unsigned char* into, int32_t size) {
+  const ssize_t n = OsRead(unit.handle, into, static_cast<size_t>(size));
   if (n < 0) {
     RunTimeFailure('F', kFailReadError, Statement::Read, unit.fileName,
                    "the operating system could not read the file");
@@ -33,6 +36,24 @@ int32_t RefillUnitBuffer(UnitConnection& unit) {
   unit.bufferPos = 0;
   unit.bufferLast = static_cast<int32_t>(n) - 1;
   return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+int32_t RefillUnitBuffer(UnitConnection& unit) {
+  unit.blockInUse = false;
+  return Refill(unit, unit.buffer, kUnitBufferSize);
+}
+
+int32_t RefillUnitBlock(UnitConnection& unit) {
+  if (!unit.block) {
+    void* block = std::aligned_alloc(kBlockReadSize, kBlockReadSize);
+    if (block == nullptr) return RefillUnitBuffer(unit);
+    OsAdviseHugePages(block, kBlockReadSize);
+    unit.block.reset(static_cast<unsigned char*>(block));
+  }
+  unit.blockInUse = true;
+  return Refill(unit, unit.block.get(), kBlockReadSize);
 }
 
 bool TryWriteUnitBuffer(UnitConnection& unit, int& error) {

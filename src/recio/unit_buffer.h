@@ -12,6 +12,10 @@
 // the end of the file). A failed read ends the run with F6500 READ(name).
 int32_t RefillUnitBuffer(UnitConnection& unit);
 
+// The same with a block of up to kBlockReadSize bytes (ReadArea then points
+// into the unit's block), for records long enough to fill many buffers.
+int32_t RefillUnitBlock(UnitConnection& unit);
+
 // Writes buffer[0, bufferPos) at filePos and empties the buffer. A failed
 // write ends the run (F6421, F6422 or F6423) naming `statement`.
 void WriteUnitBuffer(UnitConnection& unit, Statement statement);

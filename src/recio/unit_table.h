@@ -3,9 +3,18 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 constexpr int kUnitBufferSize = 1024;
+// Long records are read in blocks of this size instead of 1024 bytes at a
+// time; what a block brings beyond the record stays for the next records.
+constexpr int kBlockReadSize = 2 << 20;
+
+struct FreeBlock {
+  void operator()(unsigned char* block) const { std::free(block); }
+};
 constexpr int kUnitTableSize = 61;
 
 enum class UnitKind { Segmented, Text };
@@ -24,6 +33,10 @@ struct UnitConnection {
   bool dirty = false;         // the buffer holds bytes not yet written
   bool endMarkPut = false;    // the closing put the end-of-file mark in the buffer, not yet written
   unsigned char buffer[kUnitBufferSize] = {};
+  // Reading only: the bytes between bufferPos and bufferLast lie in `block`
+  // when blockInUse is set, in `buffer` otherwise. Writing always uses buffer.
+  std::unique_ptr<unsigned char, FreeBlock> block;
+  bool blockInUse = false;
   int32_t bufferPos = 0;
   int32_t bufferLast = -1;
   int64_t filePos = 0;        // 64-bit: files may exceed 2 GiB
@@ -40,6 +53,11 @@ struct UnitTable {
 };
 
 UnitTable& Units();
+
+// Where the unit's buffered bytes for reading lie.
+inline const unsigned char* ReadArea(const UnitConnection& unit) {
+  return unit.blockInUse ? unit.block.get() : unit.buffer;
+}
 
 // The connection of a unit number, or null when the unit is not connected.
 UnitConnection* FindUnit(int16_t unitNumber);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "recio/work_threads.h"
 #include "transfer/box_tests.h"
 
 namespace {
@@ -57,7 +58,8 @@ void ChooseCells(BoxIndex& index, const double extent[3], size_t members) {
 
 }  // namespace
 
-bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
+bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
+                   const BoxMasks* masks, int32_t boxNumber) {
   const float lower[3] = {box.xmin, box.ymin, box.zmin};
   const float upper[3] = {box.xmax, box.ymax, box.zmax};
   const float tolerance[3] = {box.dx, box.dy, box.dz};
@@ -69,21 +71,42 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index) {
   index.firstTrap = -1;
   std::vector<int32_t>& inside = index.inside;
   inside.clear();
+  const int32_t kel = std::max<int32_t>(prototype.kel, 0);
+  const bool useMasks = masks != nullptr && boxNumber >= 1 && boxNumber <= masks->boxCount;
+  const std::vector<int32_t>* listed = useMasks ? &masks->members[boxNumber - 1] : nullptr;
+  size_t next = 0;  // the first listed member not yet taken
+  for (int32_t first = 0; first < kel; first += kStretch) {
+    const int32_t last = std::min(kel, first + kStretch);
+    if (useMasks && !masks->Raised(first)) {
+      while (next < listed->size() && (*listed)[next] < last) inside.push_back((*listed)[next++]);
+      continue;
+    }
+    for (int32_t j = first; j < last; ++j) {
+      const size_t s = static_cast<size_t>(j);
+      const BoxOutcome outcome =
+          ClassifyInsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
+      if (outcome == BoxOutcome::Inside) {
+        inside.push_back(j);
+      } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
+        index.firstTrap = j;
+      }
+    }
+  }
+  // The members' centroids are numbers (they lie inside the box), so these
+  // comparisons cannot trap.
   double low[3] = {0.0, 0.0, 0.0};
   double high[3] = {0.0, 0.0, 0.0};
-  for (int32_t j = 0; j < prototype.kel; ++j) {
-    const size_t s = static_cast<size_t>(j);
-    const float p[3] = {prototype.xc[s], prototype.yc[s], prototype.zc[s]};
-    const BoxOutcome outcome = ClassifyInsideBox(box, p[0], p[1], p[2]);
-    if (outcome == BoxOutcome::Inside) {
-      for (int a = 0; a < 3; ++a) {
-        const double v = static_cast<double>(p[a]);
-        low[a] = inside.empty() ? v : std::min(low[a], v);
-        high[a] = inside.empty() ? v : std::max(high[a], v);
+  if (!inside.empty()) {
+    const float* axes[3] = {prototype.xc.data(), prototype.yc.data(), prototype.zc.data()};
+    for (int a = 0; a < 3; ++a) {
+      float lo = axes[a][inside[0]];
+      float hi = lo;
+      for (const int32_t j : inside) {
+        lo = std::min(lo, axes[a][j]);
+        hi = std::max(hi, axes[a][j]);
       }
-      inside.push_back(j);
-    } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
-      index.firstTrap = j;
+      low[a] = static_cast<double>(lo);
+      high[a] = static_cast<double>(hi);
     }
   }
   if (inside.empty()) return true;

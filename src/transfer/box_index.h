@@ -9,6 +9,7 @@
 
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
+#include "transfer/box_masks.h"
 
 // A prototype element in a cell, with its centroid kept beside its number so
 // that a search reads one contiguous run of memory per cell.
@@ -35,7 +36,10 @@ struct BoxIndex {
 // Builds the index of `box`. Gives false when the box is too wide for the
 // grid's guarantees (a difference of two centroids could overflow single
 // precision there); the caller then scans every prototype element.
-bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index);
+// With `masks` of the prototype, box `boxNumber` (1..20) takes its members from
+// them, and tests only the elements of the stretches the masks left marked.
+bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
+                   const BoxMasks* masks = nullptr, int32_t boxNumber = 0);
 
 // The lowest-numbered prototype element (from 0) that lies in the box and
 // within its tolerances of (xi, yi, zi), or -1. If the full scan would have met

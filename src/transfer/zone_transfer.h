@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/element_pass.h"
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
 #include "transfer/box_index.h"
+#include "transfer/box_masks.h"
 
 // The zone code every target element starts with.
 constexpr int16_t kStartZone = 11;
@@ -23,16 +25,35 @@ struct TransferCounts {
   double VundsWide = 0.0;
 };
 
-// What the transfer keeps from box to box besides its results. Volumes of
-// target elements are computed at most once, when first needed: computing them
-// lazily keeps any floating-point trap at the point of the run where the
-// element is first met. The grid's storage is reused by every box.
+// What the transfer keeps from box to box besides its results. The volumes of
+// target elements come from the pass over the target when there is one;
+// otherwise, and for the stretches the pass marked, they are computed at most
+// once, when first needed: computing them lazily keeps any floating-point trap
+// at the point of the run where the element is first met. The grid's storage
+// is reused by every box.
 struct TransferWork {
-  std::vector<float> volume;
+  const ElementPass* pass = nullptr;
+  std::vector<float> volume;  // sized at the first volume computed here
   std::vector<unsigned char> known;
   BoxIndex index;
+  // Box membership found once for all boxes (box_masks.h), when set; the box
+  // being worked through is boxNumber (1..20, 0 when the masks are not used).
+  const BoxMasks* targetMasks = nullptr;
+  const BoxMasks* prototypeMasks = nullptr;
+  int32_t boxNumber = 0;
+  // The box's matches found ahead, and the stretches left to the element loop.
+  std::vector<int32_t> found;
+  std::vector<unsigned char> foundRaised;
 };
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e);
+
+// The volume of target element e (from 1): from the pass where it holds one.
+inline float TargetVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
+  if (work.pass != nullptr && !work.pass->Raised(e)) {
+    return work.pass->elementVolume[static_cast<size_t>(e - 1)];
+  }
+  return CachedElementVolume(mesh, work, e);
+}
 
 enum class TransferSearch { Indexed, Exhaustive };
 
@@ -40,7 +61,8 @@ enum class TransferSearch { Indexed, Exhaustive };
 // sets every target zone code, the counts, and prints " kzz1=", kzz per box.
 // Both searches give the same codes, counts and traps; Indexed is the fast one.
 void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
-                  TransferCounts& counts, TransferSearch search = TransferSearch::Indexed);
+                  TransferCounts& counts, TransferSearch search = TransferSearch::Indexed,
+                  const ElementPass* targetPass = nullptr);
 
 // One box without printing; gives kzz. For tests and benchmarks.
 int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,

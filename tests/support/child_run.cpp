@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,10 +196,21 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& inp
 }
 
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                       const std::string& input, int timeoutSeconds) {
+                       const std::string& input, int timeoutSeconds, bool oneCpu) {
   return RunInChild(
       [&] {
         if (chdir(workDir.c_str()) != 0) _exit(126);
+        if (oneCpu) {
+          // The program uses as many threads as it has CPUs: one.
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(125);
+          int first = 0;
+          while (!CPU_ISSET(first, &set)) ++first;
+          CPU_ZERO(&set);
+          CPU_SET(first, &set);
+          if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -1,0 +1,109 @@
+"""The side-by-side table of `make bench`: a whole run of the program on
+10^6 x 10^6 elements with 20 slab boxes, the same job done by the numpy/scipy
+peer (bench/peer_fill.py) on the same files, and two floors: reading the input
+files from the page cache, and the vectorised volume kernel on 10^6 elements
+(both from the Google Benchmark program). Whole runs are timed in turn (the
+program, the peer, the program, ...) and the medians quoted; CPU time over
+wall time is how many cores a run kept busy.
+
+Usage: /usr/bin/python3 bench/side_by_side.py BUILD_DIR [RUNS]
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Twenty slabs along x over [0, 1], each a little wider than its share, with
+# tolerances of half a prototype cell (as the benchmark program's SlabBoxes).
+def slab_boxes(h=0.01):
+    def f(v):
+        return "%.9g" % v
+    xmin = ",".join(f(k / 20.0 - 0.01) for k in range(20))
+    xmax = ",".join(f((k + 1) / 20.0 + 0.01) for k in range(20))
+    return (f"&MESH KZON=20\n XMIN={xmin}\n XMAX={xmax}\n YMIN=20*-0.5 YMAX=20*1.5\n"
+            f" ZMIN=20*-0.5 ZMAX=20*1.5\n DX=20*{f(0.5 * h)} DY=20*{f(0.5 * h)} DZ=20*{f(0.5 * h)}\n /\n")
+
+
+def timed(args, cwd, stdin_path):
+    """Wall seconds and CPU seconds (user + system) of one whole run."""
+    with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as out:
+        start = time.perf_counter()
+        process = subprocess.Popen(args, cwd=cwd, stdin=stdin, stdout=out, stderr=out)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit(f"side_by_side: {' '.join(args)} ended with status {status}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    fill = os.path.join(build, "bin", "fill")
+    meshkit = os.path.join(build, "bin", "meshkit")
+    work = tempfile.mkdtemp(prefix="fill-side-by-side-")
+    try:
+        subprocess.run([meshkit, "box", "proto", "--cells", "100", "100", "100"], cwd=work,
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([meshkit, "box", "target", "--cells", "100", "100", "100", "--size",
+                        "0.25", "0.75", "0.25", "0.75", "0.25", "0.75"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(work, "a.txt"), "w") as f:
+            f.write(slab_boxes())
+        answers = os.path.join(work, "answers")
+        with open(answers, "w") as f:
+            f.write("proto\ntarget\n\n")
+        commands = {
+            "fill": [fill],
+            "peer": ["/usr/bin/python3", os.path.join(HERE, "peer_fill.py"), "proto", "target"],
+        }
+        # Same zone codes first: the two target LAM files must match.
+        written = {}
+        for name, args in commands.items():
+            timed(args, work, answers)
+            with open(os.path.join(work, "target.lam"), "rb") as f:
+                written[name] = f.read()
+        if written["fill"] != written["peer"]:
+            raise SystemExit("side_by_side: the peer's target LAM file differs from the program's")
+        results = {name: [] for name in commands}
+        for _ in range(runs):
+            for name, args in commands.items():
+                results[name].append(timed(args, work, answers))
+
+        floors = subprocess.run(
+            [os.path.join(build, "bin", "fill_bench"), "--benchmark_filter=Floor",
+             "--benchmark_format=json", "--benchmark_repetitions=%d" % runs,
+             "--benchmark_report_aggregates_only=true"],
+            capture_output=True, text=True, check=True)
+        medians = {b["run_name"]: b["real_time"] / 1000.0 for b in json.loads(floors.stdout)["benchmarks"]
+                   if b.get("aggregate_name") == "median"}
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    fill_wall = statistics.median(w for w, _ in results["fill"])
+    rows = []
+    for name, label in (("fill", "fill, whole run"), ("peer", "numpy + scipy peer, whole run")):
+        wall = statistics.median(w for w, _ in results[name])
+        cpu = statistics.median(c for _, c in results[name])
+        rows.append((label, wall, cpu, cpu / wall, wall / fill_wall))
+    for key, label in (("BM_FloorReadInput/real_time", "floor: reading the input (page cache)"),
+                       ("BM_FloorVolumeKernel/real_time", "floor: volume kernel, 10^6 elements, 1 thread")):
+        if key in medians:
+            rows.append((label, medians[key], None, None, medians[key] / fill_wall))
+    print(f"10^6 x 10^6 elements, 20 slab boxes; medians of {runs} interleaved runs")
+    print(f"| {'what':<46} | {'wall s':>7} | {'cpu s':>7} | {'cores busy':>10} | {'x fill':>7} |")
+    print(f"|{'-' * 48}|{'-' * 9}|{'-' * 9}|{'-' * 12}|{'-' * 9}|")
+    for label, wall, cpu, cores, ratio in rows:
+        cpu_text = f"{cpu:7.3f}" if cpu is not None else ""
+        busy = f"{cores:.2f}" if cores is not None else ""
+        print(f"| {label:<46} | {wall:7.3f} | {cpu_text:>7} | {busy:>10} | {ratio:7.2f} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,170 @@
+#include "geometry/element_pass.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "geometry/element_volume.h"
+#include "recio/huge_pages.h"
+#include "recio/kernel_targets.h"
+#include "recio/work_threads.h"
+
+namespace {
+
+// Elements side by side in the vector registers: 8 doubles fill two AVX
+// registers or one AVX-512 register.
+constexpr int kLanes = 8;
+
+// Node coordinates of kLanes elements, widened to double; lanes past the last
+// element hold zeros, which raise no exception anywhere below.
+struct Batch {
+  double x[kHexNodes][kLanes];
+  double y[kHexNodes][kLanes];
+  double z[kHexNodes][kLanes];
+};
+
+struct BatchOut {
+  double zoneVolume[kLanes];
+  double elementVolume[kLanes];
+  float xc[kLanes], yc[kLanes], zc[kLanes];
+};
+
+// The element-by-element code of HexVolume and of the centroids, lane by lane:
+// the same operations on the same operands in the same order. Compiled for
+// several instruction sets (kernel_targets.h).
+// -ffp-contract=off holds here too: no multiply-add is ever fused.
+FILL_KERNEL_TARGETS
+void BatchKernel(const HexQuadrature& q, const Batch& b, BatchOut& out) {
+  double vz[kLanes], ve[kLanes];
+  for (int l = 0; l < kLanes; ++l) vz[l] = ve[l] = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    const double* dXi = q.dShapeDXi[p];
+    const double* dEta = q.dShapeDEta[p];
+    const double* dZeta = q.dShapeDZeta[p];
+    double j11[kLanes], j12[kLanes], j13[kLanes];
+    double j21[kLanes], j22[kLanes], j23[kLanes];
+    double j31[kLanes], j32[kLanes], j33[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      j11[l] = j12[l] = j13[l] = j21[l] = j22[l] = j23[l] = j31[l] = j32[l] = j33[l] = 0.0;
+    }
+    for (int m = 0; m < kHexNodes; ++m) {
+      const double a = dXi[m], e = dEta[m], c = dZeta[m];
+      for (int l = 0; l < kLanes; ++l) {
+        j11[l] = j11[l] + b.x[m][l] * a;
+        j12[l] = j12[l] + b.y[m][l] * a;
+        j13[l] = j13[l] + b.z[m][l] * a;
+        j21[l] = j21[l] + b.x[m][l] * e;
+        j22[l] = j22[l] + b.y[m][l] * e;
+        j23[l] = j23[l] + b.z[m][l] * e;
+        j31[l] = j31[l] + b.x[m][l] * c;
+        j32[l] = j32[l] + b.y[m][l] * c;
+        j33[l] = j33[l] + b.z[m][l] * c;
+      }
+    }
+    const double w = q.weight[p];
+    for (int l = 0; l < kLanes; ++l) {
+      const double c11 = j33[l] * j22[l] - j23[l] * j32[l];
+      const double c12 = j21[l] * j33[l] - j23[l] * j31[l];
+      const double c13 = j21[l] * j32[l] - j22[l] * j31[l];
+      const double t11 = c11 * j11[l];
+      const double t12 = c12 * j12[l];
+      const double t13 = c13 * j13[l];
+      const double detZ = (t13 - t12) + t11;
+      const double detE = (t11 - t12) + t13;
+      vz[l] = vz[l] + w * detZ;
+      ve[l] = ve[l] + w * detE;
+    }
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (int m = 0; m < kHexNodes; ++m) {
+      sx = sx + b.x[m][l];
+      sy = sy + b.y[m][l];
+      sz = sz + b.z[m][l];
+    }
+    out.zoneVolume[l] = vz[l];
+    out.elementVolume[l] = ve[l];
+    out.xc[l] = static_cast<float>(sx) * 0.125f;
+    out.yc[l] = static_cast<float>(sy) * 0.125f;
+    out.zc[l] = static_cast<float>(sz) * 0.125f;
+  }
+}
+
+void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch& b) {
+  const float* x = mesh.x.data();
+  const float* y = mesh.y.data();
+  const float* z = mesh.z.data();
+  for (int l = 0; l < kLanes; ++l) {
+    if (l < count) {
+      const int32_t* nodes =
+          mesh.elemNodes.data() + static_cast<std::size_t>(first + l) * kNodesPerElement;
+      for (int m = 0; m < kHexNodes; ++m) {
+        const std::size_t n = static_cast<std::size_t>(nodes[m] - 1);
+        b.x[m][l] = static_cast<double>(x[n]);
+        b.y[m][l] = static_cast<double>(y[n]);
+        b.z[m][l] = static_cast<double>(z[n]);
+      }
+    } else {
+      for (int m = 0; m < kHexNodes; ++m) b.x[m][l] = b.y[m][l] = b.z[m][l] = 0.0;
+    }
+  }
+}
+
+}  // namespace
+
+void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume,
+                   float* elementVolume, float* xc, float* yc, float* zc) {
+  const HexQuadrature& q = OrderTwoRule();
+  Batch b;
+  BatchOut out;
+  for (int32_t e = first; e < last; e += kLanes) {
+    const int32_t count = std::min<int32_t>(kLanes, last - e);
+    Gather(mesh, e, count, b);
+    BatchKernel(q, b, out);
+    for (int32_t l = 0; l < count; ++l) {
+      const std::size_t i = static_cast<std::size_t>(e + l);
+      if (zoneVolume != nullptr) zoneVolume[i] = out.zoneVolume[l];
+      // Rounded to single here, as ElementVolume rounds its result.
+      if (elementVolume != nullptr) elementVolume[i] = static_cast<float>(out.elementVolume[l]);
+      if (xc != nullptr) {
+        xc[i] = out.xc[l];
+        yc[i] = out.yc[l];
+        zc[i] = out.zc[l];
+      }
+    }
+  }
+}
+
+void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
+  const int32_t kel = std::max<int32_t>(mesh.kel, 0);
+  const std::size_t count = static_cast<std::size_t>(kel);
+  ResizeForBulk(mesh.xc, count);
+  ResizeForBulk(mesh.yc, count);
+  ResizeForBulk(mesh.zc, count);
+  ResizeForBulk(pass.zoneVolume, count);
+  const bool both = parts == PassParts::VolumesAndCentroids;
+  if (both) {
+    ResizeForBulk(pass.elementVolume, count);
+  } else {
+    pass.elementVolume.clear();
+  }
+  const int32_t stretches = StretchCount(kel);
+  pass.raised.assign(static_cast<std::size_t>(stretches), 0);
+  RunStretches(stretches, [&](int32_t s) {
+    const int32_t first = s * kStretch;
+    const int32_t last = std::min(kel, first + kStretch);
+    ElementKernel(mesh, first, last, pass.zoneVolume.data(),
+                  both ? pass.elementVolume.data() : nullptr, mesh.xc.data(), mesh.yc.data(),
+                  mesh.zc.data());
+    return false;
+  }, pass.raised.data());
+}
+
+double PassZoneVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
+  if (pass.Raised(e)) return ZoneOrderVolume(mesh, e);
+  return pass.zoneVolume[static_cast<std::size_t>(e - 1)];
+}
+
+float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
+  if (pass.Raised(e) || pass.elementVolume.empty()) return ElementVolume(mesh, kNodesPerElement, e);
+  return pass.elementVolume[static_cast<std::size_t>(e - 1)];
+}

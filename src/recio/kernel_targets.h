@@ -1,0 +1,13 @@
+// The instruction sets a vectorised kernel is compiled for; the program picks
+// the best its processor has when it starts (AVX-512, AVX2, or the baseline).
+// Never fused multiply-add: -ffp-contract=off holds in every version.
+//
+// ThreadSanitizer cannot run the start-up code that picks the version (it runs
+// before the sanitizer's own start), so that build has the baseline only.
+#pragma once
+
+#if defined(FILL_ONE_KERNEL_TARGET)
+#define FILL_KERNEL_TARGETS
+#else
+#define FILL_KERNEL_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif

@@ -1,0 +1,35 @@
+// Element-by-element work shared between threads. The work is cut into
+// stretches that depend on nothing but the element count; each stretch writes
+// only its own elements' results, so which thread runs which stretch, and how
+// many threads there are, never changes a result.
+//
+// Floating-point traps: a stretch runs with the traps masked and its exception
+// flags are checked when it ends. A stretch that raised invalid, divide by zero
+// or overflow is marked; its results must then not be used: whoever needs them
+// computes them again on the main thread, in the program's order and with the
+// traps on, so that the trap fires where it always did.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Elements per stretch.
+constexpr int32_t kStretch = 4096;
+
+inline int32_t StretchCount(int32_t elements) {
+  return elements <= 0 ? 0 : (elements - 1) / kStretch + 1;
+}
+
+// Threads used: the CPUs this process may run on (its affinity), at most 4,
+// unless set by SetWorkThreads.
+int WorkThreads();
+
+// Sets the thread count (1 to 4) for the rest of the process; 0 goes back to
+// the CPU count. Tests use it to run every path with one thread and with two.
+void SetWorkThreads(int threads);
+
+// Runs work(s) for s = 0 .. count-1 with the traps masked, spread over the
+// threads in contiguous parts, and sets raised[s] to 1 for a stretch whose work
+// raised a trapped exception or returned true, 0 otherwise. Returns when all
+// are done; the caller's exception masks and flags are as they were.
+void RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised);
