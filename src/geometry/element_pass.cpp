@@ -121,7 +121,7 @@ void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVo
     Gather(mesh, e, count, b);
     BatchKernel(q, b, out);
     for (int32_t l = 0; l < count; ++l) {
-      const std::size_t i = static_cast<std::size_t>(e + l);
+      const std::size_t i = static_cast<std::size_t>(e) + static_cast<std::size_t>(l);
       if (zoneVolume != nullptr) zoneVolume[i] = out.zoneVolume[l];
       // Rounded to single here, as ElementVolume rounds its result.
       if (elementVolume != nullptr) elementVolume[i] = static_cast<float>(out.elementVolume[l]);

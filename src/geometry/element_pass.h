@@ -31,13 +31,9 @@ struct ElementPass {
 enum class PassParts { VolumesAndCentroids, ZoneVolumesAndCentroids };
 
 // Runs the pass over elements 1..kel: fills `pass` and the mesh's xc, yc, zc
-// (which in a marked stretch are not yet valid: see SettleCentroids). Node
-// numbers must be from 1 and in range.
+// (which in a marked stretch are not yet valid: see SettleCentroids in
+// transfer/centroids.h). Node numbers must be from 1 and in range.
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts);
-
-// The centroids of the marked stretches, computed by the element-by-element
-// code with the traps on; call where the centroids have always been computed.
-void SettleCentroids(Mesh& mesh, const ElementPass& pass);
 
 // The volume of element e (from 1) in each grouping: from the pass, or, in a
 // marked stretch, from the element-by-element code with the traps on.

@@ -113,7 +113,7 @@ void OsAdviseHugePages(void* address, size_t bytes) {
   const auto start = reinterpret_cast<uintptr_t>(address);
   const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  if (end > first) ::madvise(static_cast<char*>(address) + (first - start), end - first, MADV_HUGEPAGE);
 }
 
 bool OsWriteAll(int fd, std::string_view text) {

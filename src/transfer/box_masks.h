@@ -26,7 +26,7 @@ struct BoxMasks {
 };
 
 // The masks of boxes 1..boxCount (at most 20) for elements 1..kel of `mesh`.
-void FindBoxMasks(const BoxTable& boxes, int32_t boxCount, const Mesh& mesh, BoxMasks& masks);
+void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks);
 
 // Lists each box's members from the masks, in one pass over all elements.
 void ListBoxMembers(BoxMasks& masks);
