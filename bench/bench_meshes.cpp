@@ -27,10 +27,9 @@ Mesh CubeMesh(int n, float lo, float hi) {
   for (int k = 0; k < n; ++k) {
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i < n; ++i) {
-        const int32_t nodes[8] = {node(i, j, k),         node(i, j + 1, k),
-                                  node(i + 1, j + 1, k), node(i + 1, j, k),
-                                  node(i, j, k + 1),     node(i + 1, j, k + 1),
-                                  node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
+        const int32_t nodes[8] = {
+            node(i, j, k),     node(i, j + 1, k),     node(i + 1, j + 1, k),     node(i + 1, j, k),
+            node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
         m.elemNodes.insert(m.elemNodes.end(), nodes, nodes + 8);
         m.zone.push_back(static_cast<int16_t>(1 + (k * 20) / n));
       }
@@ -69,9 +68,8 @@ std::string MeshGroupText(const BoxTable& t) {
   const struct {
     const char* name;
     const float* values;
-  } arrays[] = {{"XMIN", t.XMIN}, {"XMAX", t.XMAX}, {"YMIN", t.YMIN}, {"YMAX", t.YMAX},
-                {"ZMIN", t.ZMIN}, {"ZMAX", t.ZMAX}, {"DX", t.DX},     {"DY", t.DY},
-                {"DZ", t.DZ}};
+  } arrays[] = {{"XMIN", t.XMIN}, {"XMAX", t.XMAX}, {"YMIN", t.YMIN}, {"YMAX", t.YMAX}, {"ZMIN", t.ZMIN},
+                {"ZMAX", t.ZMAX}, {"DX", t.DX},     {"DY", t.DY},     {"DZ", t.DZ}};
   for (const auto& a : arrays) {
     s += std::string(" ") + a.name + "=";
     for (int k = 0; k < kMaxBoxes; ++k) {

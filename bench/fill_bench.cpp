@@ -53,9 +53,16 @@ void BM_TransferIndexed(benchmark::State& state) { RunTransfer(state, TransferSe
 // Arguments: elements of each mesh; box table (0: 20 slabs along x, 1: 20
 // boxes that each hold the whole body).
 BENCHMARK(BM_TransferExhaustive)
-    ->Args({10648, 0})->Args({10648, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({10648, 0})
+    ->Args({10648, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_TransferIndexed)
-    ->Args({10648, 0})->Args({10648, 1})->Args({103823, 0})->Args({1000000, 0})->Args({1000000, 1})
+    ->Args({10648, 0})
+    ->Args({10648, 1})
+    ->Args({103823, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A scratch folder with the meshes of one size, written once per process.
@@ -113,8 +120,7 @@ void BM_FloorVolumeKernel(benchmark::State& state) {
   std::vector<double> zoneVolume(n);
   std::vector<float> elementVolume(n);
   for (auto _ : state) {
-    ElementKernel(mesh, 0, mesh.kel, zoneVolume.data(), elementVolume.data(), nullptr, nullptr,
-                  nullptr);
+    ElementKernel(mesh, 0, mesh.kel, zoneVolume.data(), elementVolume.data(), nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(zoneVolume.data());
   }
 }

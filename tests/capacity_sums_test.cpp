@@ -41,10 +41,9 @@ Mesh LayeredMesh(const int n[3], float size, double jitter, uint64_t seed) {
   for (int k = 0; k < n[2]; ++k) {
     for (int j = 0; j < n[1]; ++j) {
       for (int i = 0; i < n[0]; ++i) {
-        const int local[8] = {node(i, j, k),         node(i, j + 1, k),
-                              node(i + 1, j + 1, k), node(i + 1, j, k),
-                              node(i, j, k + 1),     node(i + 1, j, k + 1),
-                              node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
+        const int local[8] = {
+            node(i, j, k),     node(i, j + 1, k),     node(i + 1, j + 1, k),     node(i + 1, j, k),
+            node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
         m.elemNodes.insert(m.elemNodes.end(), local, local + 8);
         m.zone.push_back(static_cast<int16_t>(k % kZoneCount + 1));
       }
@@ -61,9 +60,8 @@ std::vector<long double> ExactZoneVolumes(const Mesh& m, const int n[3], float s
   const size_t layerNodes = static_cast<size_t>((n[0] + 1) * (n[1] + 1));
   const long double face = static_cast<long double>(size) * static_cast<long double>(size);
   for (int k = 0; k < n[2]; ++k) {
-    const long double thick =
-        static_cast<long double>(m.z[layerNodes * static_cast<size_t>(k + 1)]) -
-        static_cast<long double>(m.z[layerNodes * static_cast<size_t>(k)]);
+    const long double thick = static_cast<long double>(m.z[layerNodes * static_cast<size_t>(k + 1)]) -
+                              static_cast<long double>(m.z[layerNodes * static_cast<size_t>(k)]);
     exact[static_cast<size_t>(k % kZoneCount)] += face * thick;
   }
   return exact;
@@ -72,8 +70,7 @@ std::vector<long double> ExactZoneVolumes(const Mesh& m, const int n[3], float s
 // Distance in units in the last place of single precision, at the exact value.
 double UlpsFrom(float printed, long double exact) {
   const float near = static_cast<float>(exact);
-  const float ulp = std::nextafter(std::fabs(near), std::numeric_limits<float>::infinity()) -
-                    std::fabs(near);
+  const float ulp = std::nextafter(std::fabs(near), std::numeric_limits<float>::infinity()) - std::fabs(near);
   return static_cast<double>(std::fabs(static_cast<long double>(printed) - exact) / ulp);
 }
 
@@ -222,9 +219,9 @@ TEST(CapacitySums, CountsPastTwoToTheThirtyFirst) {
     int64_t value;
     const char* record;
   };
-  for (const Printed& p : {Printed{2147483649, "  Not defined= 2147483649"},
-                           Printed{42949672940, "  Not defined=42949672940"},
-                           Printed{123456789012, "  Not defined=123456789012"}}) {
+  for (const Printed& p :
+       {Printed{2147483649, "  Not defined= 2147483649"}, Printed{42949672940, "  Not defined=42949672940"},
+        Printed{123456789012, "  Not defined=123456789012"}}) {
     EXPECT_EQ(FreeFormRecords({TextItem(" Not defined="), IntegerItem(p.value)}),
               std::vector<std::string>{p.record});
   }

@@ -51,8 +51,8 @@ TEST(Centroids, LastPlaceDecidesWhetherTheBrickIsInABox) {
   Mesh target = DistortedBrick(1);
   ComputeCentroids(prototype);
   ComputeCentroids(target);
-  const ZoneBox box = {0x1.58453ep+6f, 100.0f,         0.0f, 0x1.122626p+6f,
-                       -200.0f,        -0x1.870644p+6f, 0.0f, 0.0f, 0.0f};
+  const ZoneBox box = {0x1.58453ep+6f, 100.0f, 0.0f, 0x1.122626p+6f, -200.0f, -0x1.870644p+6f,
+                       0.0f,           0.0f,   0.0f};
   for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
     TransferCounts counts;
     TransferWork work;

@@ -11,9 +11,7 @@
 
 namespace {
 
-bool FolderIsEmpty(const TempDir& dir) {
-  return std::filesystem::is_empty(std::filesystem::path(dir.path));
-}
+bool FolderIsEmpty(const TempDir& dir) { return std::filesystem::is_empty(std::filesystem::path(dir.path)); }
 
 TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   struct Case {

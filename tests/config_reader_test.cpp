@@ -12,8 +12,8 @@
 #include "recio/fp_traps.h"
 #include "recio/open_unit.h"
 #include "recio/run_failure.h"
-#include "textio/config_reader.h"
 #include "support/child_run.h"
+#include "textio/config_reader.h"
 
 namespace {
 
@@ -62,11 +62,9 @@ std::string Differences(const BoxTable& got, const BoxTable& want) {
     const char* name;
     const float* got;
     const float* want;
-  } arrays[] = {{"XMIN", got.XMIN, want.XMIN}, {"XMAX", got.XMAX, want.XMAX},
-                {"YMIN", got.YMIN, want.YMIN}, {"YMAX", got.YMAX, want.YMAX},
-                {"ZMIN", got.ZMIN, want.ZMIN}, {"ZMAX", got.ZMAX, want.ZMAX},
-                {"DX", got.DX, want.DX},       {"DY", got.DY, want.DY},
-                {"DZ", got.DZ, want.DZ}};
+  } arrays[] = {{"XMIN", got.XMIN, want.XMIN}, {"XMAX", got.XMAX, want.XMAX}, {"YMIN", got.YMIN, want.YMIN},
+                {"YMAX", got.YMAX, want.YMAX}, {"ZMIN", got.ZMIN, want.ZMIN}, {"ZMAX", got.ZMAX, want.ZMAX},
+                {"DX", got.DX, want.DX},       {"DY", got.DY, want.DY},       {"DZ", got.DZ, want.DZ}};
   for (const auto& a : arrays) {
     for (int i = 0; i < kMaxBoxes; ++i) {
       if (std::bit_cast<uint32_t>(a.got[i]) != std::bit_cast<uint32_t>(a.want[i])) {
@@ -113,8 +111,7 @@ TEST(ConfigReader, ReadsTheGroupIntoTheVariables) {
       {"#MESH\nKZON=3 /", [](BoxTable& b) { b.KZON = 3; }},
       {"boxes follow\n&MESH KZON=3 /", [](BoxTable& b) { b.KZON = 3; }},
       {"&OTHER A=1, B=2 /\n&MESH KZON=3 /", [](BoxTable& b) { b.KZON = 3; }},
-      {"&OTHER NOTE='&MESH' /\n$MESHES KZON=9 $END\n$MESH KZON=3 $END",
-       [](BoxTable& b) { b.KZON = 3; }},
+      {"&OTHER NOTE='&MESH' /\n$MESHES KZON=9 $END\n$MESH KZON=3 $END", [](BoxTable& b) { b.KZON = 3; }},
       // Names, the place of "=", and blanks.
       {"&MESH xmin=1 Xmax=2 /", [](BoxTable& b) { b.XMIN[0] = 1.0f, b.XMAX[0] = 2.0f; }},
       {"&MESH XMIN = 1.0 /", [](BoxTable& b) { b.XMIN[0] = 1.0f; }},
@@ -151,8 +148,7 @@ TEST(ConfigReader, ReadsTheGroupIntoTheVariables) {
       {"&MESH XMIN(1:20:7)=1,2,3 /",
        [](BoxTable& b) { b.XMIN[0] = 1.0f, b.XMIN[7] = 2.0f, b.XMIN[14] = 3.0f; }},
       // A rejected real ends the list and is read again as the next name.
-      {"&MESH XMIN=1,2 XMAX=3 /",
-       [](BoxTable& b) { b.XMIN[0] = 1.0f, b.XMIN[1] = 2.0f, b.XMAX[0] = 3.0f; }},
+      {"&MESH XMIN=1,2 XMAX=3 /", [](BoxTable& b) { b.XMIN[0] = 1.0f, b.XMIN[1] = 2.0f, b.XMAX[0] = 3.0f; }},
       {"&MESH XMIN=1,2\r\nXMAX =3\r\n/\r\n",
        [](BoxTable& b) { b.XMIN[0] = 1.0f, b.XMIN[1] = 2.0f, b.XMAX[0] = 3.0f; }},
       {"&MESH XMIN=1,DZ(2)=3 /", [](BoxTable& b) { b.XMIN[0] = 1.0f, b.DZ[1] = 3.0f; }},
@@ -183,8 +179,8 @@ TEST(ConfigReader, ReadsTheGroupIntoTheVariables) {
       // Too small: the nearest subnormal single, or a zero with its sign.
       {"&MESH XMIN=1E-45,7E-46,-1E-400,1E-310,1.1754942E-38 /",
        [](BoxTable& b) {
-         b.XMIN[0] = std::bit_cast<float>(uint32_t{1}), b.XMIN[1] = 0.0f, b.XMIN[2] = -0.0f,
-         b.XMIN[3] = 0.0f, b.XMIN[4] = std::bit_cast<float>(uint32_t{0x007FFFFF});
+         b.XMIN[0] = std::bit_cast<float>(uint32_t{1}), b.XMIN[1] = 0.0f, b.XMIN[2] = -0.0f, b.XMIN[3] = 0.0f,
+         b.XMIN[4] = std::bit_cast<float>(uint32_t{0x007FFFFF});
        }},
       {"&MESH XMIN=0E99999999999999999999,1E-99999999999999999999 /", [](BoxTable&) {}},
       // Two roundings: decimal to the nearest double (1 + 2^-24), that to the
@@ -207,15 +203,13 @@ std::string ValuesSet(const BoxTable& b) {
   const struct {
     const char* name;
     const float* values;
-  } arrays[] = {{"XMIN", b.XMIN}, {"XMAX", b.XMAX}, {"YMIN", b.YMIN}, {"YMAX", b.YMAX},
-                {"ZMIN", b.ZMIN}, {"ZMAX", b.ZMAX}, {"DX", b.DX},     {"DY", b.DY},
-                {"DZ", b.DZ}};
+  } arrays[] = {{"XMIN", b.XMIN}, {"XMAX", b.XMAX}, {"YMIN", b.YMIN}, {"YMAX", b.YMAX}, {"ZMIN", b.ZMIN},
+                {"ZMAX", b.ZMAX}, {"DX", b.DX},     {"DY", b.DY},     {"DZ", b.DZ}};
   for (const auto& a : arrays) {
     for (int i = 0; i < kMaxBoxes; ++i) {
       if (std::bit_cast<uint32_t>(a.values[i]) == 0) continue;
       char item[64];
-      std::snprintf(item, sizeof item, "%s(%d)=%.9g", a.name, i + 1,
-                    static_cast<double>(a.values[i]));
+      std::snprintf(item, sizeof item, "%s(%d)=%.9g", a.name, i + 1, static_cast<double>(a.values[i]));
       add(item);
     }
   }
@@ -402,8 +396,8 @@ TEST(ConfigReader, FailuresEndTheRunWithTheirNumbers) {
       ReadMeshGroupFrom(MemorySource(c.text), "a.txt", boxes);
     });
     EXPECT_EQ(r.exitStatus, 1) << c.text;
-    EXPECT_EQ(r.err.substr(0, ReportStart(c.number).size()), ReportStart(c.number))
-        << c.text << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, ReportStart(c.number).size()), ReportStart(c.number)) << c.text << "\n"
+                                                                                    << r.err;
     EXPECT_EQ(r.out, "") << c.text;
   }
 }
@@ -439,8 +433,7 @@ TEST(ConfigReader, FailureReportsByteForByte) {
 TEST(ConfigReader, ReadsAcrossRefills) {
   std::string text = "&MESH\r\n";
   for (int k = 1; k <= 20; ++k) {
-    text += "  XMIN(" + std::to_string(k) + ")=" + std::to_string(k) + ".25" +
-            std::string(40, ' ') + "\r\n";
+    text += "  XMIN(" + std::to_string(k) + ")=" + std::to_string(k) + ".25" + std::string(40, ' ') + "\r\n";
   }
   text += "  DZ=20*0.5\r\n/\r\n";
   ASSERT_GT(text.size(), 1024u);

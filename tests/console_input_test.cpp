@@ -17,8 +17,8 @@
 
 #include "recio/run_failure.h"
 #include "support/child_run.h"
-#include "support/terminal.h"
 #include "support/os_fault.h"
+#include "support/terminal.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"
 
@@ -70,18 +70,15 @@ TEST(ConsoleInput, ReadsFromAFile) {
       {"leading blanks are kept", "  leading\n", "N", Shown("  leading")},
       {"exactly 20 characters", "abcdefghijklmnopqrst\nnext\n", "NN",
        Shown("abcdefghijklmnopqrst") + Shown("next")},
-      {"25 characters: the rest of the line is discarded", "abcdefghijklmnopqrstuvwxy\nnext\n",
-       "NN", Shown("abcdefghijklmnopqrst") + Shown("next")},
-      {"CR LF and LF give the same name", "mesh1\r\nmesh2\n", "NN",
-       Shown("mesh1") + Shown("mesh2")},
-      {"a CR ends the name, the line ends at LF", "ab\rcd\nnext\n", "NN",
-       Shown("ab") + Shown("next")},
+      {"25 characters: the rest of the line is discarded", "abcdefghijklmnopqrstuvwxy\nnext\n", "NN",
+       Shown("abcdefghijklmnopqrst") + Shown("next")},
+      {"CR LF and LF give the same name", "mesh1\r\nmesh2\n", "NN", Shown("mesh1") + Shown("mesh2")},
+      {"a CR ends the name, the line ends at LF", "ab\rcd\nnext\n", "NN", Shown("ab") + Shown("next")},
       {"tabs and control bytes are stored", "a\tb\x01\n", "N", Shown("a\tb\x01")},
       {"'a', 'b' and an empty line", "a\nb\n\n", "NNL", Shown("a") + Shown("b") + "-"},
       {"a line with no items consumes one line", "ignored text\nname\n", "LN", "-" + Shown("name")},
       {"the last line without a line end", "a\nlast", "NN", Shown("a") + Shown("last")},
-      {"a line longer than a block", x200 + "\nnext\n", "NN",
-       Shown(x200.substr(0, 20)) + Shown("next")},
+      {"a line longer than a block", x200 + "\nnext\n", "NN", Shown(x200.substr(0, 20)) + Shown("next")},
       {"a last line of exactly one block without a line end", std::string(132, 'y'), "N",
        Shown(std::string(20, 'y'))},
   };
@@ -153,8 +150,7 @@ Dialogue StartDialogue(bool terminalIn, bool terminalOut, const std::function<vo
     dup2(terminalIn ? slave : inPipe[0], 0);
     dup2(terminalOut ? slave : outPipe[1], 1);
     dup2(errPipe[1], 2);
-    for (int fd : {master, slave, inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0],
-                   errPipe[1]}) {
+    for (int fd : {master, slave, inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       close(fd);
     }
     body();
@@ -211,8 +207,8 @@ std::string ReadOutput(int fd, size_t want, int waitMs) {
   char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   while (got.size() < want) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;

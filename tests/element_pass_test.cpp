@@ -29,11 +29,22 @@ namespace {
 
 constexpr int kTrapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-const float kSpecial[] = {
-    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-    -std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f, 1.0e38f, 1.0e30f, 1.0e20f,
-    1.0e-30f, 1.0e-40f, 1.0e-45f, -1.0e-45f, 0.0f, -0.0f, std::numeric_limits<float>::max(),
-    std::numeric_limits<float>::min()};
+const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          3.0e38f,
+                          -3.0e38f,
+                          1.0e38f,
+                          1.0e30f,
+                          1.0e20f,
+                          1.0e-30f,
+                          1.0e-40f,
+                          1.0e-45f,
+                          -1.0e-45f,
+                          0.0f,
+                          -0.0f,
+                          std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::min()};
 
 // A unit-order hexahedron at (cx, cy, cz) in the program's local node order,
 // its nodes moved at random; some elements mirrored, flattened, or given a
@@ -83,7 +94,8 @@ Mesh RandomMesh(int elements, unsigned seed) {
 Mesh OneElement(const Mesh& m, int32_t e) {
   Mesh one;
   for (int k = 0; k < 8; ++k) {
-    const size_t n = static_cast<size_t>(m.elemNodes[static_cast<size_t>(e - 1) * 8 + static_cast<size_t>(k)] - 1);
+    const size_t n =
+        static_cast<size_t>(m.elemNodes[static_cast<size_t>(e - 1) * 8 + static_cast<size_t>(k)] - 1);
     one.x.push_back(m.x[n]);
     one.y.push_back(m.y[n]);
     one.z.push_back(m.z[n]);
@@ -136,8 +148,7 @@ TEST_F(KernelTest, EveryElementHasTheBitsAndTheExceptionsOfTheScalarCode) {
   std::vector<double> zoneVolume(n);
   std::vector<float> elementVolume(n), xc(n), yc(n), zc(n);
   // The whole mesh in one call: lanes of a batch hold different elements.
-  ElementKernel(mesh, 0, mesh.kel, zoneVolume.data(), elementVolume.data(), xc.data(), yc.data(),
-                zc.data());
+  ElementKernel(mesh, 0, mesh.kel, zoneVolume.data(), elementVolume.data(), xc.data(), yc.data(), zc.data());
   int flagged = 0;
   for (int32_t e = 1; e <= mesh.kel; ++e) {
     const size_t i = static_cast<size_t>(e - 1);
@@ -197,7 +208,8 @@ TEST_F(KernelTest, APassIsTheSameWithAnyThreadCount) {
     EXPECT_EQ(std::memcmp(results[r].zc.data(), results[0].zc.data(), results[0].zc.size() * 4), 0);
     EXPECT_EQ(passes[r].raised, passes[0].raised);
     EXPECT_EQ(std::memcmp(passes[r].zoneVolume.data(), passes[0].zoneVolume.data(),
-                          passes[0].zoneVolume.size() * 8), 0);
+                          passes[0].zoneVolume.size() * 8),
+              0);
     EXPECT_EQ(passes[r].elementVolume, passes[0].elementVolume);
   }
   std::vector<unsigned char> expected(passes[0].raised.size(), 0);
@@ -217,11 +229,14 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
   std::vector<unsigned char> raised(9, 7);
   for (int threads : {1, 2}) {
     SetWorkThreads(threads);
-    RunStretches(9, [](int32_t s) {
-      volatile float big = 3.0e38f;
-      if (s == 4) big = big * 10.0f;  // overflow, masked here
-      return s == 7;
-    }, raised.data());
+    RunStretches(
+        9,
+        [](int32_t s) {
+          volatile float big = 3.0e38f;
+          if (s == 4) big = big * 10.0f;  // overflow, masked here
+          return s == 7;
+        },
+        raised.data());
     EXPECT_EQ(raised, (std::vector<unsigned char>{0, 0, 0, 0, 1, 0, 0, 1, 0}));
     EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
@@ -247,10 +262,13 @@ TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     unsigned char raised[6] = {};
     int sum = 0;
-    RunStretches(6, [&](int32_t s) {
-      sum += s;
-      return s == 5;
-    }, raised);
+    RunStretches(
+        6,
+        [&](int32_t s) {
+          sum += s;
+          return s == 5;
+        },
+        raised);
     const unsigned char expected[6] = {0, 0, 0, 0, 0, 1};
     _exit(sum == 15 && std::memcmp(raised, expected, 6) == 0 ? 0 : 4);
   });
@@ -261,9 +279,19 @@ TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
 // not-a-number anywhere is given back to the box tests.
 TEST_F(KernelTest, MasksAgreeWithTheBoxTests) {
   std::mt19937 rng(4);
-  const float values[] = {-1.0f, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f, 1.0e-45f, -1.0e-45f, 1.0e-40f,
+  const float values[] = {-1.0f,
+                          -0.5f,
+                          -0.0f,
+                          0.0f,
+                          0.5f,
+                          1.0f,
+                          1.0e-45f,
+                          -1.0e-45f,
+                          1.0e-40f,
                           std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f};
+                          -std::numeric_limits<float>::infinity(),
+                          3.0e38f,
+                          -3.0e38f};
   const int count = sizeof values / sizeof values[0];
   auto pick = [&] { return values[rng() % count]; };
   for (int round = 0; round < 200; ++round) {

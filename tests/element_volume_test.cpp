@@ -16,17 +16,17 @@ using Corners = std::array<std::array<float, 3>, 8>;
 
 // Node m of the element in the local order of the hexahedron.
 Corners Box(float dx, float dy, float dz) {
-  return {{{0, 0, 0}, {0, dy, 0}, {dx, dy, 0}, {dx, 0, 0},
-           {0, 0, dz}, {dx, 0, dz}, {dx, dy, dz}, {0, dy, dz}}};
+  return {
+      {{0, 0, 0}, {0, dy, 0}, {dx, dy, 0}, {dx, 0, 0}, {0, 0, dz}, {dx, 0, dz}, {dx, dy, dz}, {0, dy, dz}}};
 }
 
 const Corners kUnitCube = Box(1, 1, 1);
 // Nodes 2 and 4, 6 and 8 exchanged: the mirror sense of the local order.
-const Corners kMirroredCube = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}}};
+const Corners kMirroredCube = {
+    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}}};
 // Nodes 5..8 straight above 1..4: the top face twisted against the bottom.
-const Corners kLayersSwapped = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+const Corners kLayersSwapped = {
+    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
 
 struct Element {
   Corners corners;

@@ -54,9 +54,9 @@ struct Scenario {
   }
 };
 
-constexpr OsCall kSweptCalls[] = {OsCall::Open,  OsCall::Read,     OsCall::Write,  OsCall::Seek,
-                                  OsCall::Truncate, OsCall::Fstat, OsCall::Stat, OsCall::Close,
-                                  OsCall::Fsync, OsCall::Fchmod,   OsCall::Link,   OsCall::Rename,
+constexpr OsCall kSweptCalls[] = {OsCall::Open,     OsCall::Read,   OsCall::Write, OsCall::Seek,
+                                  OsCall::Truncate, OsCall::Fstat,  OsCall::Stat,  OsCall::Close,
+                                  OsCall::Fsync,    OsCall::Fchmod, OsCall::Link,  OsCall::Rename,
                                   OsCall::RealPath};
 
 const char* CallName(OsCall call) {
@@ -145,7 +145,8 @@ Ending EndingOf(const ChildResult& r) {
   if (r.exitStatus == 1 && r.err.empty() && stopped && r.out.find("Errors \r\n") != std::string::npos) {
     return Ending::FailureEnding;
   }
-  if (r.exitStatus == 1 && stopped && IsNumberedReport(r.err) && r.err.find(": CLOSE(") != std::string::npos) {
+  if (r.exitStatus == 1 && stopped && IsNumberedReport(r.err) &&
+      r.err.find(": CLOSE(") != std::string::npos) {
     return Ending::ClosingAfterStop;
   }
   if (r.exitStatus == 1 && IsNumberedReport(r.err)) return Ending::Report;
@@ -153,7 +154,8 @@ Ending EndingOf(const ChildResult& r) {
 }
 
 // The names of the files that differ between two listings of the folder.
-std::string ChangedFiles(std::map<std::string, std::string> before, std::map<std::string, std::string> after) {
+std::string ChangedFiles(std::map<std::string, std::string> before,
+                         std::map<std::string, std::string> after) {
   std::string changed;
   for (const auto& [name, bytes] : after) {
     const auto old = before.find(name);
@@ -187,9 +189,8 @@ TEST(FaultInjection, NormalRunCallsEveryKind) {
   EXPECT_TRUE(normal.out.ends_with(kStopLine));
   // The target LAM file is replaced whole: no cut, no seek, but a flush to
   // disk, a name and a rename.
-  for (OsCall call : {OsCall::Open, OsCall::Read, OsCall::Write, OsCall::Fstat, OsCall::Stat,
-                      OsCall::Close, OsCall::Fsync, OsCall::Fchmod, OsCall::Link, OsCall::Rename,
-                      OsCall::RealPath}) {
+  for (OsCall call : {OsCall::Open, OsCall::Read, OsCall::Write, OsCall::Fstat, OsCall::Stat, OsCall::Close,
+                      OsCall::Fsync, OsCall::Fchmod, OsCall::Link, OsCall::Rename, OsCall::RealPath}) {
     EXPECT_GT(normal.counts.at(call), 0) << CallName(call);
   }
 }
@@ -205,12 +206,12 @@ TEST(FaultInjection, EveryCallOfANormalRunFailsCleanly) {
     const int error = RepresentativeError(call);
     for (int n = 1; n <= normal.counts.at(call); ++n) {
       Scenario s;
-      const std::string what = std::string(CallName(call)) + " #" + std::to_string(n) + " fails with " +
-                               std::strerror(error);
+      const std::string what =
+          std::string(CallName(call)) + " #" + std::to_string(n) + " fails with " + std::strerror(error);
       const ChildResult r = RunWithFault(s, call, n, error);
       EXPECT_LT(r.exitStatus, 128) << what << " (signal or timeout)";
-      EXPECT_NE(EndingOf(r), Ending::Other) << what << "\nstatus " << r.exitStatus << "\nerr: " << r.err
-                                            << "\nout: " << r.out;
+      EXPECT_NE(EndingOf(r), Ending::Other)
+          << what << "\nstatus " << r.exitStatus << "\nerr: " << r.err << "\nout: " << r.out;
       ExpectOnlyTargetLamChanged(s, original, what);
       // A run that still stops normally has done all its work.
       if (EndingOf(r) == Ending::Stop && call != OsCall::Write) {
@@ -249,9 +250,7 @@ TEST(FaultInjection, EndingsByKind) {
           }
           break;
         case OsCall::Seek:
-        case OsCall::Truncate:
-          EXPECT_EQ(head, "\r\nrun-time error F6423: WRITE(target.lam)") << what;
-          break;
+        case OsCall::Truncate: EXPECT_EQ(head, "\r\nrun-time error F6423: WRITE(target.lam)") << what; break;
         case OsCall::Fsync:
         case OsCall::Fchmod:
         case OsCall::Link:
@@ -266,8 +265,7 @@ TEST(FaultInjection, EndingsByKind) {
           EXPECT_EQ(r.out, normal.out) << what;
           EXPECT_EQ(ChangedFiles(normal.files, s.Files()), "") << what;
           break;
-        default:
-          break;
+        default: break;
       }
       ++seen[head.empty() ? (EndingOf(r) == Ending::Stop ? "stop" : "failure ending") : head];
     }

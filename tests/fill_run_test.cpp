@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/child_run.h"
-#include "support/terminal.h"
 #include "support/mesh_fixture.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -41,9 +41,7 @@ struct Scenario {
     WriteMeshFixture(dir.path, "proto", prototype);
     WriteFileBytes(dir.File("target.xyz"), XyzBytes(target));
   }
-  ChildResult Run(const std::string& input) const {
-    return RunProgram({FILL_BINARY}, dir.path, input);
-  }
+  ChildResult Run(const std::string& input) const { return RunProgram({FILL_BINARY}, dir.path, input); }
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
@@ -56,8 +54,8 @@ struct Scenario {
 const char* const kZeroLine = "   0.000000E+00    0.000000E+00    0.000000E+00    0.000000E+00\r\n";
 
 std::string PrototypePart(const std::string& name15) {
-  return std::string("FileName1 (prototip)\r\n") +
-         "Calculate file is  " + name15 + "\r\n"
+  return std::string("FileName1 (prototip)\r\n") + "Calculate file is  " + name15 +
+         "\r\n"
          "There is a XYZ file reading\r\n"
          "nz1=         12 kel1=          2 kels1=          0\r\n"
          "the LAM file is read out          \r\n"
@@ -160,16 +158,26 @@ TEST(FillRun, FailureEndings) {
   };
   const std::string protoPart = PrototypePart("proto          ");
   const Case cases[] = {
-      {"device name", "nul\n\n", "FileName1 (prototip)\r\nCalculate file is  nul            \r\n",
+      {"device name",
+       "nul\n\n",
+       "FileName1 (prototip)\r\nCalculate file is  nul            \r\n",
        {"nul.xyz"}},
-      {"missing folder", "nofolder/m\n\n",
-       "FileName1 (prototip)\r\nCalculate file is  nofolder/m     \r\n", {}},
-      {"no room for the extension", "abcdefghijklmnopqrstuvw\n\n",
-       "FileName1 (prototip)\r\nCalculate file is  abcdefghijklmno\r\n", {"abcdefghijklmnopqrst"}},
-      {"both names the same file", "abcdefghijklmnopqrs.\n\n",
-       "FileName1 (prototip)\r\nCalculate file is  abcdefghijklmno\r\n", {}},
-      {"the same base name twice", "proto\nproto\n\n",
-       protoPart + "Calculate file is  proto          \r\n", {}},
+      {"missing folder",
+       "nofolder/m\n\n",
+       "FileName1 (prototip)\r\nCalculate file is  nofolder/m     \r\n",
+       {}},
+      {"no room for the extension",
+       "abcdefghijklmnopqrstuvw\n\n",
+       "FileName1 (prototip)\r\nCalculate file is  abcdefghijklmno\r\n",
+       {"abcdefghijklmnopqrst"}},
+      {"both names the same file",
+       "abcdefghijklmnopqrs.\n\n",
+       "FileName1 (prototip)\r\nCalculate file is  abcdefghijklmno\r\n",
+       {}},
+      {"the same base name twice",
+       "proto\nproto\n\n",
+       protoPart + "Calculate file is  proto          \r\n",
+       {}},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -196,8 +204,8 @@ TEST(FillRun, RunTimeFailures) {
   const Case cases[] = {
       {"missing prototype", "nosuch\n", start + "nosuch         \r\nThere is a XYZ file reading\r\n",
        "\r\nrun-time error F6501: READ(nosuch.xyz)\r\n"},
-      {"end of input before the second name", "proto\n",
-       PrototypePart("proto          "), "\r\nrun-time error F6501: READ(CON)\r\n"},
+      {"end of input before the second name", "proto\n", PrototypePart("proto          "),
+       "\r\nrun-time error F6501: READ(CON)\r\n"},
       {"missing target", "proto\nnosuch\n",
        PrototypePart("proto          ") + "Calculate file is  nosuch         \r\n",
        "\r\nrun-time error F6501: READ(nosuch.xyz)\r\n"},

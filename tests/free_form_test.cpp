@@ -42,12 +42,12 @@ TEST(FreeForm, Layouts) {
   const LayoutCase cases[] = {
       {"a prompt", {TextItem("FileName1 (prototip)")}, {" FileName1 (prototip)"}},
       {"the counts line",
-       {TextItem("nz1="), IntegerItem(1500), TextItem(" kel1="), IntegerItem(1200),
-        TextItem(" kels1="), IntegerItem(300)},
+       {TextItem("nz1="), IntegerItem(1500), TextItem(" kel1="), IntegerItem(1200), TextItem(" kels1="),
+        IntegerItem(300)},
        {" nz1=       1500 kel1=       1200 kels1=        300"}},
       {"the volume line",
-       {TextItem("Vsumm="), RealItem(1000.0f), TextItem(" Vmin="), RealItem(0.5f),
-        TextItem(" Vmax="), RealItem(2.0f)},
+       {TextItem("Vsumm="), RealItem(1000.0f), TextItem(" Vmin="), RealItem(0.5f), TextItem(" Vmax="),
+        RealItem(2.0f)},
        {" Vsumm=    1000.000000 Vmin=   5.000000E-01 Vmax=       2.000000"}},
       {"a text with its own blank", {TextItem(" kzz1="), IntegerItem(12)}, {"  kzz1=         12"}},
       {"integer then real",
@@ -64,33 +64,27 @@ TEST(FreeForm, Layouts) {
        {"       12.500000    0.000000E+00    0.000000E+00    0.000000E+00", zeros4, zeros4, zeros4,
         "    0.000000E+00    0.000000E+00    0.000000E+00    1.000000E+08"}},
       {"seven integers wrap after six",
-       {IntegerItem(1), IntegerItem(2), IntegerItem(3), IntegerItem(4), IntegerItem(5),
-        IntegerItem(6), IntegerItem(7)},
-       {"           1           2           3           4           5           6",
-        "           7"}},
+       {IntegerItem(1), IntegerItem(2), IntegerItem(3), IntegerItem(4), IntegerItem(5), IntegerItem(6),
+        IntegerItem(7)},
+       {"           1           2           3           4           5           6", "           7"}},
       {"a text too long for one line",
        {TextItem("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ")},
-       {" abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzA",
-        " BCDEFGHIJ"}},
+       {" abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzA", " BCDEFGHIJ"}},
       {"no items", {}, {""}},
       // A text that exactly fills the rest of its line ends that record there,
       // and the items after it begin the next record, its first blank the
       // control character; when nothing follows, that record stays empty.
       {"a text of 79 columns", {TextItem(c79)}, {" " + Columns(79), ""}},
-      {"a text filling the line after a text",
-       {TextItem("ab"), TextItem(c77)},
-       {" ab" + Columns(77), ""}},
+      {"a text filling the line after a text", {TextItem("ab"), TextItem(c77)}, {" ab" + Columns(77), ""}},
       {"a text filling the line after a number, then a text",
        {IntegerItem(7), TextItem(c68), TextItem("z")},
        {"           7" + Columns(68), " z"}},
       {"a text filling the line, then numbers",
        {TextItem(c79), IntegerItem(5), RealItem(1.0f)},
        {" " + Columns(79), "           5        1.000000"}},
-      {"one column left and a text of one", {TextItem(c78), TextItem("x")},
-       {" " + Columns(78) + "x", ""}},
-      {"a text of two whole lines", {TextItem(c158)},
-       {" " + Columns(79), " " + Columns(158).substr(79), ""}},
+      {"one column left and a text of one", {TextItem(c78), TextItem("x")}, {" " + Columns(78) + "x", ""}},
+      {"a text of two whole lines", {TextItem(c158)}, {" " + Columns(79), " " + Columns(158).substr(79), ""}},
       {"a text one column short of the line", {TextItem(c78)}, {" " + Columns(78)}},
   };
   for (const LayoutCase& c : cases) {
@@ -131,8 +125,7 @@ TEST(ConsoleOutput, BytesOfStatementsInOrder) {
     WriteCalculateFile("123456789012345");
     WriteCalculateFile("");
     WriteLamReadOutLine();
-    WriteFreeForm({RealItem(1.0f), RealItem(2.0f), RealItem(3.0f), RealItem(4.0f),
-                   RealItem(5.0f)});
+    WriteFreeForm({RealItem(1.0f), RealItem(2.0f), RealItem(3.0f), RealItem(4.0f), RealItem(5.0f)});
     WriteConsoleRecord("");
   });
   EXPECT_EQ(r.exitStatus, 0);
@@ -195,10 +188,8 @@ struct WriteFaultCase {
 // the ending writes nothing more and reports once.
 TEST(ConsoleOutput, FailedWriteOfALaterRecord) {
   const WriteFaultCase cases[] = {
-      {ENOSPC, 1, "first",
-       "\r\nrun-time error F6422: WRITE(CON)\r\n- no space left on the device\r\n"},
-      {EACCES, 1, "first",
-       "\r\nrun-time error F6421: WRITE(CON)\r\n- write to the console refused\r\n"},
+      {ENOSPC, 1, "first", "\r\nrun-time error F6422: WRITE(CON)\r\n- no space left on the device\r\n"},
+      {EACCES, 1, "first", "\r\nrun-time error F6421: WRITE(CON)\r\n- write to the console refused\r\n"},
       // Any other shortfall is ignored and the run goes on.
       {EIO, 0, "first\r\nthird\r\nStop - Program terminated.\r\n", ""},
   };

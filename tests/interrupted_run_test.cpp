@@ -51,8 +51,7 @@ struct Scenario {
     prototype.zones = {0, 4};
     WriteFileBytes(dir.File("a.txt"), kConfig);
     WriteMeshFixture(dir.path, "proto", prototype);
-    WriteFileBytes(dir.File("target.xyz"),
-                   XyzBytes(BoxMeshFixture(1500, 1, 1, 0, 4, 0, 1, 0, 1)));
+    WriteFileBytes(dir.File("target.xyz"), XyzBytes(BoxMeshFixture(1500, 1, 1, 0, 4, 0, 1, 0, 1)));
     if (oldLam) WriteFileBytes(dir.File("target.lam"), kOldLam);
   }
   std::map<std::string, std::string> Files() const {
@@ -204,8 +203,8 @@ bool AwaitText(int fd, const std::string& text, std::string& seen, int seconds) 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   char buffer[4096];
   while (seen.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -334,10 +333,14 @@ TEST(InterruptedRun, PuttingInPlaceThatFailsIsReportedAtTheClosing) {
     const char* report;
   };
   const Case cases[] = {
-      {OsCall::Fsync, EIO, "\r\nrun-time error F6423: CLOSE(target.lam)\r\n- the file could not be written\r\n"},
-      {OsCall::Fsync, ENOSPC, "\r\nrun-time error F6422: CLOSE(target.lam)\r\n- no space left on the device\r\n"},
-      {OsCall::Rename, EACCES, "\r\nrun-time error F6421: CLOSE(target.lam)\r\n- writing to the file was refused\r\n"},
-      {OsCall::Link, EIO, "\r\nrun-time error F6423: CLOSE(target.lam)\r\n- the file could not be written\r\n"},
+      {OsCall::Fsync, EIO,
+       "\r\nrun-time error F6423: CLOSE(target.lam)\r\n- the file could not be written\r\n"},
+      {OsCall::Fsync, ENOSPC,
+       "\r\nrun-time error F6422: CLOSE(target.lam)\r\n- no space left on the device\r\n"},
+      {OsCall::Rename, EACCES,
+       "\r\nrun-time error F6421: CLOSE(target.lam)\r\n- writing to the file was refused\r\n"},
+      {OsCall::Link, EIO,
+       "\r\nrun-time error F6423: CLOSE(target.lam)\r\n- the file could not be written\r\n"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -362,8 +365,8 @@ TEST(InterruptedRun, PuttingInPlaceThatFailsIsReportedAtTheClosing) {
 // The operating system cuts a name at a NUL byte; such a name is refused
 // like any other opening that fails, and no file is touched.
 TEST(InterruptedRun, NameWithANulByteIsRefused) {
-  for (const std::string& answers : {std::string("p\0q\ntarget\n\n", 12),
-                                    std::string("proto\nta\0get\n\n", 15)}) {
+  for (const std::string& answers :
+       {std::string("p\0q\ntarget\n\n", 12), std::string("proto\nta\0get\n\n", 15)}) {
     Scenario s;
     const auto before = s.Files();
     const ChildResult r = RunProgram({FILL_BINARY}, s.dir.path, answers);

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_run.h"
@@ -68,22 +68,34 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{"box", "m"}, 2, "", "meshkit: missing --cells NX NY NZ\nTry 'meshkit box --help'.\n"},
       {{"box", "--cells", "1", "1", "1"}, 2, "", "missing the base name BASE"},
       {{"box", "m", "--cells", "2", "2"}, 2, "", "option --cells needs 3 values (NX NY NZ), 2 are given\n"},
-      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "1", "0", "1"}, 2, "",
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "1", "0", "1"},
+       2,
+       "",
        "option --size needs 6 values (X0 X1 Y0 Y1 Z0 Z1), 4 are given\n"},
-      {{"box", "m", "--cells", "1", "1", "1", "--size", "0"}, 2, "",
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0"},
+       2,
+       "",
        "option --size needs 6 values (X0 X1 Y0 Y1 Z0 Z1), 1 is given\n"},
-      {{"box", "m.xyz", "--cells", "1", "1", "1", "--size"}, 2, "",
+      {{"box", "m.xyz", "--cells", "1", "1", "1", "--size"},
+       2,
+       "",
        "option --size needs 6 values (X0 X1 Y0 Y1 Z0 Z1), 0 are given\n"},
       {{"box", ".xyz", "--cells", "1", "1", "1"}, 2, "", "1 to 255 characters"},
       {{"box", "m", "--cells", "0", "1", "1"}, 2, "", "invalid value '0' for --cells"},
       {{"box", "m", "--cells", "2", "1x", "1"}, 2, "", "invalid value '1x' for --cells"},
       {{"box", "m", "--cells", "1000", "1000", "101"}, 2, "", "at most 100000000 elements"},
       {{"box", "m", "n", "--cells", "1", "1", "1"}, 2, "", "unexpected argument 'n'"},
-      {{"box", "m", "--cells", "1", "1", "1", "--size", "1", "0", "0", "1", "0", "1"}, 2, "",
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "1", "0", "0", "1", "0", "1"},
+       2,
+       "",
        "each lower limit must lie below its upper limit"},
-      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "1e40", "0", "1", "0", "1"}, 2, "",
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "1e40", "0", "1", "0", "1"},
+       2,
+       "",
        "invalid value '1e40' for --size"},
-      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "nan", "0", "1", "0", "1"}, 2, "",
+      {{"box", "m", "--cells", "1", "1", "1", "--size", "0", "nan", "0", "1", "0", "1"},
+       2,
+       "",
        "invalid value 'nan' for --size"},
       {{"box", "m", "--cells", "1", "1", "1", "--jitter", "0.5"}, 2, "", "--jitter"},
       {{"box", "m", "--cells", "1", "1", "1", "--seed", "-1"}, 2, "", "invalid value '-1' for --seed"},
@@ -92,7 +104,9 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{"box", "m", "--cells", "1", "1", "1", "--zones", "one:2"}, 2, "", "unknown zone rule"},
       {{"box", " m", "--cells", "1", "1", "1"}, 2, "", "without blanks at either end"},
       {{"box", std::string(256, 'a'), "--cells", "1", "1", "1"}, 2, "", "1 to 255 characters"},
-      {{"box", "m", "--cells", "1", "1", "1", "--frob"}, 2, "",
+      {{"box", "m", "--cells", "1", "1", "1", "--frob"},
+       2,
+       "",
        "meshkit: unknown option '--frob'\nTry 'meshkit box --help'.\n"},
       {{"info"}, 2, "", "missing the base name BASE\nTry 'meshkit info --help'.\n"},
       {{"info", "a", "b"}, 2, "", "unexpected argument 'b'"},
@@ -105,8 +119,11 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{"boxes"}, 2, "", "missing the file name FILE\nTry 'meshkit boxes --help'.\n"},
       {{"boxes", "a.txt", "--frob"}, 2, "", "unknown option '--frob'"},
       {{"import", "--help"}, 0, "Usage: meshkit import FILE BASE", ""},
-      {{"import", "f.vtu"}, 2, "", "meshkit: the following arguments are required: BASE\n"
-                                   "Try 'meshkit import --help'.\n"},
+      {{"import", "f.vtu"},
+       2,
+       "",
+       "meshkit: the following arguments are required: BASE\n"
+       "Try 'meshkit import --help'.\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -130,17 +147,16 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
 TEST(MeshkitBox, WritesTheFilesARunReads) {
   TempDir dir;
   WriteFileBytes(dir.File("m.xyz"), std::string(3000, 'x'));
-  const ChildResult r =
-      Meshkit(dir, {"box", "m", "--cells", "2", "1", "1", "--size", "0", "2", "0", "1", "0", "1",
-                    "--zones", "slab-x"});
+  const ChildResult r = Meshkit(dir, {"box", "m", "--cells", "2", "1", "1", "--size", "0", "2", "0", "1", "0",
+                                      "1", "--zones", "slab-x"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out,
             "wrote m.xyz and m.lam: 12 nodes, 2 elements (2 x 1 x 1), 10 surface elements, zones "
             "slab-x\n");
   MeshFixture expected = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
-  expected.surfNodes = {0, 3, 4,  1, 6, 7,  10, 9, 1, 4, 5, 2,  7, 8, 11, 10, 0, 6, 9,  3,
-                        2, 5, 11, 8, 0, 1,  7,  6, 3, 9, 10, 4, 1, 2, 8,  7,  4, 10, 11, 5};
+  expected.surfNodes = {0, 3, 4,  1, 6, 7, 10, 9, 1, 4, 5,  2, 7, 8, 11, 10, 0, 6,  9,  3,
+                        2, 5, 11, 8, 0, 1, 7,  6, 3, 9, 10, 4, 1, 2, 8,  7,  4, 10, 11, 5};
   EXPECT_EQ(ReadFileBytes(dir.File("m.xyz")), XyzBytes(expected));
   EXPECT_EQ(ReadFileBytes(dir.File("m.lam")), TargetLamBytes({0, 1}, OneToTwenty()));
 }
@@ -151,8 +167,8 @@ TEST(MeshkitBox, ZoneRules) {
     std::vector<int16_t> codes;  // stored, from 0; 4 x 2 x 1 cells, x fastest
   };
   const Case cases[] = {
-      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}}, {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}},
-      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}}, {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}},  {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}},
+      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}},  {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}},
       {"checker", {0, 1, 0, 1, 1, 0, 1, 0}}, {"one", {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -167,7 +183,7 @@ TEST(MeshkitBox, ZoneRules) {
 // same seed gives the same mesh and another seed another one.
 TEST(MeshkitBox, JitterIsRepeatableAndKeepsTheBox) {
   TempDir dir;
-  const std::vector<std::string> common = {"--cells", "5", "4", "3", "--size", "0", "5",
+  const std::vector<std::string> common = {"--cells", "5", "4", "3", "--size",   "0",  "5",
                                            "0",       "4", "0", "3", "--jitter", "0.3"};
   auto box = [&](const std::string& base, const std::string& seed) {
     std::vector<std::string> args = {"box", base};
@@ -280,7 +296,7 @@ TEST(MeshkitInfo, ProblemsFound) {
   using Records = std::vector<std::string>;
   struct Case {
     const char* name;
-    std::function<void(MeshFixture&)> changeMesh;                  // before encoding
+    std::function<void(MeshFixture&)> changeMesh;                   // before encoding
     std::function<void(Records& xyz, Records& lam)> changeRecords;  // after
     std::vector<std::string> problems;
   };
@@ -289,39 +305,66 @@ TEST(MeshkitInfo, ProblemsFound) {
     return Bytes(counts);
   };
   const Case cases[] = {
-      {"node number out of range", [](MeshFixture& m) { m.elemNodes[3] = 99, m.elemNodes[12] = -1; }, nullptr,
+      {"node number out of range",
+       [](MeshFixture& m) { m.elemNodes[3] = 99, m.elemNodes[12] = -1; },
+       nullptr,
        {"2 element node numbers outside 0 to 11 (as stored, from 0): element 1 names node 99, element 2 "
         "names node -1\n"}},
-      {"zone code out of range", [](MeshFixture& m) { m.zones = {20, -1}; }, nullptr,
+      {"zone code out of range",
+       [](MeshFixture& m) {
+         m.zones = {20, -1};
+       },
+       nullptr,
        {"2 zone codes outside 0 to 19 (as stored, from 0): element 1 has 20, element 2 has -1\n"}},
       {"mirrored element",
        [](MeshFixture& m) {
          std::swap(m.elemNodes[1], m.elemNodes[3]);
          std::swap(m.elemNodes[5], m.elemNodes[7]);
        },
-       nullptr, {"1 inverted elements (negative volume): 1\n"}},
+       nullptr,
+       {"1 inverted elements (negative volume): 1\n"}},
       {"top face straight above the bottom one",
-       [](MeshFixture& m) { std::swap(m.elemNodes[9], m.elemNodes[11]); }, nullptr,
+       [](MeshFixture& m) { std::swap(m.elemNodes[9], m.elemNodes[11]); },
+       nullptr,
        {"1 flat elements (zero volume): 2\n"}},
-      {"coordinate not a number", [nan](MeshFixture& m) { m.y[4] = nan; }, nullptr,
+      {"coordinate not a number",
+       [nan](MeshFixture& m) { m.y[4] = nan; },
+       nullptr,
        {"1 nodes with a coordinate that is not a finite number (nodes from 1): 5\n"}},
-      {"short coordinate record", nullptr, [](Records& xyz, Records&) { xyz[1].resize(44); },
+      {"short coordinate record",
+       nullptr,
+       [](Records& xyz, Records&) { xyz[1].resize(44); },
        {"m.xyz: record 2 (x coordinates) holds 44 bytes, 48 are needed\n"}},
-      {"short header", nullptr, [](Records& xyz, Records&) { xyz[0].resize(12); },
+      {"short header",
+       nullptr,
+       [](Records& xyz, Records&) { xyz[0].resize(12); },
        {"m.xyz: record 1 (header) holds 12 bytes, 40 are needed\n"}},
-      {"missing records", nullptr, [](Records& xyz, Records&) { xyz.resize(3); },
+      {"missing records",
+       nullptr,
+       [](Records& xyz, Records&) { xyz.resize(3); },
        {"m.xyz: record 4 (z coordinates) is missing\n", "m.xyz: record 5 (element connectivity) is missing\n",
         "m.xyz: record 6 (surface connectivity) is missing\n"}},
-      {"short zone codes", nullptr, [](Records&, Records& lam) { lam[0].resize(2); },
+      {"short zone codes",
+       nullptr,
+       [](Records&, Records& lam) { lam[0].resize(2); },
        {"m.lam: record 1 (zone codes) holds 2 bytes, 4 are needed\n"}},
-      {"short zone value table", nullptr, [](Records&, Records& lam) { lam[1].resize(76); },
+      {"short zone value table",
+       nullptr,
+       [](Records&, Records& lam) { lam[1].resize(76); },
        {"m.lam: record 2 (zone value table) holds 76 bytes, 80 are needed\n"}},
-      {"negative count", nullptr, [&](Records& xyz, Records&) { xyz[0] = header({12, 2, -3}); },
+      {"negative count",
+       nullptr,
+       [&](Records& xyz, Records&) {
+         xyz[0] = header({12, 2, -3});
+       },
        {"m.xyz: the surface element count is negative (-3)\n"}},
       // A header that claims the most of everything in a file of a few hundred
       // bytes: nothing is allocated for what is not there.
-      {"huge counts", nullptr,
-       [&](Records& xyz, Records&) { xyz[0] = header({INT32_MAX, INT32_MAX, INT32_MAX}); },
+      {"huge counts",
+       nullptr,
+       [&](Records& xyz, Records&) {
+         xyz[0] = header({INT32_MAX, INT32_MAX, INT32_MAX});
+       },
        {"m.xyz: record 2 (x coordinates) holds 48 bytes, 8589934588 are needed\n",
         "m.xyz: record 3 (y coordinates) holds 48 bytes, 8589934588 are needed\n",
         "m.xyz: record 4 (z coordinates) holds 48 bytes, 8589934588 are needed\n",
@@ -333,8 +376,12 @@ TEST(MeshkitInfo, ProblemsFound) {
     TempDir dir;
     MeshFixture m = TwoCubes();
     if (c.changeMesh) c.changeMesh(m);
-    Records xyz = {header({m.nz(), m.kel(), m.kels()}), Bytes(m.x), Bytes(m.y), Bytes(m.z),
-                   Bytes(m.elemNodes), Bytes(m.surfNodes)};
+    Records xyz = {header({m.nz(), m.kel(), m.kels()}),
+                   Bytes(m.x),
+                   Bytes(m.y),
+                   Bytes(m.z),
+                   Bytes(m.elemNodes),
+                   Bytes(m.surfNodes)};
     Records lam = {Bytes(m.zones), Bytes(m.zoneValues)};
     if (c.changeRecords) c.changeRecords(xyz, lam);
     WriteFileBytes(dir.File("m.xyz"), SegmentedFile(xyz));
@@ -342,7 +389,8 @@ TEST(MeshkitInfo, ProblemsFound) {
     const ChildResult r = Meshkit(dir, {"info", "m"});
     EXPECT_EQ(r.exitStatus, 1) << c.name << "\n" << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, "problems:          " + std::to_string(c.problems.size()) + "\n"))
-        << c.name << "\n" << r.out;
+        << c.name << "\n"
+        << r.out;
     for (const std::string& problem : c.problems) {
       EXPECT_TRUE(Contains(r.out, "\n  " + problem)) << c.name << "\n" << r.out;
     }
@@ -365,22 +413,25 @@ TEST(MeshkitDump, ListsRecordsAsTheChosenType) {
   const std::string tail = "end-of-file mark at byte 159\n";
   const Case cases[] = {
       {{"--as", "i16"},
-       head + "i16\n"
-              "record 2 at byte 3: 7 bytes in 1 segment, 3 i16 + 1 byte: -1 2 300\n"
-              "record 3 at byte 12: 12 bytes in 1 segment, 6 i16: -13107 15820 0 -16352 27432 20078\n"
-              "record 4 at byte 26: 129 bytes in 2 segments, 64 i16 + 1 byte: 7 0 0 0 0 0 0 0 ...\n" +
+       head +
+           "i16\n"
+           "record 2 at byte 3: 7 bytes in 1 segment, 3 i16 + 1 byte: -1 2 300\n"
+           "record 3 at byte 12: 12 bytes in 1 segment, 6 i16: -13107 15820 0 -16352 27432 20078\n"
+           "record 4 at byte 26: 129 bytes in 2 segments, 64 i16 + 1 byte: 7 0 0 0 0 0 0 0 ...\n" +
            tail},
       {{"--as", "f32", "--items", "2"},
-       head + "f32\n"
-              "record 2 at byte 3: 7 bytes in 1 segment, 1 f32 + 3 bytes: 2.75505e-40\n"
-              "record 3 at byte 12: 12 bytes in 1 segment, 3 f32: 0.1 -2.5 ...\n"
-              "record 4 at byte 26: 129 bytes in 2 segments, 32 f32 + 1 byte: 1e-44 0 ...\n" +
+       head +
+           "f32\n"
+           "record 2 at byte 3: 7 bytes in 1 segment, 1 f32 + 3 bytes: 2.75505e-40\n"
+           "record 3 at byte 12: 12 bytes in 1 segment, 3 f32: 0.1 -2.5 ...\n"
+           "record 4 at byte 26: 129 bytes in 2 segments, 32 f32 + 1 byte: 1e-44 0 ...\n" +
            tail},
       {{"--items", "0", "--as", "u8"},
-       head + "u8\n"
-              "record 2 at byte 3: 7 bytes in 1 segment, 7 u8\n"
-              "record 3 at byte 12: 12 bytes in 1 segment, 12 u8\n"
-              "record 4 at byte 26: 129 bytes in 2 segments, 129 u8\n" +
+       head +
+           "u8\n"
+           "record 2 at byte 3: 7 bytes in 1 segment, 7 u8\n"
+           "record 3 at byte 12: 12 bytes in 1 segment, 12 u8\n"
+           "record 4 at byte 26: 129 bytes in 2 segments, 129 u8\n" +
            tail},
   };
   for (const Case& c : cases) {
@@ -406,12 +457,21 @@ TEST(MeshkitDump, BrokenFramingNamesTheOffset) {
   const Case cases[] = {
       {"empty file", "", 0, "byte 0: expected the file marker 0x4B (75), the file is empty"},
       {"not a record file", "#!/bin/sh\n", 0, "byte 0: expected the file marker 0x4B (75), found 0x23 (35)"},
-      {"trailing byte differs", std::string("\x4B\x02" "ab\x03\x82"), 0,
+      {"trailing byte differs",
+       std::string("\x4B\x02"
+                   "ab\x03\x82"),
+       0,
        "byte 4: expected the trailing length byte 0x02 (2) of the segment that begins at byte 1, found "
        "0x03 (3)"},
-      {"no end-of-file mark", std::string("\x4B\x02" "ab\x02"), 1,
-       "byte 5: expected a length byte or the end-of-file mark 0x82 (130), the file ends"},
-      {"segment cut short", std::string("\x4B\x01" "a\x01\x05" "ab"), 1,
+      {"no end-of-file mark",
+       std::string("\x4B\x02"
+                   "ab\x02"),
+       1, "byte 5: expected a length byte or the end-of-file mark 0x82 (130), the file ends"},
+      {"segment cut short",
+       std::string("\x4B\x01"
+                   "a\x01\x05"
+                   "ab"),
+       1,
        "byte 7: expected 4 more bytes to finish the segment of 5 bytes that begins at byte 4, the file ends"},
       {"leading byte above 130", std::string("\x4B\x90"), 0,
        "byte 1: expected a leading length byte 0 to 129 or the end-of-file mark 0x82 (130), found 0x90 "
@@ -477,10 +537,14 @@ TEST(MeshkitVtu, RefusesWhatItCannotConvert) {
   };
   const Case cases[] = {
       {"no LAM file", false, {"vtu", "m"}, "meshkit: cannot read m.lam: No such file or directory\n"},
-      {"damaged mesh", true, {"vtu", "bad"},
+      {"damaged mesh",
+       true,
+       {"vtu", "bad"},
        "meshkit: bad is damaged: 1 element node numbers outside 0 to 11 (as stored, from 0): element 2 "
        "names node 12 (meshkit info bad lists all)\n"},
-      {"output folder missing", true, {"vtu", "m", "-o", "no/m.vtu"},
+      {"output folder missing",
+       true,
+       {"vtu", "m", "-o", "no/m.vtu"},
        "meshkit: cannot write no/m.vtu: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -506,11 +570,12 @@ TEST(MeshkitBox, FilesGoThroughARunOfFill) {
                           "--zones", "slab-x"})
                 .exitStatus,
             0);
-  ASSERT_EQ(
-      Meshkit(dir, {"box", "target", "--cells", "4", "1", "1", "--size", "0", "2", "0", "1", "0", "1"}).exitStatus,
-      0);
-  WriteFileBytes(dir.File("a.txt"), "&MESH KZON=1 XMIN=-1 XMAX=3 YMIN=-1 YMAX=2 ZMIN=-1 ZMAX=2\n"
-                                    " DX=0.5 DY=0.5 DZ=0.5 /\n");
+  ASSERT_EQ(Meshkit(dir, {"box", "target", "--cells", "4", "1", "1", "--size", "0", "2", "0", "1", "0", "1"})
+                .exitStatus,
+            0);
+  WriteFileBytes(dir.File("a.txt"),
+                 "&MESH KZON=1 XMIN=-1 XMAX=3 YMIN=-1 YMAX=2 ZMIN=-1 ZMAX=2\n"
+                 " DX=0.5 DY=0.5 DZ=0.5 /\n");
   const ChildResult run = RunProgram({FILL_BINARY}, dir.path, "proto\ntarget\n\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
@@ -554,7 +619,8 @@ TEST(Meshkit, NoFileMakesItCrash) {
     for (const std::vector<std::string>& args : commands) {
       const ChildResult r = Meshkit(dir, args);
       EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1)
-          << args[0] << " variant " << v << " status " << r.exitStatus << "\n" << r.err;
+          << args[0] << " variant " << v << " status " << r.exitStatus << "\n"
+          << r.err;
       if (r.exitStatus == 1) {
         EXPECT_TRUE(Contains(r.err, "meshkit: ")) << args[0] << " variant " << v;
       }

@@ -46,9 +46,12 @@ TEST_F(OpenUnitTest, FormWords) {
     UnitKind kind;
   };
   const FormCase cases[] = {
-      {"UNFORMATTED", 0, UnitKind::Segmented}, {"unformatted", 0, UnitKind::Segmented},
-      {"Unformatted    ", 0, UnitKind::Segmented}, {"", 0, UnitKind::Text},
-      {"formatted ", 0, UnitKind::Text}, {"binary", kFailInvalidName, UnitKind::Text},
+      {"UNFORMATTED", 0, UnitKind::Segmented},
+      {"unformatted", 0, UnitKind::Segmented},
+      {"Unformatted    ", 0, UnitKind::Segmented},
+      {"", 0, UnitKind::Text},
+      {"formatted ", 0, UnitKind::Text},
+      {"binary", kFailInvalidName, UnitKind::Text},
       {" unformatted", kFailInvalidName, UnitKind::Text},
   };
   int16_t unit = 20;
@@ -126,8 +129,8 @@ TEST_F(OpenUnitTest, OpeningsThisSystemRefuses) {
 
 TEST_F(OpenUnitTest, DeviceLikeNamesThatAreOrdinaryFiles) {
   int16_t unit = 30;
-  for (const char* name : {"user.xyz", "lpt1.xyz", "ERR.lam", "line.xyz", "COM5.xyz", "console.xyz",
-                           "nul.d/m.xyz"}) {
+  for (const char* name :
+       {"user.xyz", "lpt1.xyz", "ERR.lam", "line.xyz", "COM5.xyz", "console.xyz", "nul.d/m.xyz"}) {
     SCOPED_TRACE(name);
     if (std::string(name).find('/') != std::string::npos) mkdir(dir.File("nul.d").c_str(), 0755);
     EXPECT_EQ(OpenRecords(unit, dir.File(name)), 0);
@@ -173,11 +176,11 @@ TEST_F(OpenUnitTest, ReasonsTheSystemGives) {
     int number;
   };
   const ReasonCase cases[] = {
-      {EACCES, kFailAccessDenied}, {EPERM, kFailAccessDenied},     {EROFS, kFailAccessDenied},
-      {EISDIR, kFailAccessDenied}, {EINVAL, kFailInvalidName},     {ENAMETOOLONG, kFailInvalidName},
-      {EILSEQ, kFailInvalidName},  {ELOOP, kFailInvalidName},      {EEXIST, kFailExists},
-      {ENOENT, kFailNoSuchPath},   {ENOTDIR, kFailNoSuchPath},     {EMFILE, kFailTooManyFiles},
-      {ENFILE, kFailTooManyFiles}, {ENOMEM, kFailNoMemory},        {EIO, kFailOpenRefused},
+      {EACCES, kFailAccessDenied}, {EPERM, kFailAccessDenied}, {EROFS, kFailAccessDenied},
+      {EISDIR, kFailAccessDenied}, {EINVAL, kFailInvalidName}, {ENAMETOOLONG, kFailInvalidName},
+      {EILSEQ, kFailInvalidName},  {ELOOP, kFailInvalidName},  {EEXIST, kFailExists},
+      {ENOENT, kFailNoSuchPath},   {ENOTDIR, kFailNoSuchPath}, {EMFILE, kFailTooManyFiles},
+      {ENFILE, kFailTooManyFiles}, {ENOMEM, kFailNoMemory},    {EIO, kFailOpenRefused},
       {ETXTBSY, kFailOpenRefused},
   };
   const std::string existing = dir.File("e.xyz");

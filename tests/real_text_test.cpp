@@ -62,9 +62,9 @@ TEST(RealText, TableOfValues) {
       {Bits(100000000.0f), "1.000000E+08"},
       {Bits(2.5f), "2.500000"},
       {Bits(0.25f), "2.500000E-01"},
-      {Bits(123.4567f), "123.456700"},  // 123.45670318603515625
-      {Bits(1.0000001f), "1.000000"},   // 1.00000011920928955078125
-      {Bits(8388607.5f), "8388608.000000"},   // half up at the seventh digit
+      {Bits(123.4567f), "123.456700"},       // 123.45670318603515625
+      {Bits(1.0000001f), "1.000000"},        // 1.00000011920928955078125
+      {Bits(8388607.5f), "8388608.000000"},  // half up at the seventh digit
       {Bits(-8388606.5f), "-8388607.000000"},
       {0x00000001u, "1.401298E-45"},  // smallest subnormal
       {0x007FFFFFu, "1.175494E-38"},  // largest subnormal
@@ -79,11 +79,11 @@ TEST(RealText, TableOfValues) {
 
 TEST(RealText, NonFiniteValues) {
   const TextCase cases[] = {
-      {0x7F800000u, "1#INF........"},  {0xFF800000u, "1#INF........"},
+      {0x7F800000u, "1#INF........"}, {0xFF800000u, "1#INF........"},
       {0xFFC00000u, "1#IND........"},  // sign set, payload all zero
       {0x7FC00000u, "1#QNAN......."},  // sign clear
       {0xFFC00001u, "1#QNAN......."},  // payload not zero
-      {0x7FFFFFFFu, "1#QNAN......."},  {0xFFFFFFFFu, "1#QNAN......."},
+      {0x7FFFFFFFu, "1#QNAN......."}, {0xFFFFFFFFu, "1#QNAN......."},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(RealText(FromBits(c.bits)), c.text) << std::hex << c.bits;

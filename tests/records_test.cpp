@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -23,7 +23,8 @@ constexpr int16_t kUnit = 9;
 // Record contents: every byte value occurs, including the length-byte values.
 std::string Data(size_t n, int seed = 0) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + static_cast<size_t>(seed) * 11 + 5) & 0xFF);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 37 + static_cast<size_t>(seed) * 11 + 5) & 0xFF);
   return s;
 }
 
@@ -144,7 +145,8 @@ TEST_F(Records, FinalSegmentBegunBeforeTheBufferWentOut) {
   std::vector<std::string> records(10, Data(100, 1));
   records.push_back(Data(2000, 2));
   const std::string file = WriteRecordFile(dir.File("m.lam"), records);
-  EXPECT_EQ(RecordLengths(file), (std::vector<size_t>{100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 2000}));
+  EXPECT_EQ(RecordLengths(file),
+            (std::vector<size_t>{100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 2000}));
   const size_t last = 1 + 10 * 102 + 15 * 130;
   EXPECT_EQ(file.substr(last, 1), "\x50");
   EXPECT_EQ(file.substr(last + 81), "\x50\x82");
@@ -175,7 +177,10 @@ TEST_F(Records, EmptyRecordAtTheEndOfTheBuffer) {
     records.push_back("abc");
     const std::string path = dir.File("e" + std::to_string(free) + ".lam");
     const std::string file = WriteRecordFile(path, records);
-    EXPECT_EQ(file.substr(1024 - free), std::string("\0\0\x03" "abc\x03\x82", 8)) << free;
+    EXPECT_EQ(file.substr(1024 - free), std::string("\0\0\x03"
+                                                    "abc\x03\x82",
+                                                    8))
+        << free;
     ASSERT_EQ(file, SegmentedFile(records)) << free << " bytes free";
     Open(path);
     for (const std::string& r : records) EXPECT_EQ(ReadRecord(r.size()), r) << free;
@@ -219,17 +224,42 @@ TEST_F(Records, ReadFailures) {
   const std::string full = "\x81" + Data(128) + "\x81";
   const ReadFailure cases[] = {
       {"first byte not the marker", std::string("X\x82"), {0}, 6419},
-      {"trailing byte differs", std::string("K\x02" "ab\x03\x82"), {2}, 6419},
-      {"trailing byte differs, skipped", std::string("K\x02" "ab\x03\x82"), {0}, 6419},
+      {"trailing byte differs",
+       std::string("K\x02"
+                   "ab\x03\x82"),
+       {2},
+       6419},
+      {"trailing byte differs, skipped",
+       std::string("K\x02"
+                   "ab\x03\x82"),
+       {0},
+       6419},
       {"end-of-file mark", std::string("K\x82"), {0}, 6501},
       {"empty file", std::string(""), {0}, 6501},
       {"marker only", std::string("K"), {0}, 6501},
-      {"file ends after a record", std::string("K\x01" "a\x01"), {1, 0}, 6501},
-      {"file ends inside a record", std::string("K\x05" "ab"), {5}, 6501},
-      {"file ends before a trailing byte", std::string("K\x02" "ab"), {0}, 6501},
+      {"file ends after a record",
+       std::string("K\x01"
+                   "a\x01"),
+       {1, 0},
+       6501},
+      {"file ends inside a record",
+       std::string("K\x05"
+                   "ab"),
+       {5},
+       6501},
+      {"file ends before a trailing byte",
+       std::string("K\x02"
+                   "ab"),
+       {0},
+       6501},
       {"130 for a continuation, read", "K" + full + "\x82", {200}, 6501},
       {"130 for a continuation, skipped", "K" + full + "\x82", {0}, 6501},
-      {"record too short", "K\x50" + Data(80) + "\x50\x04" "abcd\x04\x82", {84}, 6508},
+      {"record too short",
+       "K\x50" + Data(80) +
+           "\x50\x04"
+           "abcd\x04\x82",
+       {84},
+       6508},
       {"item wants more than a full segment", "K" + full + std::string("\x00\x00\x82", 3), {129}, 6508},
       {"empty record read with an item", std::string("K\x00\x00\x82", 4), {4}, 6508},
   };
@@ -307,7 +337,9 @@ TEST_F(Records, LongerOldFileEndsRightAfterTheNewEndMark) {
   Open(path);
   WriteRecord("abc");
   CloseAllUnits();
-  EXPECT_EQ(ReadFileBytes(path), "K\x03" "abc\x03\x82");
+  EXPECT_EQ(ReadFileBytes(path),
+            "K\x03"
+            "abc\x03\x82");
 }
 
 TEST_F(Records, CreatedFileIsMarkerAndEndMark) {
@@ -412,9 +444,10 @@ TEST_F(Records, FullDiskAtTheClosingToo) {
     WriteRecord(Data(3000));
   });
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err,
-            "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n"
-            "\r\nrun-time error F6422: CLOSE(" + path + ")\r\n- no space left on the device\r\n");
+  EXPECT_EQ(r.err, "\r\nrun-time error F6422: WRITE(" + path +
+                       ")\r\n- no space left on the device\r\n"
+                       "\r\nrun-time error F6422: CLOSE(" +
+                       path + ")\r\n- no space left on the device\r\n");
   EXPECT_EQ(ReadFileBytes(path), "K\x82") << "as its opening made it";
 }
 

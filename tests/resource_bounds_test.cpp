@@ -67,7 +67,8 @@ TEST(ResourceBounds, HugeCountsInATinyFileAllocateLittle) {
     const rlimit r = {256u << 20, 256u << 20};
     if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
   };
-  const std::string hugeHeader = Bytes(std::vector<int32_t>{2000000000, 2000000000, 2000000000, 0, 0, 0, 0, 0, 0, 0});
+  const std::string hugeHeader =
+      Bytes(std::vector<int32_t>{2000000000, 2000000000, 2000000000, 0, 0, 0, 0, 0, 0, 0});
   const std::string header = Bytes(std::vector<int32_t>{12, 2000000000, 0, 0, 0, 0, 0, 0, 0, 0});
   const std::string coordinates = Bytes(std::vector<float>(12, 1.0f));
   struct Case {
@@ -84,7 +85,8 @@ TEST(ResourceBounds, HugeCountsInATinyFileAllocateLittle) {
       {"kel of two billion, element record short", "proto.xyz",
        SegmentedFile({header, coordinates, coordinates, coordinates, "abcdefgh", ""}),
        "\r\nrun-time error F6508: READ(proto.xyz)\r\n"},
-      {"target kel of two billion", "target.xyz", SegmentedFile({header, coordinates, coordinates, coordinates}),
+      {"target kel of two billion", "target.xyz",
+       SegmentedFile({header, coordinates, coordinates, coordinates}),
        "\r\nrun-time error F6501: READ(target.xyz)\r\n"},
   };
   for (const Case& c : cases) {

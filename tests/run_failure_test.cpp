@@ -142,14 +142,17 @@ TEST(RunEnding, FailureWhileClosingAfterAFailureKeepsStatusOne) {
   });
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "kel1=") << "no line end after a second failure";
-  EXPECT_EQ(r.err, "\r\nrun-time error F6508: READ(mesh1.xyz)\r\n- record too short\r\n"
-                   "\r\nrun-time error F6422: CLOSE(" + dir.File("first.lam") +
-                       ")\r\n- no space left on the device\r\n");
+  EXPECT_EQ(r.err,
+            "\r\nrun-time error F6508: READ(mesh1.xyz)\r\n- record too short\r\n"
+            "\r\nrun-time error F6422: CLOSE(" +
+                dir.File("first.lam") + ")\r\n- no space left on the device\r\n");
 }
 
 TEST(RunEnding, ClosingFinishesWrittenUnitsInOrder) {
   TempDir dir;
-  WriteFileBytes(dir.File("kept.xyz"), "K\x02" "ab\x02\x82");
+  WriteFileBytes(dir.File("kept.xyz"),
+                 "K\x02"
+                 "ab\x02\x82");
   const ChildResult r = RunInChild([&] {
     if (OpenUnit(9, dir.File("kept.xyz"), "unformatted", true) != 0) std::_Exit(3);
     if (OpenUnit(10, dir.File("made.lam"), "unformatted", true) != 0) std::_Exit(3);
@@ -157,7 +160,9 @@ TEST(RunEnding, ClosingFinishesWrittenUnitsInOrder) {
   });
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFileBytes(dir.File("kept.xyz")), "K\x02" "ab\x02\x82");
+  EXPECT_EQ(ReadFileBytes(dir.File("kept.xyz")),
+            "K\x02"
+            "ab\x02\x82");
   EXPECT_EQ(ReadFileBytes(dir.File("made.lam")), "K\x82");
 }
 

@@ -117,8 +117,8 @@ struct Outcome {
 // Writes the case's files into `dir`.
 void WriteCase(const Case& c, const TempDir& dir) {
   MeshFixture prototype = BoxMeshFixture(c.protoCells, c.protoCells, c.protoCells, 0, 1, 0, 1, 0, 1);
-  MeshFixture target = BoxMeshFixture(c.targetCells, c.targetCells, c.targetCells, 0.05f, 0.95f,
-                                      0.05f, 0.95f, 0.05f, 0.95f);
+  MeshFixture target =
+      BoxMeshFixture(c.targetCells, c.targetCells, c.targetCells, 0.05f, 0.95f, 0.05f, 0.95f, 0.05f, 0.95f);
   Distort(prototype, c.protoCells, 0.3f);
   Distort(target, c.targetCells, 0.3f);
   for (size_t e = 0; e < prototype.zones.size(); ++e) prototype.zones[e] = static_cast<int16_t>(e * 7 % 20);

@@ -65,8 +65,8 @@ void WriteZoneSums(const ZoneVolumeTable& table) {
 
 [[noreturn]] void CloseReport(const RunState& run, int status) {
   WriteFreeForm({TextItem(" Replace="), IntegerItem(run.counts.replaceCount)});
-  WriteFreeForm({TextItem(" Not defined="), IntegerItem(run.counts.notDefinedCount),
-                 TextItem(" Vunds="), RealItem(run.counts.Vunds)});
+  WriteFreeForm({TextItem(" Not defined="), IntegerItem(run.counts.notDefinedCount), TextItem(" Vunds="),
+                 RealItem(run.counts.Vunds)});
   WriteFreeForm({TextItem("Press any key ")});
   ReadLineNoItems();
   StopRunWithStatus(status);
@@ -142,8 +142,7 @@ void Fill() {
   if (!OpenMeshFile(run, kTargetLamUnit, ".lam")) FailureEnding(run);
 
   if (elementPasses) {
-    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Indexed,
-                 &targetPass);
+    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Indexed, &targetPass);
     ZoneVolumes(run.target, targetPass, run.targetVolumes);
   } else {
     ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Exhaustive);

@@ -95,8 +95,7 @@ void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch& b) {
   const float* z = mesh.z.data();
   for (int l = 0; l < kLanes; ++l) {
     if (l < count) {
-      const int32_t* nodes =
-          mesh.elemNodes.data() + static_cast<std::size_t>(first + l) * kNodesPerElement;
+      const int32_t* nodes = mesh.elemNodes.data() + static_cast<std::size_t>(first + l) * kNodesPerElement;
       for (int m = 0; m < kHexNodes; ++m) {
         const std::size_t n = static_cast<std::size_t>(nodes[m] - 1);
         b.x[m][l] = static_cast<double>(x[n]);
@@ -111,8 +110,8 @@ void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch& b) {
 
 }  // namespace
 
-void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume,
-                   float* elementVolume, float* xc, float* yc, float* zc) {
+void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume, float* elementVolume,
+                   float* xc, float* yc, float* zc) {
   const HexQuadrature& q = OrderTwoRule();
   Batch b;
   BatchOut out;
@@ -149,14 +148,16 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
   }
   const int32_t stretches = StretchCount(kel);
   pass.raised.assign(static_cast<std::size_t>(stretches), 0);
-  RunStretches(stretches, [&](int32_t s) {
-    const int32_t first = s * kStretch;
-    const int32_t last = std::min(kel, first + kStretch);
-    ElementKernel(mesh, first, last, pass.zoneVolume.data(),
-                  both ? pass.elementVolume.data() : nullptr, mesh.xc.data(), mesh.yc.data(),
-                  mesh.zc.data());
-    return false;
-  }, pass.raised.data());
+  RunStretches(
+      stretches,
+      [&](int32_t s) {
+        const int32_t first = s * kStretch;
+        const int32_t last = std::min(kel, first + kStretch);
+        ElementKernel(mesh, first, last, pass.zoneVolume.data(), both ? pass.elementVolume.data() : nullptr,
+                      mesh.xc.data(), mesh.yc.data(), mesh.zc.data());
+        return false;
+      },
+      pass.raised.data());
 }
 
 double PassZoneVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {

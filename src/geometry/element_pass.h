@@ -20,9 +20,9 @@
 #include "recio/work_threads.h"
 
 struct ElementPass {
-  std::vector<double> zoneVolume;    // V in the grouping of ZoneVolumes, element e at e - 1
-  std::vector<float> elementVolume;  // single(V) in the grouping of ElementVolume
-  std::vector<unsigned char> raised; // per stretch of kStretch elements
+  std::vector<double> zoneVolume;     // V in the grouping of ZoneVolumes, element e at e - 1
+  std::vector<float> elementVolume;   // single(V) in the grouping of ElementVolume
+  std::vector<unsigned char> raised;  // per stretch of kStretch elements
   // Element e (from 1) lies in a marked stretch.
   bool Raised(int32_t e) const { return raised[static_cast<std::size_t>((e - 1) / kStretch)] != 0; }
 };
@@ -43,5 +43,5 @@ float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e);
 // The vectorised kernel over elements [first, last) (from 0), for the pass and
 // for tests that hold it against the element-by-element code. Any output may
 // be null. No flag is cleared or tested here.
-void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume,
-                   float* elementVolume, float* xc, float* yc, float* zc);
+void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume, float* elementVolume,
+                   float* xc, float* yc, float* zc);

@@ -180,7 +180,6 @@ double ZoneOrderVolume(const Mesh& mesh, int32_t e) {
   return HexVolume<DetOrder::ZoneVolumes>(OrderTwoRule(), block, kHexNodes);
 }
 
-
 void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
   PrintSummary(SumZoneVolumes(mesh, npe, table));
 }

@@ -16,8 +16,8 @@ void ReadLam(int16_t unit, Mesh& mesh, ZoneValues& zoneValues) {
   for (size_t e = 0; e < mesh.zone.size(); ++e) {
     const int16_t code = mesh.zone[e];
     if (code < 0 || code >= kZoneCount) {
-      const std::string message = "element " + std::to_string(e + 1) + " has zone code " +
-                                  std::to_string(code) + ", outside 0 to 19";
+      const std::string message =
+          "element " + std::to_string(e + 1) + " has zone code " + std::to_string(code) + ", outside 0 to 19";
       RunTimeFailure('F', 6531, Statement::Read, FindUnit(unit)->fileName, message);
     }
   }

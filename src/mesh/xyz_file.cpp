@@ -46,8 +46,8 @@ void ReadXyzBody(int16_t unit, Mesh& mesh) {
   for (size_t i = 0; i < mesh.elemNodes.size(); ++i) {
     const int32_t node = mesh.elemNodes[i];
     if (node < 0 || node >= mesh.nz) {
-      const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) +
-                                  " names node " + std::to_string(node) + ", outside 0 to " +
+      const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) + " names node " +
+                                  std::to_string(node) + ", outside 0 to " +
                                   std::to_string(static_cast<int64_t>(mesh.nz) - 1);
       RunTimeFailure('F', 6530, Statement::Read, FindUnit(unit)->fileName, message);
     }

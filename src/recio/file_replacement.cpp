@@ -94,8 +94,8 @@ std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string HiddenName(const std::string& path, int attempt) {
   const size_t slash = path.find_last_of('/');
-  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".fill-" +
-         std::to_string(getpid()) + "-" + std::to_string(attempt);
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".fill-" + std::to_string(getpid()) +
+         "-" + std::to_string(attempt);
 }
 
 // A new named file beside `path`, or -1.
@@ -159,8 +159,7 @@ bool BeginReplacement(UnitConnection& unit, int64_t offset) {
   // The new file takes the old one's owner and permission bits (in this order:
   // a change of owner clears set-user-ID bits). Where that is not allowed, the
   // file is written in place rather than handed to someone else.
-  if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
-      OsFchown(fd, old.st_uid, old.st_gid) != 0) {
+  if ((old.st_uid != geteuid() || old.st_gid != getegid()) && OsFchown(fd, old.st_uid, old.st_gid) != 0) {
     DropNewFile(fd, name);
     return false;
   }

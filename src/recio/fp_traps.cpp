@@ -28,8 +28,7 @@ void OnFloatingPointTrap(int, siginfo_t* info, void*) {
       number = 6104;
       message = "floating-point error: overflow";
       break;
-    default:
-      break;
+    default: break;
   }
   RunTimeFailure('M', number, Statement::Math, "", message);
 }

@@ -60,9 +60,9 @@ bool FormKind(std::string_view form, UnitKind& kind) {
 bool IsDeviceName(std::string_view name) {
   const size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name = name.substr(slash + 1);
-  static constexpr std::array<std::string_view, 15> kDevices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-      "LPT1", "LPT2", "LPT3", "LPT4", "USER", "ERR",  "LINE"};
+  static constexpr std::array<std::string_view, 15> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",
+                                                                "COM2", "COM3", "COM4", "LPT1", "LPT2",
+                                                                "LPT3", "LPT4", "USER", "ERR",  "LINE"};
   const size_t dot = name.find_last_of('.');
   const bool hasExtension = dot != std::string_view::npos;
   const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
@@ -85,25 +85,18 @@ OpenFailure FailureFor(int error) {
     case EINVAL:
     case ENAMETOOLONG:
     case EILSEQ:
-    case ELOOP:
-      return {kFailInvalidName, "the operating system rejects the name or the request as invalid"};
+    case ELOOP: return {kFailInvalidName, "the operating system rejects the name or the request as invalid"};
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
-      return {kFailAccessDenied, "access to the file is denied"};
-    case EEXIST:
-      return {kFailExists, "the file to be created exists already"};
+    case EISDIR: return {kFailAccessDenied, "access to the file is denied"};
+    case EEXIST: return {kFailExists, "the file to be created exists already"};
     case ENOENT:
-    case ENOTDIR:
-      return {kFailNoSuchPath, "the file or a directory on its path does not exist"};
+    case ENOTDIR: return {kFailNoSuchPath, "the file or a directory on its path does not exist"};
     case EMFILE:
-    case ENFILE:
-      return {kFailTooManyFiles, "too many files are open"};
-    case ENOMEM:
-      return {kFailNoMemory, "no memory for the connection"};
-    default:
-      return {kFailOpenRefused, "the operating system refused to open the file"};
+    case ENFILE: return {kFailTooManyFiles, "too many files are open"};
+    case ENOMEM: return {kFailNoMemory, "no memory for the connection"};
+    default: return {kFailOpenRefused, "the operating system refused to open the file"};
   }
 }
 
@@ -154,8 +147,8 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
     return fail(kFailDevice, "the name denotes a device, which cannot be opened as a file");
   }
   if (const UnitConnection* same = FindUnit(unit); same != nullptr) {
-    return fail(kFailAlreadyConnected, "unit " + std::to_string(unit) +
-                                           " is already connected to " + same->fileName);
+    return fail(kFailAlreadyConnected,
+                "unit " + std::to_string(unit) + " is already connected to " + same->fileName);
   }
 
   struct stat named;
@@ -234,8 +227,7 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   connection->kind = kind;
   connection->access = access;
   connection->markerPending = kind == UnitKind::Segmented;
-  connection->writing =
-      created && !whole && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle));
+  connection->writing = created && !whole && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle));
 
   for (UnitConnection*& entry : Units().entries) {
     if (entry == nullptr) {

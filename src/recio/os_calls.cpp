@@ -1,12 +1,12 @@
 #include "recio/os_calls.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,10 +31,9 @@ int RealRename(const char* from, const char* to) { return ::rename(from, to); }
 int RealUnlink(const char* path) { return ::unlink(path); }
 char* RealRealPath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 
-const OsCalls kRealCalls = {RealOpen,   RealRead,   RealWrite,  RealSeek,   RealTruncate,
-                            RealStat,   RealFstat,  RealClose,  RealIsatty, RealFsync,
-                            RealFchmod, RealFchown, RealLink,   RealRename, RealUnlink,
-                            RealRealPath};
+const OsCalls kRealCalls = {RealOpen,  RealRead,   RealWrite,  RealSeek,    RealTruncate, RealStat,
+                            RealFstat, RealClose,  RealIsatty, RealFsync,   RealFchmod,   RealFchown,
+                            RealLink,  RealRename, RealUnlink, RealRealPath};
 
 OsCalls calls = kRealCalls;
 

@@ -51,8 +51,8 @@ void WriteError(std::string_view text) {
 }
 
 bool NamesFile(Statement statement) {
-  return statement == Statement::Open || statement == Statement::Read ||
-         statement == Statement::Write || statement == Statement::Close;
+  return statement == Statement::Open || statement == Statement::Read || statement == Statement::Write ||
+         statement == Statement::Close;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "recio/unit_buffer.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "recio/os_calls.h"
 #include "recio/records.h"
@@ -16,8 +16,7 @@ void UnitWriteFailure(const UnitConnection& unit, Statement statement, int error
   // answers EBADF or EINVAL, which here means the same as a denied access.
   if (error == EACCES || error == EPERM || error == EAGAIN || error == EROFS ||
       unit.access == UnitAccess::ReadOnly) {
-    RunTimeFailure('F', kFailWriteRefused, statement, unit.fileName,
-                   "writing to the file was refused");
+    RunTimeFailure('F', kFailWriteRefused, statement, unit.fileName, "writing to the file was refused");
   }
   // Any other shortfall (an I/O error, a file grown past its limit, a write
   // that took nothing) has no number of its own: 6423.

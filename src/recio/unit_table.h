@@ -24,14 +24,14 @@ enum class UnitAccess { ReadWrite, ReadOnly, WriteOnly };
 
 struct UnitConnection {
   int16_t unitNumber = 0;
-  std::string fileName;       // as opened: blanks trimmed, at most 259 characters
+  std::string fileName;  // as opened: blanks trimmed, at most 259 characters
   int handle = -1;
   UnitKind kind = UnitKind::Segmented;
   UnitAccess access = UnitAccess::ReadWrite;
-  bool markerPending = false; // the file marker is not yet read or written
-  bool writing = false;       // last transfer was a write, or the opening created the file
-  bool dirty = false;         // the buffer holds bytes not yet written
-  bool endMarkPut = false;    // the closing put the end-of-file mark in the buffer, not yet written
+  bool markerPending = false;  // the file marker is not yet read or written
+  bool writing = false;        // last transfer was a write, or the opening created the file
+  bool dirty = false;          // the buffer holds bytes not yet written
+  bool endMarkPut = false;     // the closing put the end-of-file mark in the buffer, not yet written
   unsigned char buffer[kUnitBufferSize] = {};
   // Reading only: the bytes between bufferPos and bufferLast lie in `block`
   // when blockInUse is set, in `buffer` otherwise. Writing always uses buffer.
@@ -39,7 +39,7 @@ struct UnitConnection {
   bool blockInUse = false;
   int32_t bufferPos = 0;
   int32_t bufferLast = -1;
-  int64_t filePos = 0;        // 64-bit: files may exceed 2 GiB
+  int64_t filePos = 0;  // 64-bit: files may exceed 2 GiB
   // While the unit writes the new content of an existing file beside it
   // (file_replacement.h): the path the content replaces, links resolved, and
   // the name the new file has so far ("" while it has none).

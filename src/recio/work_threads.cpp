@@ -24,8 +24,7 @@ int CpuThreads() {
 }
 
 // Stretches [first, last), traps masked (the caller has masked them).
-void RunPart(int32_t first, int32_t last, const std::function<bool(int32_t)>& work,
-             unsigned char* raised) {
+void RunPart(int32_t first, int32_t last, const std::function<bool(int32_t)>& work, unsigned char* raised) {
   for (int32_t s = first; s < last; ++s) {
     std::feclearexcept(FE_ALL_EXCEPT);
     const bool marked = work(s);

@@ -16,9 +16,7 @@
 // Elements per stretch.
 constexpr int32_t kStretch = 4096;
 
-inline int32_t StretchCount(int32_t elements) {
-  return elements <= 0 ? 0 : (elements - 1) / kStretch + 1;
-}
+inline int32_t StretchCount(int32_t elements) { return elements <= 0 ? 0 : (elements - 1) / kStretch + 1; }
 
 // Threads used: the CPUs this process may run on (its affinity), at most 4,
 // unless set by SetWorkThreads.

@@ -75,9 +75,7 @@ unsigned char NextByte(GroupReader& r) {
   return b;
 }
 
-void ReadAgain(GroupReader& r, std::string_view bytes) {
-  r.reread.append(bytes.rbegin(), bytes.rend());
-}
+void ReadAgain(GroupReader& r, std::string_view bytes) { r.reread.append(bytes.rbegin(), bytes.rend()); }
 
 // A value's text as a message shows it: long texts are cut.
 std::string Shown(std::string_view text) {
@@ -105,8 +103,7 @@ int DigitValue(unsigned char b) {
 // base 16) whose digits give a 32-bit pattern. Returns false for a text that
 // is not an integer at all (a soft rejection); range faults end the run. The
 // form is checked before the range, so '99999999999.5' is rejected, not 6100.
-bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_view what,
-                    int32_t& value) {
+bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_view what, int32_t& value) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -123,8 +120,7 @@ bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_vie
     if (i == digitsBegin) return false;
     const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
     if (decimal > limit) {
-      ReadFailure(r, kFailIntegerRange,
-                  std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
+      ReadFailure(r, kFailIntegerRange, std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
     }
     value = static_cast<int32_t>(negative ? -decimal : decimal);
     return true;
@@ -137,8 +133,7 @@ bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_vie
     ReadFailure(r, kFailSecondHash, std::string(what) + " " + Shown(text) + " has a second '#'");
   }
   if (base < 2 || base > 36) {
-    ReadFailure(r, kFailRadixBase,
-                std::string(what) + " " + Shown(text) + " has a base outside 2 to 36");
+    ReadFailure(r, kFailRadixBase, std::string(what) + " " + Shown(text) + " has a base outside 2 to 36");
   }
   if (digits.empty()) return false;
   for (const char ch : digits) {
@@ -149,8 +144,7 @@ bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_vie
   for (const char ch : digits) {
     pattern = pattern * base + DigitValue(static_cast<unsigned char>(ch));
     if (pattern > int64_t{4294967295}) {
-      ReadFailure(r, kFailIntegerRange,
-                  std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
+      ReadFailure(r, kFailIntegerRange, std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
     }
   }
   // The digits are a bit pattern; a sign negates it modulo 2^32.
@@ -170,8 +164,7 @@ bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_vie
 // raising a flag, magnitudes are compared as bit patterns, and a double is
 // narrowed only when it is known to lie within single range (narrowing a tiny
 // value raises only underflow and inexact, which do not trap).
-bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view what,
-                 float& value) {
+bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view what, float& value) {
   std::string number;  // the text in the form from_chars takes
   size_t i = 0;
   bool negative = false;
@@ -242,12 +235,11 @@ bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view w
   }
 
   double wide = 0.0;
-  const std::from_chars_result result =
-      std::from_chars(number.data(), number.data() + number.size(), wide);
+  const std::from_chars_result result = std::from_chars(number.data(), number.data() + number.size(), wide);
   if (result.ec == std::errc::result_out_of_range) {
     if (leadExponent + exponent > 0) {
-      ReadFailure(r, kFailDoubleRange, std::string(what) + " " + Shown(text) +
-                                           " is beyond the double-precision range");
+      ReadFailure(r, kFailDoubleRange,
+                  std::string(what) + " " + Shown(text) + " is beyond the double-precision range");
     }
     // Below half the smallest double: the nearest single is a zero.
     value = negative ? -0.0f : 0.0f;
@@ -257,8 +249,8 @@ bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view w
 
   const uint64_t magnitude = std::bit_cast<uint64_t>(wide) & ~(uint64_t{1} << 63);
   if (magnitude > std::bit_cast<uint64_t>(kLargestSingle)) {
-    ReadFailure(r, kFailSingleRange, std::string(what) + " " + Shown(text) +
-                                         " is beyond the single-precision range");
+    ReadFailure(r, kFailSingleRange,
+                std::string(what) + " " + Shown(text) + " is beyond the single-precision range");
   }
   value = static_cast<float>(wide);
   return true;
@@ -320,16 +312,14 @@ void ScanValue(GroupReader& r) {
         }
         int32_t count = 0;
         if (!ConvertInteger(r, text, "repeat count", count) || count <= 0) {
-          ReadFailure(r, kFailRepeatCount,
-                      "repeat count '" + Shown(text) + "' is not a positive integer");
+          ReadFailure(r, kFailRepeatCount, "repeat count '" + Shown(text) + "' is not a positive integer");
         }
         r.repeatCount = count - 1;
         text.clear();
         bytes.clear();
         continue;
       }
-      default:
-        break;
+      default: break;
     }
     if ((b == '\'' || b == '"') && text.empty()) {
       // A quoted value, kept whole (marks included) so that it is rejected as
@@ -418,8 +408,8 @@ ElementList ReadSubscript(GroupReader& r, const GroupVariable& variable) {
   for (;;) {
     unsigned char b = NextByte(r);
     if (!IsDigit(b)) {
-      GroupFailure(kFailSubscriptDigit, std::string("a subscript of ") + variable.name +
-                                            " does not begin with a digit");
+      GroupFailure(kFailSubscriptDigit,
+                   std::string("a subscript of ") + variable.name + " does not begin with a digit");
     }
     int64_t number = 0;
     while (IsDigit(b)) {
@@ -451,8 +441,7 @@ ElementList ReadSubscript(GroupReader& r, const GroupVariable& variable) {
     GroupFailure(kFailSubscriptRange, "section " + section + " of " + name + " names no element");
   }
   if (lower < 1 || upper > last) {
-    GroupFailure(kFailSubscriptRange,
-                 "section " + section + " of " + name + " reaches outside 1 to 20");
+    GroupFailure(kFailSubscriptRange, "section " + section + " of " + name + " reaches outside 1 to 20");
   }
   return {static_cast<int>(lower) - 1, static_cast<int>((upper - lower) / stride + 1),
           static_cast<int>(stride)};
@@ -474,8 +463,7 @@ bool ReadAssignment(GroupReader& r, unsigned char c, std::span<const GroupVariab
     if (name == v.name) variable = &v;
   }
   if (variable == nullptr) {
-    GroupFailure(kFailUnknownName,
-                 "'" + name + "' is not a variable of the group " + kGroupName);
+    GroupFailure(kFailUnknownName, "'" + name + "' is not a variable of the group " + kGroupName);
   }
 
   ElementList list{0, variable->elements, 1};
@@ -543,7 +531,7 @@ void ReadGroupBody(GroupReader& r, std::span<const GroupVariable> variables) {
 
 void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxTable& boxes) {
   const GroupVariable variables[] = {
-      {"KZON", &boxes.KZON, nullptr, 1},    {"XMIN", nullptr, boxes.XMIN, kMaxBoxes},
+      {"KZON", &boxes.KZON, nullptr, 1},        {"XMIN", nullptr, boxes.XMIN, kMaxBoxes},
       {"XMAX", nullptr, boxes.XMAX, kMaxBoxes}, {"YMIN", nullptr, boxes.YMIN, kMaxBoxes},
       {"YMAX", nullptr, boxes.YMAX, kMaxBoxes}, {"ZMIN", nullptr, boxes.ZMIN, kMaxBoxes},
       {"ZMAX", nullptr, boxes.ZMAX, kMaxBoxes}, {"DX", nullptr, boxes.DX, kMaxBoxes},
@@ -554,8 +542,8 @@ void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxT
   ReadGroupBody(reader, variables);
   // The table has 20 boxes; a larger count would name boxes that do not exist.
   if (boxes.KZON > kMaxBoxes) {
-    GroupFailure(kFailTooManyBoxes, "KZON is " + std::to_string(boxes.KZON) +
-                                        ", more than the 20 boxes of the table");
+    GroupFailure(kFailTooManyBoxes,
+                 "KZON is " + std::to_string(boxes.KZON) + ", more than the 20 boxes of the table");
   }
 }
 

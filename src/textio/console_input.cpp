@@ -75,8 +75,8 @@ void ReadBlock() {
   int end = count;
   // On a terminal a short block without a line end is a line ended by the end
   // of input; from a file or a pipe only the end of input itself ends the line.
-  const bool addLineEnd = interactive ? count < kBlockBytes && last != kLineFeed
-                                      : endOfInput && last != kLineFeed;
+  const bool addLineEnd =
+      interactive ? count < kBlockBytes && last != kLineFeed : endOfInput && last != kLineFeed;
   if (addLineEnd) input.bytes[end++] = kLineFeed;
   if (interactive && count == kBlockBytes && last != kLineFeed) {
     ReadFailure(6407, "a typed line holds more than 132 bytes with its line end");

@@ -58,8 +58,8 @@ void ChooseCells(BoxIndex& index, const double extent[3], size_t members) {
 
 }  // namespace
 
-bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
-                   const BoxMasks* masks, int32_t boxNumber) {
+bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, const BoxMasks* masks,
+                   int32_t boxNumber) {
   const float lower[3] = {box.xmin, box.ymin, box.zmin};
   const float upper[3] = {box.xmax, box.ymax, box.zmax};
   const float tolerance[3] = {box.dx, box.dy, box.dz};
@@ -83,8 +83,7 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
     }
     for (int32_t j = first; j < last; ++j) {
       const size_t s = static_cast<size_t>(j);
-      const BoxOutcome outcome =
-          ClassifyInsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
+      const BoxOutcome outcome = ClassifyInsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
       if (outcome == BoxOutcome::Inside) {
         inside.push_back(j);
       } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
@@ -147,8 +146,8 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
   return true;
 }
 
-int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype,
-                          float xi, float yi, float zi) {
+int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, float xi,
+                          float yi, float zi) {
   int32_t best = std::numeric_limits<int32_t>::max();
   if (!index.empty) {
     const double point[3] = {xi, yi, zi};

@@ -19,13 +19,13 @@ struct CellMember {
 };
 
 struct BoxIndex {
-  double origin[3] = {};   // smallest prototype centroid coordinate in the box
+  double origin[3] = {};  // smallest prototype centroid coordinate in the box
   double inverseCellSize[3] = {};
-  double radius[3] = {};   // no difference that passes the tolerance exceeds this
+  double radius[3] = {};  // no difference that passes the tolerance exceeds this
   int32_t cells[3] = {};
-  bool empty = true;       // no prototype centroid lies in the box, or a tolerance is negative
-  int32_t firstTrap = -1;  // lowest prototype (from 0) whose box test meets a not-a-number
-  std::vector<int32_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c+1])
+  bool empty = true;                // no prototype centroid lies in the box, or a tolerance is negative
+  int32_t firstTrap = -1;           // lowest prototype (from 0) whose box test meets a not-a-number
+  std::vector<int32_t> cellStart;   // elements of cell c: members[cellStart[c] .. cellStart[c+1])
   std::vector<CellMember> members;  // ascending element numbers within a cell
   // Scratch storage of the build, kept so that the next box reuses it.
   std::vector<int32_t> inside;
@@ -45,5 +45,5 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
 // within its tolerances of (xi, yi, zi), or -1. If the full scan would have met
 // a not-a-number centroid before that element, its box test is evaluated here
 // too, so that the floating-point trap fires just as it would there.
-int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype,
-                          float xi, float yi, float zi);
+int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, float xi,
+                          float yi, float zi);

@@ -34,8 +34,8 @@ struct BoxKeys {
 // coordinate is not a number: the box tests would meet it, so the stretch is
 // left to them.
 FILL_KERNEL_TARGETS
-bool OneBox(const BoxKeys& b, uint32_t bit, const float* xc, const float* yc, const float* zc,
-            int32_t count, uint32_t* bits) {
+bool OneBox(const BoxKeys& b, uint32_t bit, const float* xc, const float* yc, const float* zc, int32_t count,
+            uint32_t* bits) {
   int32_t nan = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t x = OrderKey(xc[i]), y = OrderKey(yc[i]), z = OrderKey(zc[i]);
@@ -51,8 +51,8 @@ bool OneBox(const BoxKeys& b, uint32_t bit, const float* xc, const float* yc, co
 
 }  // namespace
 
-bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, const float* yc,
-                   const float* zc, int32_t first, int32_t last, uint32_t* bits) {
+bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, const float* yc, const float* zc,
+                   int32_t first, int32_t last, uint32_t* bits) {
   std::fill(bits + first, bits + last, 0u);
   bool nan = false;
   for (int32_t k = 0; k < boxCount; ++k) {
@@ -61,8 +61,8 @@ bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, cons
     for (float limit : limits) nan = nan || IsNotANumber(limit);
     const BoxKeys keys = {{OrderKey(box.xmin), OrderKey(box.ymin), OrderKey(box.zmin)},
                           {OrderKey(box.xmax), OrderKey(box.ymax), OrderKey(box.zmax)}};
-    nan = OneBox(keys, uint32_t{1} << k, xc + first, yc + first, zc + first, last - first,
-                 bits + first) || nan;
+    nan =
+        OneBox(keys, uint32_t{1} << k, xc + first, yc + first, zc + first, last - first, bits + first) || nan;
   }
   return nan;
 }
@@ -75,11 +75,14 @@ void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, Box
   ResizeForBulk(masks.bits, static_cast<std::size_t>(kel));
   const int32_t stretches = StretchCount(kel);
   masks.raised.assign(static_cast<std::size_t>(stretches), 0);
-  RunStretches(stretches, [&](int32_t s) {
-    const int32_t first = s * kStretch;
-    return BoxMaskKernel(boxes, masks.boxCount, mesh.xc.data(), mesh.yc.data(), mesh.zc.data(), first,
-                  std::min(kel, first + kStretch), masks.bits.data());
-  }, masks.raised.data());
+  RunStretches(
+      stretches,
+      [&](int32_t s) {
+        const int32_t first = s * kStretch;
+        return BoxMaskKernel(boxes, masks.boxCount, mesh.xc.data(), mesh.yc.data(), mesh.zc.data(), first,
+                             std::min(kel, first + kStretch), masks.bits.data());
+      },
+      masks.raised.data());
 }
 
 void ListBoxMembers(BoxMasks& masks) {

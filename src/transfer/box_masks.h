@@ -16,8 +16,8 @@
 
 struct BoxMasks {
   int32_t boxCount = 0;
-  std::vector<uint32_t> bits;          // per element (from 0)
-  std::vector<unsigned char> raised;   // per stretch of kStretch elements
+  std::vector<uint32_t> bits;         // per element (from 0)
+  std::vector<unsigned char> raised;  // per stretch of kStretch elements
   // When asked for: the elements of unmarked stretches inside box k, at
   // members[k - 1], ascending.
   std::vector<int32_t> members[kMaxBoxes];
@@ -34,5 +34,5 @@ void ListBoxMembers(BoxMasks& masks);
 // The masks of elements [first, last) (from 0), for FindBoxMasks and for tests
 // that hold it against InsideBox. Gives true when a coordinate or a limit is
 // not a number (the masks of such a stretch are not to be used).
-bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, const float* yc,
-                   const float* zc, int32_t first, int32_t last, uint32_t* bits);
+bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, const float* yc, const float* zc,
+                   int32_t first, int32_t last, uint32_t* bits);

@@ -14,8 +14,7 @@ inline bool InsideBox(const ZoneBox& b, float px, float py, float pz) {
 
 // Each absolute difference is formed in double, rounded to single, and passes
 // when it is at most the box's tolerance on that axis.
-inline bool WithinTolerance(const ZoneBox& b, float xi, float yi, float zi, float xj, float yj,
-                            float zj) {
+inline bool WithinTolerance(const ZoneBox& b, float xi, float yi, float zi, float xj, float yj, float zj) {
   const float dx = static_cast<float>(std::fabs(static_cast<double>(xi) - static_cast<double>(xj)));
   if (!(dx <= b.dx)) return false;
   const float dy = static_cast<float>(std::fabs(static_cast<double>(yi) - static_cast<double>(yj)));

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "geometry/element_volume.h"
-#include "textio/console_output.h"
 #include "recio/huge_pages.h"
 #include "recio/work_threads.h"
+#include "textio/console_output.h"
 #include "transfer/box_tests.h"
 
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
@@ -39,8 +39,7 @@ namespace {
 // The reference search: every prototype element in order, the first that lies
 // in the box and within the tolerances wins. Gives the prototype's index from 0,
 // or -1.
-int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi, float yi,
-                             float zi) {
+int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi, float yi, float zi) {
   for (int32_t j = 0; j < prototype.kel; ++j) {
     const float xj = prototype.xc[static_cast<size_t>(j)];
     const float yj = prototype.yc[static_cast<size_t>(j)];
@@ -52,12 +51,12 @@ int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi
 
 }  // namespace
 
-int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
-                    TransferCounts& counts, TransferWork& work, TransferSearch search) {
+int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, TransferCounts& counts,
+                    TransferWork& work, TransferSearch search) {
   BoxIndex& index = work.index;
   const int32_t k = work.boxNumber;
-  const bool indexed = search == TransferSearch::Indexed &&
-                       BuildBoxIndex(box, prototype, index, work.prototypeMasks, k);
+  const bool indexed =
+      search == TransferSearch::Indexed && BuildBoxIndex(box, prototype, index, work.prototypeMasks, k);
   const BoxMasks* masks = work.targetMasks;
   const bool useMasks = masks != nullptr && k >= 1 && k <= masks->boxCount;
   const uint32_t bit = useMasks ? uint32_t{1} << (k - 1) : 0;
@@ -79,26 +78,28 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
   if (ahead) {
     ResizeForBulk(work.found, static_cast<size_t>(kel));
     work.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
-    RunStretches(StretchCount(kel), [&](int32_t stretch) {
-      const int32_t first = stretch * kStretch;
-      if (masks->Raised(first)) return true;
-      const int32_t last = std::min(kel, first + kStretch);
-      const uint32_t* bits = masks->bits.data();
-      int32_t* found = work.found.data();
-      for (int32_t i = first; i < last; ++i) {
-        const size_t s = static_cast<size_t>(i);
-        found[s] = (bits[s] & bit) == 0 ? kOutside
-                                        : FirstMatchIndexed(index, box, prototype, xc[s], yc[s], zc[s]);
-      }
-      return false;
-    }, work.foundRaised.data());
+    RunStretches(
+        StretchCount(kel),
+        [&](int32_t stretch) {
+          const int32_t first = stretch * kStretch;
+          if (masks->Raised(first)) return true;
+          const int32_t last = std::min(kel, first + kStretch);
+          const uint32_t* bits = masks->bits.data();
+          int32_t* found = work.found.data();
+          for (int32_t i = first; i < last; ++i) {
+            const size_t s = static_cast<size_t>(i);
+            found[s] = (bits[s] & bit) == 0 ? kOutside
+                                            : FirstMatchIndexed(index, box, prototype, xc[s], yc[s], zc[s]);
+          }
+          return false;
+        },
+        work.foundRaised.data());
   }
 
   for (int32_t first = 0; first < kel; first += kStretch) {
     const int32_t last = std::min(kel, first + kStretch);
-    const float* volumes = work.pass != nullptr && !work.pass->Raised(first + 1)
-                               ? work.pass->elementVolume.data()
-                               : nullptr;
+    const float* volumes =
+        work.pass != nullptr && !work.pass->Raised(first + 1) ? work.pass->elementVolume.data() : nullptr;
     if (ahead && work.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
       const int32_t* found = work.found.data();
       for (int32_t i = first; i < last; ++i) {
@@ -154,8 +155,8 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
   return kzz;
 }
 
-void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
-                  TransferCounts& counts, TransferSearch search, const ElementPass* targetPass) {
+void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferCounts& counts,
+                  TransferSearch search, const ElementPass* targetPass) {
   TransferWork work;
   work.pass = targetPass;
   // With a pass over the target, box membership is found in passes too: once

@@ -60,13 +60,12 @@ enum class TransferSearch { Indexed, Exhaustive };
 // Works through boxes 1..KZON (KZON is at most 20; nothing for 0 or less):
 // sets every target zone code, the counts, and prints " kzz1=", kzz per box.
 // Both searches give the same codes, counts and traps; Indexed is the fast one.
-void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
-                  TransferCounts& counts, TransferSearch search = TransferSearch::Indexed,
-                  const ElementPass* targetPass = nullptr);
+void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferCounts& counts,
+                  TransferSearch search = TransferSearch::Indexed, const ElementPass* targetPass = nullptr);
 
 // One box without printing; gives kzz. For tests and benchmarks.
-int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target,
-                    TransferCounts& counts, TransferWork& work, TransferSearch search);
+int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, TransferCounts& counts,
+                    TransferWork& work, TransferSearch search);
 
 // Starts every target element at kStartZone and clears the counts.
 void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work);

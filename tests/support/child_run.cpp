@@ -89,8 +89,7 @@ std::string RunningTest() {
 
 }  // namespace
 
-Deadline::Deadline(int seconds)
-    : at(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {
+Deadline::Deadline(int seconds) : at(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {
   if (!testPastDeadline.empty() && testPastDeadline == RunningTest()) {
     at = std::chrono::steady_clock::now();
   }
@@ -145,8 +144,7 @@ std::string ReadToEnd(int fd, const Deadline& deadline) {
   }
 }
 
-ChildResult RunInChild(const std::function<void()>& body, const std::string& input,
-                       int timeoutSeconds) {
+ChildResult RunInChild(const std::function<void()>& body, const std::string& input, int timeoutSeconds) {
   const Deadline deadline(timeoutSeconds);
   if (deadline.MillisecondsLeft() == 0) {
     return {-1, "", "(not run: a wait of this test has missed its deadline)"};
@@ -187,8 +185,7 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& inp
   if (Drain(outPipe[0], errPipe[0], result, deadline)) {
     result.exitStatus = WaitForChild(pid, deadline);
   } else {
-    Deadline::Missed("the child did not end within " + std::to_string(timeoutSeconds) +
-                     " s; killed");
+    Deadline::Missed("the child did not end within " + std::to_string(timeoutSeconds) + " s; killed");
     KillChild(pid);
     result.exitStatus = Reap(pid);
   }

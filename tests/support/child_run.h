@@ -45,8 +45,7 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& inp
 // (redirected, not a pipe), and captures both outputs. With oneCpu the program
 // may run on one CPU only (and so works with one thread).
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                       const std::string& input, int timeoutSeconds = kChildSeconds,
-                       bool oneCpu = false);
+                       const std::string& input, int timeoutSeconds = kChildSeconds, bool oneCpu = false);
 
 // Waits for child `pid` to end and gives its exit status (128 + signal number
 // for a signal). At the deadline the child is killed, with its process group

@@ -21,8 +21,8 @@ std::string SegmentedFile(const std::vector<std::string>& records, bool endMark)
   return file;
 }
 
-MeshFixture BoxMeshFixture(int nx, int ny, int nz, float x0, float x1, float y0, float y1,
-                           float z0, float z1) {
+MeshFixture BoxMeshFixture(int nx, int ny, int nz, float x0, float x1, float y0, float y1, float z0,
+                           float z1) {
   MeshFixture m;
   auto node = [&](int i, int j, int k) { return (k * (ny + 1) + j) * (nx + 1) + i; };
   for (int k = 0; k <= nz; ++k) {
@@ -39,10 +39,9 @@ MeshFixture BoxMeshFixture(int nx, int ny, int nz, float x0, float x1, float y0,
       for (int i = 0; i < nx; ++i) {
         // Local order: bottom face (0,0) (0,1) (1,1) (1,0) in (x,y), then the
         // top face (0,0) (1,0) (1,1) (0,1).
-        const int32_t nodes[8] = {node(i, j, k),         node(i, j + 1, k),
-                                  node(i + 1, j + 1, k), node(i + 1, j, k),
-                                  node(i, j, k + 1),     node(i + 1, j, k + 1),
-                                  node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
+        const int32_t nodes[8] = {
+            node(i, j, k),     node(i, j + 1, k),     node(i + 1, j + 1, k),     node(i + 1, j, k),
+            node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
         m.elemNodes.insert(m.elemNodes.end(), nodes, nodes + 8);
         m.zones.push_back(static_cast<int16_t>(k % 20));
       }
@@ -57,9 +56,7 @@ std::string XyzBytes(const MeshFixture& m) {
       {Bytes(header), Bytes(m.x), Bytes(m.y), Bytes(m.z), Bytes(m.elemNodes), Bytes(m.surfNodes)});
 }
 
-std::string LamBytes(const MeshFixture& m) {
-  return SegmentedFile({Bytes(m.zones), Bytes(m.zoneValues)});
-}
+std::string LamBytes(const MeshFixture& m) { return SegmentedFile({Bytes(m.zones), Bytes(m.zoneValues)}); }
 
 void WriteMeshFixture(const std::string& dir, const std::string& base, const MeshFixture& mesh) {
   WriteFileBytes(dir + "/" + base + ".xyz", XyzBytes(mesh));

@@ -34,8 +34,8 @@ struct MeshFixture {
 // A structured mesh of nx x ny x nz cells over [x0,x1] x [y0,y1] x [z0,z1],
 // elements in the program's local node order, zone codes (from 0) by the
 // element's layer in z: layer l gets code l % 20.
-MeshFixture BoxMeshFixture(int nx, int ny, int nz, float x0, float x1, float y0, float y1,
-                           float z0, float z1);
+MeshFixture BoxMeshFixture(int nx, int ny, int nz, float x0, float x1, float y0, float y1, float z0,
+                           float z1);
 
 std::string XyzBytes(const MeshFixture& mesh);
 std::string LamBytes(const MeshFixture& mesh);  // two records: codes, values

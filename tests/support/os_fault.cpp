@@ -1,7 +1,7 @@
 #include "support/os_fault.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -59,9 +59,7 @@ int FaultTruncate(int fd, off_t l) {
 int FaultStat(const char* p, struct stat* s) {
   return Fails(OsCall::Stat, -1) ? -1 : RealOsCalls().stat(p, s);
 }
-int FaultFstat(int fd, struct stat* s) {
-  return Fails(OsCall::Fstat, fd) ? -1 : RealOsCalls().fstat(fd, s);
-}
+int FaultFstat(int fd, struct stat* s) { return Fails(OsCall::Fstat, fd) ? -1 : RealOsCalls().fstat(fd, s); }
 int FaultClose(int fd) {
   if (Fails(OsCall::Close, fd)) {
     RealOsCalls().close(fd);  // a failed close still releases the descriptor on Linux
@@ -69,14 +67,10 @@ int FaultClose(int fd) {
   }
   return RealOsCalls().close(fd);
 }
-int FaultIsatty(int fd) {
-  return Fails(OsCall::Isatty, fd) ? 0 : RealOsCalls().isatty(fd);
-}
+int FaultIsatty(int fd) { return Fails(OsCall::Isatty, fd) ? 0 : RealOsCalls().isatty(fd); }
 
 int FaultFsync(int fd) { return Fails(OsCall::Fsync, fd) ? -1 : RealOsCalls().fsync(fd); }
-int FaultFchmod(int fd, mode_t m) {
-  return Fails(OsCall::Fchmod, fd) ? -1 : RealOsCalls().fchmod(fd, m);
-}
+int FaultFchmod(int fd, mode_t m) { return Fails(OsCall::Fchmod, fd) ? -1 : RealOsCalls().fchmod(fd, m); }
 int FaultFchown(int fd, uid_t u, gid_t g) {
   return Fails(OsCall::Fchown, fd) ? -1 : RealOsCalls().fchown(fd, u, g);
 }
@@ -91,10 +85,9 @@ char* FaultRealPath(const char* p, char* r) {
   return Fails(OsCall::RealPath, -1) ? nullptr : RealOsCalls().realpath(p, r);
 }
 
-const OsCalls kFaultCalls = {FaultOpen,   FaultRead,   FaultWrite,  FaultSeek,   FaultTruncate,
-                             FaultStat,   FaultFstat,  FaultClose,  FaultIsatty, FaultFsync,
-                             FaultFchmod, FaultFchown, FaultLink,   FaultRename, FaultUnlink,
-                             FaultRealPath};
+const OsCalls kFaultCalls = {FaultOpen,  FaultRead,   FaultWrite,  FaultSeek,    FaultTruncate, FaultStat,
+                             FaultFstat, FaultClose,  FaultIsatty, FaultFsync,   FaultFchmod,   FaultFchown,
+                             FaultLink,  FaultRename, FaultUnlink, FaultRealPath};
 
 }  // namespace
 

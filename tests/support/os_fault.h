@@ -6,8 +6,22 @@
 #include "recio/os_calls.h"
 
 enum class OsCall {
-  Open, Read, Write, Seek, Truncate, Stat, Fstat, Close, Isatty,
-  Fsync, Fchmod, Fchown, Link, Rename, Unlink, RealPath,
+  Open,
+  Read,
+  Write,
+  Seek,
+  Truncate,
+  Stat,
+  Fstat,
+  Close,
+  Isatty,
+  Fsync,
+  Fchmod,
+  Fchown,
+  Link,
+  Rename,
+  Unlink,
+  RealPath,
 };
 
 // Matches every descriptor above standard error: the files, not the console.

@@ -70,8 +70,7 @@ int64_t TakeInteger(Arguments& args, std::string_view option, int64_t low, int64
   const std::string_view text = TakeValue(args, option);
   int64_t value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < low ||
-      value > high) {
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < low || value > high) {
     BadValue(args, option, text,
              "an integer from " + std::to_string(low) + " to " + std::to_string(high) + " is needed");
   }

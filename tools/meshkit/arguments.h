@@ -8,10 +8,10 @@
 #include <vector>
 
 struct Arguments {
-  std::string_view command;            // for the help pointer of a usage error
+  std::string_view command;             // for the help pointer of a usage error
   std::vector<std::string_view> words;  // everything after the command name
   size_t next = 0;
-  bool optionsEnded = false;           // after "--" every word is plain
+  bool optionsEnded = false;  // after "--" every word is plain
 };
 
 // True when the next word is an option (starts with "-" but is not "-" alone);

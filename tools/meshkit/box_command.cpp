@@ -133,7 +133,8 @@ int BoxCommand(Arguments& args) {
     const std::string_view option = TakeWord(args);
     if (option == "--cells") {
       NeedValues(args, option, 3, "NX NY NZ");
-      for (int a = 0; a < 3; ++a) spec.cells[a] = static_cast<int32_t>(TakeInteger(args, option, 1, kMostElements));
+      for (int a = 0; a < 3; ++a)
+        spec.cells[a] = static_cast<int32_t>(TakeInteger(args, option, 1, kMostElements));
       haveCells = true;
     } else if (option == "--size") {
       NeedValues(args, option, 6, "X0 X1 Y0 Y1 Z0 Z1");

@@ -30,19 +30,11 @@ double GridLine(double low, double high, int64_t i, int64_t n) {
 int16_t ZoneOf(const BoxSpec& spec, const int64_t cell[3]) {
   int axis = 0;
   switch (spec.rule) {
-    case ZoneRule::One:
-      return 1;
-    case ZoneRule::Checker:
-      return static_cast<int16_t>((cell[0] + cell[1] + cell[2]) % 2 + 1);
-    case ZoneRule::SlabX:
-      axis = 0;
-      break;
-    case ZoneRule::SlabY:
-      axis = 1;
-      break;
-    case ZoneRule::SlabZ:
-      axis = 2;
-      break;
+    case ZoneRule::One: return 1;
+    case ZoneRule::Checker: return static_cast<int16_t>((cell[0] + cell[1] + cell[2]) % 2 + 1);
+    case ZoneRule::SlabX: axis = 0; break;
+    case ZoneRule::SlabY: axis = 1; break;
+    case ZoneRule::SlabZ: axis = 2; break;
   }
   const int64_t n = spec.cells[axis];
   const int64_t slabs = spec.slabs > 0 ? spec.slabs : std::min<int64_t>(n, kZoneCount);
@@ -95,8 +87,8 @@ Mesh BuildBoxMesh(const BoxSpec& spec) {
         // top face (0,0) (1,0) (1,1) (0,1); each lies above its counterpart, so
         // that both faces run counter-clockwise seen from outside.
         const int32_t nodes[kNodesPerElement] = {
-            node(i, j, k),         node(i, j + 1, k),         node(i + 1, j + 1, k),     node(i + 1, j, k),
-            node(i, j, k + 1),     node(i + 1, j, k + 1),     node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
+            node(i, j, k),     node(i, j + 1, k),     node(i + 1, j + 1, k),     node(i + 1, j, k),
+            node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)};
         mesh.elemNodes.insert(mesh.elemNodes.end(), nodes, nodes + kNodesPerElement);
         const int64_t cell[3] = {i, j, k};
         mesh.zone.push_back(ZoneOf(spec, cell));

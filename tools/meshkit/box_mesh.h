@@ -15,8 +15,8 @@ struct BoxSpec {
   double low[3] = {0.0, 0.0, 0.0};
   double high[3] = {1.0, 1.0, 1.0};
   ZoneRule rule = ZoneRule::SlabZ;
-  int32_t slabs = 0;        // slab rules: number of slabs, 0 for min(cells, 20)
-  double jitter = 0.0;      // largest move of an inner node, in cells along each axis
+  int32_t slabs = 0;    // slab rules: number of slabs, 0 for min(cells, 20)
+  double jitter = 0.0;  // largest move of an inner node, in cells along each axis
   uint64_t seed = 1;
 };
 

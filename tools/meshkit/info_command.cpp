@@ -131,7 +131,8 @@ int InfoCommand(Arguments& args) {
                        more(notFiniteCount));
   }
   if (computed < elements) {
-    out += "volumes computed:  " + std::to_string(computed) + " of " + std::to_string(elements) + " elements\n";
+    out +=
+        "volumes computed:  " + std::to_string(computed) + " of " + std::to_string(elements) + " elements\n";
   }
   out += "total volume:      " + NumberText(total) + "\n";
   if (computed > 0) {
@@ -164,6 +165,6 @@ int InfoCommand(Arguments& args) {
   }
   Print(out);
   if (problems.empty()) return kExitDone;
-  InputError(base + ": " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
-             " found");
+  InputError(base + ": " + std::to_string(problems.size()) +
+             (problems.size() == 1 ? " problem" : " problems") + " found");
 }

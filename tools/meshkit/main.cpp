@@ -41,9 +41,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"box", BoxCommand}, {"info", InfoCommand}, {"dump", DumpCommand}, {"vtu", VtuCommand},
-    {"boxes", BoxesCommand}, {"import", ImportCommand}, {"export", ExportCommand},
-    {"picture", PictureCommand}, {"compare", CompareCommand}};
+    {"box", BoxCommand},       {"info", InfoCommand},       {"dump", DumpCommand},
+    {"vtu", VtuCommand},       {"boxes", BoxesCommand},     {"import", ImportCommand},
+    {"export", ExportCommand}, {"picture", PictureCommand}, {"compare", CompareCommand}};
 
 }  // namespace
 

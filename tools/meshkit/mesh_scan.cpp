@@ -82,8 +82,8 @@ void ScanXyz(ScannedMesh& mesh, const std::string& bytes) {
   const char* const countNames[3] = {"node count", "element count", "surface element count"};
   for (int i = 0; i < 3; ++i) {
     if (counts[i] < 0) {
-      mesh.damage.push_back(name + ": the " + countNames[i] + " is negative (" +
-                            std::to_string(counts[i]) + ")");
+      mesh.damage.push_back(name + ": the " + countNames[i] + " is negative (" + std::to_string(counts[i]) +
+                            ")");
     }
   }
   const int64_t nz = mesh.nz > 0 ? mesh.nz : 0;

@@ -13,14 +13,14 @@ struct ScannedMesh {
   std::string xyzName, lamName;
   // Header counts as stored (negative counts are kept here, used as 0).
   int32_t nz = 0, kel = 0, kels = 0;
-  std::vector<float> x, y, z;          // the nodes that all three records hold
-  std::vector<int32_t> elemNodes;      // as stored, from 0: the whole elements held
-  std::vector<int32_t> surfNodes;      // as stored, from 0
-  bool lamFound = false;               // the LAM file exists
-  std::vector<int16_t> zones;          // as stored, from 0
+  std::vector<float> x, y, z;      // the nodes that all three records hold
+  std::vector<int32_t> elemNodes;  // as stored, from 0: the whole elements held
+  std::vector<int32_t> surfNodes;  // as stored, from 0
+  bool lamFound = false;           // the LAM file exists
+  std::vector<int16_t> zones;      // as stored, from 0
   bool zoneValuesRead = false;
   float zoneValues[kZoneCount] = {};
-  std::vector<std::string> damage;     // one line each, the file named
+  std::vector<std::string> damage;  // one line each, the file named
 };
 
 // Reads BASE.xyz (which must be readable, else bad input) and BASE.lam (which

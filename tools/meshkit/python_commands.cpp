@@ -2,12 +2,12 @@
 // formats and with VTK through Debian's Python modules, so meshkit hands them to
 // /usr/bin/python3 with the script of its Python folder. The arguments go over
 // as a list (execv), never through a shell.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "commands.h"

@@ -42,16 +42,16 @@ RecordScan ScanRecords(std::string_view file) {
   for (;;) {
     // Where a record begins: a leading length byte or the end-of-file mark.
     if (pos >= size) {
-      Break(scan, pos, "expected a length byte or the end-of-file mark " + ByteText(kEndMark) +
-                           ", the file ends");
+      Break(scan, pos,
+            "expected a length byte or the end-of-file mark " + ByteText(kEndMark) + ", the file ends");
       return scan;
     }
     if (at(pos) == kEndMark) {
       scan.endMarkAt = pos;
       if (pos + 1 < size) {
-        Break(scan, pos + 1, "expected the file to end after the end-of-file mark at byte " +
-                                 std::to_string(pos) + ", " + std::to_string(size - pos - 1) +
-                                 " more bytes follow");
+        Break(scan, pos + 1,
+              "expected the file to end after the end-of-file mark at byte " + std::to_string(pos) + ", " +
+                  std::to_string(size - pos - 1) + " more bytes follow");
       }
       return scan;
     }
@@ -70,15 +70,17 @@ RecordScan ScanRecords(std::string_view file) {
       const int64_t data = length == kContinues ? kSegmentData : length;
       const int64_t trail = lead + 1 + data;
       if (trail >= size) {
-        Break(scan, size, "expected " + std::to_string(trail + 1 - size) +
-                              " more bytes to finish the segment of " + std::to_string(data) +
-                              " bytes that begins at byte " + std::to_string(lead) + ", the file ends");
+        Break(scan, size,
+              "expected " + std::to_string(trail + 1 - size) + " more bytes to finish the segment of " +
+                  std::to_string(data) + " bytes that begins at byte " + std::to_string(lead) +
+                  ", the file ends");
         return scan;
       }
       if (at(trail) != length) {
-        Break(scan, trail, "expected the trailing length byte " + ByteText(length) +
-                               " of the segment that begins at byte " + std::to_string(lead) +
-                               ", found " + ByteText(at(trail)));
+        Break(scan, trail,
+              "expected the trailing length byte " + ByteText(length) +
+                  " of the segment that begins at byte " + std::to_string(lead) + ", found " +
+                  ByteText(at(trail)));
         return scan;
       }
       record.bytes.append(file.substr(static_cast<size_t>(lead + 1), static_cast<size_t>(data)));
@@ -86,8 +88,9 @@ RecordScan ScanRecords(std::string_view file) {
       pos = trail + 1;
       if (length != kContinues) break;
       if (pos >= size) {
-        Break(scan, pos, "expected the next segment of the record that begins at byte " +
-                             std::to_string(record.offset) + ", the file ends");
+        Break(scan, pos,
+              "expected the next segment of the record that begins at byte " + std::to_string(record.offset) +
+                  ", the file ends");
         return scan;
       }
     }

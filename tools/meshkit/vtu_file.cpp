@@ -1,9 +1,9 @@
 #include "vtu_file.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 
 #include "recio/os_calls.h"
 
@@ -67,14 +67,16 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
   const size_t nodes = static_cast<size_t>(mesh.nz);
   const size_t cells = static_cast<size_t>(mesh.kel);
 
-  out.Add("<?xml version=\"1.0\"?>\n"
-          "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
-          "header_type=\"UInt64\">\n"
-          "  <UnstructuredGrid>\n");
+  out.Add(
+      "<?xml version=\"1.0\"?>\n"
+      "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
+      "header_type=\"UInt64\">\n"
+      "  <UnstructuredGrid>\n");
   out.Add("    <Piece NumberOfPoints=\"" + std::to_string(nodes) + "\" NumberOfCells=\"" +
           std::to_string(cells) + "\">\n");
-  out.Add("      <Points>\n"
-          "        <DataArray type=\"Float32\" Name=\"Points\" NumberOfComponents=\"3\" format=\"ascii\">\n");
+  out.Add(
+      "      <Points>\n"
+      "        <DataArray type=\"Float32\" Name=\"Points\" NumberOfComponents=\"3\" format=\"ascii\">\n");
   for (size_t n = 0; n < nodes; ++n) {
     out.Add("          ");
     out.Number(mesh.x[n]);
@@ -84,10 +86,11 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
     out.Number(mesh.z[n]);
     out.Add("\n");
   }
-  out.Add("        </DataArray>\n"
-          "      </Points>\n"
-          "      <Cells>\n"
-          "        <DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n");
+  out.Add(
+      "        </DataArray>\n"
+      "      </Points>\n"
+      "      <Cells>\n"
+      "        <DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n");
   for (size_t e = 0; e < cells; ++e) {
     out.Add("         ");
     for (int v = 0; v < kNodesPerElement; ++v) {
@@ -96,30 +99,35 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
     }
     out.Add("\n");
   }
-  out.Add("        </DataArray>\n"
-          "        <DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n");
+  out.Add(
+      "        </DataArray>\n"
+      "        <DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n");
   for (size_t e = 0; e < cells; ++e) {
     out.Add(e % 10 == 0 ? "          " : " ");
     out.Number(static_cast<int64_t>(e + 1) * kNodesPerElement);
     if (e % 10 == 9 || e + 1 == cells) out.Add("\n");
   }
-  out.Add("        </DataArray>\n"
-          "        <DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">\n");
+  out.Add(
+      "        </DataArray>\n"
+      "        <DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">\n");
   const std::vector<int32_t> types(cells, kVtkHexahedron);
   Numbers(out, types.data(), cells, 20);
-  out.Add("        </DataArray>\n"
-          "      </Cells>\n"
-          "      <CellData Scalars=\"zone\">\n"
-          "        <DataArray type=\"Int32\" Name=\"zone\" format=\"ascii\">\n");
+  out.Add(
+      "        </DataArray>\n"
+      "      </Cells>\n"
+      "      <CellData Scalars=\"zone\">\n"
+      "        <DataArray type=\"Int32\" Name=\"zone\" format=\"ascii\">\n");
   Numbers(out, zones.data(), cells, 20);
-  out.Add("        </DataArray>\n"
-          "        <DataArray type=\"Float32\" Name=\"volume\" format=\"ascii\">\n");
+  out.Add(
+      "        </DataArray>\n"
+      "        <DataArray type=\"Float32\" Name=\"volume\" format=\"ascii\">\n");
   Numbers(out, volumes.data(), cells, 8);
-  out.Add("        </DataArray>\n"
-          "      </CellData>\n"
-          "    </Piece>\n"
-          "  </UnstructuredGrid>\n"
-          "</VTKFile>\n");
+  out.Add(
+      "        </DataArray>\n"
+      "      </CellData>\n"
+      "    </Piece>\n"
+      "  </UnstructuredGrid>\n"
+      "</VTKFile>\n");
   out.Flush();
   const int error = out.error;
   if (!toStandardOutput && OsClose(out.fd) != 0 && error == 0) return name + ": " + std::strerror(errno);

@@ -1,8 +1,8 @@
 #include "whole_file.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 #include "recio/os_calls.h"
 

@@ -8,7 +8,7 @@ struct WholeFile {
   bool ok = false;
   bool missing = false;  // the file does not exist
   std::string bytes;
-  std::string error;     // why it could not be read: "m.xyz: No such file or directory"
+  std::string error;  // why it could not be read: "m.xyz: No such file or directory"
 };
 
 // Reads every byte of the file. Memory grows only with the bytes that actually
