@@ -74,6 +74,22 @@ double UlpsFrom(float printed, long double exact) {
   return static_cast<double>(std::fabs(static_cast<long double>(printed) - exact) / ulp);
 }
 
+// The transfer of `mesh` onto itself with every centroid moved outside
+// `boxCount` boxes that hold nothing: each box leaves every element unmatched.
+TransferCounts TransferThroughEmptyBoxes(const Mesh& mesh, int32_t boxCount) {
+  Mesh target = mesh;
+  target.xc.assign(static_cast<size_t>(target.kel), -1.0f);
+  target.yc = target.xc;
+  target.zc = target.xc;
+  BoxTable boxes;
+  boxes.KZON = boxCount;
+  TransferCounts counts;
+  testing::internal::CaptureStdout();
+  ZoneTransfer(boxes, target, target, counts);
+  testing::internal::GetCapturedStdout();
+  return counts;
+}
+
 struct KnownVolume {
   const char* name;
   int cells[3];
@@ -109,16 +125,7 @@ TEST(CapacitySums, BeyondTheCapacityEverySumIsWithinOneUlp) {
     }
 
     // Two boxes that hold no centroid leave every element unmatched twice.
-    Mesh target = mesh;
-    target.xc.assign(static_cast<size_t>(target.kel), -1.0f);
-    target.yc = target.xc;
-    target.zc = target.xc;
-    BoxTable boxes;
-    boxes.KZON = 2;
-    TransferCounts counts;
-    testing::internal::CaptureStdout();
-    ZoneTransfer(boxes, target, target, counts);
-    testing::internal::GetCapturedStdout();
+    const TransferCounts counts = TransferThroughEmptyBoxes(mesh, 2);
     EXPECT_EQ(counts.notDefinedCount, 2 * static_cast<int64_t>(mesh.kel)) << c.name;
     EXPECT_LE(UlpsFrom(counts.Vunds, 2 * exactTotal), 1.0) << c.name << " Vunds " << counts.Vunds;
   }
@@ -164,16 +171,7 @@ TEST(CapacitySums, WithinTheCapacitySumsStayTheSingleRunningSums) {
 
     // Vunds of the same mesh as a target: single additions of the single
     // volume within the capacity, one rounding of the double sum beyond it.
-    Mesh target = mesh;
-    target.xc.assign(static_cast<size_t>(target.kel), -1.0f);
-    target.yc = target.xc;
-    target.zc = target.xc;
-    BoxTable boxes;
-    boxes.KZON = 1;
-    TransferCounts counts;
-    testing::internal::CaptureStdout();
-    ZoneTransfer(boxes, target, target, counts);
-    testing::internal::GetCapturedStdout();
+    const TransferCounts counts = TransferThroughEmptyBoxes(mesh, 1);
     float single = 0.0f;
     for (int32_t e = 0; e < c.kel; ++e) single = single + static_cast<float>(v);
     const float wide = static_cast<float>(c.kel * static_cast<double>(static_cast<float>(v)));

@@ -31,15 +31,9 @@ RunEndHook runEndHook = nullptr;
   std::exit(status);
 }
 
-void WriteError(std::string_view text) {
-  // Standard error is written piece by piece, unbuffered; a failure to write
-  // the report has nowhere left to be reported.
-  while (!text.empty()) {
-    const ssize_t n = OsWrite(2, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// Standard error is written piece by piece, unbuffered; a failure to write
+// the report has nowhere left to be reported.
+void WriteError(std::string_view text) { OsWriteAll(2, text); }
 
 // `stopped`: the run reached its stop, and the files it wrote are kept.
 [[noreturn]] void EndRun(int status, bool stopped) {

@@ -11,11 +11,11 @@ constexpr int kUnitBufferSize = 1024;
 // Long records are read in blocks of this size instead of 1024 bytes at a
 // time; what a block brings beyond the record stays for the next records.
 constexpr int kBlockReadSize = 2 << 20;
+constexpr int kUnitTableSize = 61;
 
 struct FreeBlock {
   void operator()(unsigned char* block) const { std::free(block); }
 };
-constexpr int kUnitTableSize = 61;
 
 enum class UnitKind { Segmented, Text };
 

@@ -49,6 +49,16 @@ int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi
   return -1;
 }
 
+// An element that a box leaves unmatched adds its volume to Vunds: a single
+// running sum within the old capacity, a double one beyond it.
+void AddUnmatchedVolume(TransferCounts& counts, float volume) {
+  if (counts.wideVunds) {
+    counts.VundsWide = counts.VundsWide + static_cast<double>(volume);
+  } else {
+    counts.Vunds = counts.Vunds + volume;
+  }
+}
+
 }  // namespace
 
 int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, TransferCounts& counts,
@@ -114,12 +124,8 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
           }
         }
         ++notDefined;
-        const float volume = volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1);
-        if (counts.wideVunds) {
-          counts.VundsWide = counts.VundsWide + static_cast<double>(volume);
-        } else {
-          counts.Vunds = counts.Vunds + volume;
-        }
+        AddUnmatchedVolume(counts,
+                           volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
       }
       continue;
     }
@@ -141,12 +147,7 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
         }
       }
       ++notDefined;
-      const float volume = volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1);
-      if (counts.wideVunds) {
-        counts.VundsWide = counts.VundsWide + static_cast<double>(volume);
-      } else {
-        counts.Vunds = counts.Vunds + volume;
-      }
+      AddUnmatchedVolume(counts, volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
     }
   }
   counts.replaceCount += replaced;
