@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recio/fp_traps.h"
+#include "recio/work_threads.h"
 #include "support/child_run.h"
 #include "transfer/zone_transfer.h"
 
@@ -271,6 +272,56 @@ TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
       }
     }
   }
+}
+
+// The index of a box built from the prototype's masks, across the threads,
+// answers every query as the index built by the box tests does. The prototype
+// spans several stretches, and the second holds centroids whose y is not a
+// number but whose x lies outside every box: its stretch is left to the box
+// tests, which must still gather its members, and nothing traps.
+TEST(ZoneTransfer, IndexFromTheMasksAgreesWithTheBoxTests) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> anywhere(0.0f, 10.0f);
+  std::vector<Point> points;
+  for (int j = 0; j < 3 * kStretch + 100; ++j)
+    points.push_back({anywhere(rng), anywhere(rng), anywhere(rng)});
+  for (int j = kStretch + 10; j < kStretch + 4000; j += 997) {
+    points[static_cast<size_t>(j)] = {-5.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
+  }
+  const Mesh prototype = MeshAt(points);
+  BoxTable table;
+  table.KZON = 4;
+  const float limits[4][2] = {{0.0f, 10.5f}, {2.0f, 4.0f}, {5.0f, 5.5f}, {20.0f, 30.0f}};
+  for (int k = 0; k < table.KZON; ++k) {
+    table.XMIN[k] = table.YMIN[k] = table.ZMIN[k] = limits[k][0];
+    table.XMAX[k] = table.YMAX[k] = table.ZMAX[k] = limits[k][1];
+    table.DX[k] = table.DY[k] = table.DZ[k] = 0.05f * static_cast<float>(k + 1);
+  }
+  for (int threads : {1, 2}) {
+    SetWorkThreads(threads);
+    BoxMasks masks;
+    FindBoxMasks(table, table.KZON, prototype, masks, true);
+    ASSERT_EQ(masks.raised[0], 0);
+    ASSERT_EQ(masks.raised[1], 1);
+    for (int k = 1; k <= table.KZON; ++k) {
+      const ZoneBox box = BoxOf(table, k);
+      BoxIndex fromMasks, fromTests;
+      ASSERT_TRUE(BuildBoxIndex(box, prototype, fromMasks, &masks, k));
+      ASSERT_TRUE(BuildBoxIndex(box, prototype, fromTests));
+      ASSERT_EQ(fromMasks.members.size(), fromTests.members.size()) << "box " << k;
+      ASSERT_EQ(fromMasks.firstTrap, fromTests.firstTrap) << "box " << k;
+      for (int q = 0; q < 3000; ++q) {
+        const float x = anywhere(rng), y = anywhere(rng), z = anywhere(rng);
+        const Point near = points[static_cast<size_t>(rng() % points.size())];
+        const bool useNear = q % 2 == 0 && !std::isnan(near.y);
+        const float px = useNear ? near.x : x, py = useNear ? near.y : y, pz = useNear ? near.z : z;
+        ASSERT_EQ(FirstMatchIndexed(fromMasks, box, prototype, px, py, pz),
+                  FirstMatchIndexed(fromTests, box, prototype, px, py, pz))
+            << "box " << k << ", threads " << threads;
+      }
+    }
+  }
+  SetWorkThreads(0);
 }
 
 }  // namespace

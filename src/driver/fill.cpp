@@ -1,6 +1,7 @@
 #include "driver/fill.h"
 
 #include <string_view>
+#include <utility>
 
 #include "driver/file_names.h"
 #include "geometry/element_pass.h"
@@ -38,14 +39,21 @@ struct RunState {
   ElementPass targetPass;  // the target's volumes, for the transfer and the sums
 };
 
-// Frees what the run no longer needs of a mesh once its volumes and centroids
-// are known: nodes and connectivity.
-void ReleaseGeometry(Mesh& mesh) {
-  std::vector<float>().swap(mesh.x);
-  std::vector<float>().swap(mesh.y);
-  std::vector<float>().swap(mesh.z);
-  std::vector<int32_t>().swap(mesh.elemNodes);
-  std::vector<int32_t>().swap(mesh.surfNodes);
+// Once the prototype's volumes and centroids are known, its nodes and
+// connectivity are no longer needed; the target is read into their storage,
+// whose pages are already mapped, instead of into fresh memory that would be
+// faulted in page by page.
+void HandOverGeometry(Mesh& from, Mesh& to) {
+  to.x = std::move(from.x);
+  to.y = std::move(from.y);
+  to.z = std::move(from.z);
+  to.elemNodes = std::move(from.elemNodes);
+  to.surfNodes = std::move(from.surfNodes);
+  from.x.clear();
+  from.y.clear();
+  from.z.clear();
+  from.elemNodes.clear();
+  from.surfNodes.clear();
 }
 
 // Derives the file name from the working name and opens `unit` on it. Gives
@@ -116,7 +124,7 @@ void Fill() {
     WriteZoneSums(run.prototypeVolumes);
     SettleCentroids(run.prototype, pass);
     // From here on the prototype is its centroids and zone codes.
-    ReleaseGeometry(run.prototype);
+    HandOverGeometry(run.prototype, run.target);
   } else {
     ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes);
     WriteZoneSums(run.prototypeVolumes);

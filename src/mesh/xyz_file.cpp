@@ -1,6 +1,8 @@
 #include "mesh/xyz_file.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mesh/record_arrays.h"
 #include "recio/run_failure.h"
@@ -12,7 +14,10 @@ namespace {
 constexpr float kCoordinateScale = 1.0f;
 
 void Scale(std::vector<float>& values, int32_t count) {
-  const volatile float scale = kCoordinateScale;
+  // Read once, through volatile so that the multiplication stays, and kept in
+  // a register so that the loop runs in vector registers.
+  const volatile float storedScale = kCoordinateScale;
+  const float scale = storedScale;
   for (int32_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = values[static_cast<size_t>(i)] * scale;
 }
 
@@ -20,6 +25,20 @@ void Scale(std::vector<float>& values, int32_t count) {
 // like the 32-bit integers of the file instead of overflowing.
 int32_t ShiftNodeNumber(int32_t node, int32_t by) {
   return static_cast<int32_t>(static_cast<uint32_t>(node) + static_cast<uint32_t>(by));
+}
+
+// Numbers every node from 1 in one pass that also tells whether all of them
+// were within 0..nz-1; the pass has no early exit so that it runs in vector
+// registers, and the caller finds the first stray number only when one exists.
+bool ShiftElementNodes(std::vector<int32_t>& nodes, int32_t nz) {
+  const uint32_t limit = nz > 0 ? static_cast<uint32_t>(nz) : 0u;
+  uint32_t stray = 0;
+  for (int32_t& node : nodes) {
+    const uint32_t number = static_cast<uint32_t>(node);
+    stray |= static_cast<uint32_t>(number >= limit);
+    node = static_cast<int32_t>(number + 1u);
+  }
+  return stray == 0;
 }
 
 }  // namespace
@@ -43,17 +62,18 @@ void ReadXyzBody(int16_t unit, Mesh& mesh) {
 
   // Volumes and centroids index the coordinates by these numbers, so a node
   // number outside the mesh is refused here rather than read out of bounds.
-  for (size_t i = 0; i < mesh.elemNodes.size(); ++i) {
-    const int32_t node = mesh.elemNodes[i];
-    if (node < 0 || node >= mesh.nz) {
-      const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) + " names node " +
-                                  std::to_string(node) + ", outside 0 to " +
-                                  std::to_string(static_cast<int64_t>(mesh.nz) - 1);
-      RunTimeFailure('F', 6530, Statement::Read, FindUnit(unit)->fileName, message);
+  if (!ShiftElementNodes(mesh.elemNodes, mesh.nz)) {
+    for (size_t i = 0; i < mesh.elemNodes.size(); ++i) {
+      const int32_t node = ShiftNodeNumber(mesh.elemNodes[i], -1);
+      if (node < 0 || node >= mesh.nz) {
+        const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) + " names node " +
+                                    std::to_string(node) + ", outside 0 to " +
+                                    std::to_string(static_cast<int64_t>(mesh.nz) - 1);
+        RunTimeFailure('F', 6530, Statement::Read, FindUnit(unit)->fileName, message);
+      }
     }
   }
   for (int32_t& node : mesh.surfNodes) node = ShiftNodeNumber(node, 1);
-  for (int32_t& node : mesh.elemNodes) node += 1;
   Scale(mesh.x, mesh.nz);
   Scale(mesh.y, mesh.nz);
   Scale(mesh.z, mesh.nz);

@@ -1,6 +1,7 @@
 #include "transfer/box_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,125 @@ void ChooseCells(BoxIndex& index, const double extent[3], size_t members) {
 
 }  // namespace
 
+namespace {
+
+// Appends the members among elements [first, last) as the box tests find them,
+// in order, and notes the first element whose test meets a not-a-number.
+void GatherByBoxTests(const ZoneBox& box, const Mesh& prototype, int32_t first, int32_t last, BoxIndex& index,
+                      std::vector<CellMember>& out) {
+  for (int32_t j = first; j < last; ++j) {
+    const size_t s = static_cast<size_t>(j);
+    const float x = prototype.xc[s], y = prototype.yc[s], z = prototype.zc[s];
+    const BoxOutcome outcome = ClassifyInsideBox(box, x, y, z);
+    if (outcome == BoxOutcome::Inside) {
+      out.push_back({j, x, y, z});
+    } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
+      index.firstTrap = j;
+    }
+  }
+}
+
+// Lowest and highest coordinates of members [first, last) into bounds[0..5];
+// they lie inside the box, so they are numbers and these comparisons cannot
+// trap. Leaves bounds alone when there are none.
+void BoundsOf(const CellMember* first, const CellMember* last, float* bounds) {
+  if (first == last) return;
+  float lo[3] = {first->x, first->y, first->z};
+  float hi[3] = {lo[0], lo[1], lo[2]};
+  for (const CellMember* m = first; m != last; ++m) {
+    lo[0] = std::min(lo[0], m->x);
+    lo[1] = std::min(lo[1], m->y);
+    lo[2] = std::min(lo[2], m->z);
+    hi[0] = std::max(hi[0], m->x);
+    hi[1] = std::max(hi[1], m->y);
+    hi[2] = std::max(hi[2], m->z);
+  }
+  for (int a = 0; a < 3; ++a) {
+    bounds[a] = lo[a];
+    bounds[3 + a] = hi[a];
+  }
+}
+
+// Gathers the members of box `boxNumber` from the masks into index.gathered,
+// in element order, with their bounds per stretch: counted, then copied, each
+// in stretches across the threads. The stretches the masks left marked are
+// decided by the box tests here, in order.
+void GatherFromMasks(const ZoneBox& box, const Mesh& prototype, const BoxMasks& masks, int32_t boxNumber,
+                     BoxIndex& index, float bounds[6]) {
+  const int32_t kel = std::max<int32_t>(prototype.kel, 0);
+  const int32_t stretches = StretchCount(kel);
+  const uint64_t* words = masks.memberWords.data() + static_cast<size_t>(boxNumber - 1) * masks.wordsPerBox;
+  std::vector<int64_t>& start = index.stretchStart;
+  start.assign(static_cast<size_t>(stretches) + 1, 0);
+  index.stretchMarked.assign(static_cast<size_t>(stretches), 0);
+  for (int32_t s = 0; s < stretches; ++s) {
+    if (masks.Raised(s * kStretch)) {
+      index.stretchMarked[static_cast<size_t>(s)] = 1;
+      continue;
+    }
+    int64_t count = 0;
+    for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w)
+      count += std::popcount(words[w]);
+    start[static_cast<size_t>(s) + 1] = count;
+  }
+  index.markedMembers.clear();
+  for (int32_t s = 0; s < stretches; ++s) {
+    if (index.stretchMarked[static_cast<size_t>(s)] == 0) continue;
+    const size_t before = index.markedMembers.size();
+    const int32_t first = s * kStretch;
+    GatherByBoxTests(box, prototype, first, std::min(kel, first + kStretch), index, index.markedMembers);
+    start[static_cast<size_t>(s) + 1] = static_cast<int64_t>(index.markedMembers.size() - before);
+  }
+  for (int32_t s = 0; s < stretches; ++s) start[static_cast<size_t>(s) + 1] += start[static_cast<size_t>(s)];
+
+  index.gathered.resize(static_cast<size_t>(start[static_cast<size_t>(stretches)]));
+  index.stretchBounds.resize(static_cast<size_t>(stretches) * 6);
+  std::vector<unsigned char> copied(static_cast<size_t>(stretches), 0);
+  RunStretches(
+      stretches,
+      [&](int32_t s) {
+        const size_t n = static_cast<size_t>(s);
+        if (index.stretchMarked[n] != 0) return false;
+        CellMember* const out = index.gathered.data() + start[n];
+        CellMember* next = out;
+        for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w) {
+          for (uint64_t word = words[w]; word != 0; word &= word - 1) {
+            const int32_t e = w * 64 + std::countr_zero(word);
+            const size_t i = static_cast<size_t>(e);
+            *next++ = {e, prototype.xc[i], prototype.yc[i], prototype.zc[i]};
+          }
+        }
+        BoundsOf(out, next, index.stretchBounds.data() + n * 6);
+        return false;
+      },
+      copied.data());
+  // The marked stretches' members, in their places.
+  size_t from = 0;
+  for (int32_t s = 0; s < stretches; ++s) {
+    const size_t n = static_cast<size_t>(s);
+    if (index.stretchMarked[n] == 0) continue;
+    const size_t count = static_cast<size_t>(start[n + 1] - start[n]);
+    std::copy_n(index.markedMembers.begin() + static_cast<std::ptrdiff_t>(from), count,
+                index.gathered.begin() + start[n]);
+    from += count;
+    BoundsOf(index.gathered.data() + start[n], index.gathered.data() + start[n + 1],
+             index.stretchBounds.data() + n * 6);
+  }
+  bool any = false;
+  for (int32_t s = 0; s < stretches; ++s) {
+    const size_t n = static_cast<size_t>(s);
+    if (start[n + 1] == start[n]) continue;
+    const float* b = index.stretchBounds.data() + n * 6;
+    for (int a = 0; a < 3; ++a) {
+      bounds[a] = any ? std::min(bounds[a], b[a]) : b[a];
+      bounds[3 + a] = any ? std::max(bounds[3 + a], b[3 + a]) : b[3 + a];
+    }
+    any = true;
+  }
+}
+
+}  // namespace
+
 bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, const BoxMasks* masks,
                    int32_t boxNumber) {
   const float lower[3] = {box.xmin, box.ymin, box.zmin};
@@ -69,78 +189,55 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
 
   index.empty = true;
   index.firstTrap = -1;
-  std::vector<int32_t>& inside = index.inside;
-  inside.clear();
-  const int32_t kel = std::max<int32_t>(prototype.kel, 0);
-  const bool useMasks = masks != nullptr && boxNumber >= 1 && boxNumber <= masks->boxCount;
-  const std::vector<int32_t>* listed = useMasks ? &masks->members[boxNumber - 1] : nullptr;
-  size_t next = 0;  // the first listed member not yet taken
-  for (int32_t first = 0; first < kel; first += kStretch) {
-    const int32_t last = std::min(kel, first + kStretch);
-    if (useMasks && !masks->Raised(first)) {
-      while (next < listed->size() && (*listed)[next] < last) inside.push_back((*listed)[next++]);
-      continue;
-    }
-    for (int32_t j = first; j < last; ++j) {
-      const size_t s = static_cast<size_t>(j);
-      const BoxOutcome outcome = ClassifyInsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
-      if (outcome == BoxOutcome::Inside) {
-        inside.push_back(j);
-      } else if (outcome == BoxOutcome::Traps && index.firstTrap < 0) {
-        index.firstTrap = j;
-      }
-    }
+  std::vector<CellMember>& gathered = index.gathered;
+  float bounds[6] = {};
+  if (masks != nullptr && boxNumber >= 1 && boxNumber <= masks->boxCount && masks->wordsPerBox > 0) {
+    GatherFromMasks(box, prototype, *masks, boxNumber, index, bounds);
+  } else {
+    gathered.clear();
+    GatherByBoxTests(box, prototype, 0, std::max<int32_t>(prototype.kel, 0), index, gathered);
+    BoundsOf(gathered.data(), gathered.data() + gathered.size(), bounds);
   }
-  // The members' centroids are numbers (they lie inside the box), so these
-  // comparisons cannot trap.
-  double low[3] = {0.0, 0.0, 0.0};
-  double high[3] = {0.0, 0.0, 0.0};
-  if (!inside.empty()) {
-    const float* axes[3] = {prototype.xc.data(), prototype.yc.data(), prototype.zc.data()};
-    for (int a = 0; a < 3; ++a) {
-      float lo = axes[a][inside[0]];
-      float hi = lo;
-      for (const int32_t j : inside) {
-        lo = std::min(lo, axes[a][j]);
-        hi = std::max(hi, axes[a][j]);
-      }
-      low[a] = static_cast<double>(lo);
-      high[a] = static_cast<double>(hi);
-    }
-  }
-  if (inside.empty()) return true;
+  if (gathered.empty()) return true;
   for (int a = 0; a < 3; ++a) {
     if (tolerance[a] < 0.0f) return true;  // no difference is negative: nothing can match
   }
 
   double extent[3];
   for (int a = 0; a < 3; ++a) {
-    index.origin[a] = low[a];
+    index.origin[a] = static_cast<double>(bounds[a]);
     index.radius[a] = SearchRadius(tolerance[a]);
-    extent[a] = high[a] - low[a];
+    extent[a] = static_cast<double>(bounds[3 + a]) - static_cast<double>(bounds[a]);
   }
-  ChooseCells(index, extent, inside.size());
+  ChooseCells(index, extent, gathered.size());
   const int64_t cellCount = int64_t{index.cells[0]} * index.cells[1] * index.cells[2];
 
   // Counting sort by cell; stable, so each cell lists its elements in ascending order.
   std::vector<int32_t>& cellOf = index.cellOf;
-  cellOf.resize(inside.size());
+  cellOf.resize(gathered.size());
+  const int32_t memberStretches = StretchCount(static_cast<int32_t>(gathered.size()));
+  std::vector<unsigned char> done(static_cast<size_t>(memberStretches), 0);
+  RunStretches(
+      memberStretches,
+      [&](int32_t s) {
+        const size_t first = static_cast<size_t>(s) * kStretch;
+        const size_t last = std::min(gathered.size(), first + kStretch);
+        for (size_t n = first; n < last; ++n) {
+          const CellMember& m = gathered[n];
+          cellOf[n] = static_cast<int32_t>(
+              CellNumber(index, CellOf(index, 0, m.x), CellOf(index, 1, m.y), CellOf(index, 2, m.z)));
+        }
+        return false;
+      },
+      done.data());
   index.cellStart.assign(static_cast<size_t>(cellCount) + 1, 0);
-  for (size_t n = 0; n < inside.size(); ++n) {
-    const size_t s = static_cast<size_t>(inside[n]);
-    cellOf[n] = static_cast<int32_t>(CellNumber(index, CellOf(index, 0, prototype.xc[s]),
-                                                CellOf(index, 1, prototype.yc[s]),
-                                                CellOf(index, 2, prototype.zc[s])));
-    ++index.cellStart[static_cast<size_t>(cellOf[n]) + 1];
-  }
+  for (const int32_t c : cellOf) ++index.cellStart[static_cast<size_t>(c) + 1];
   for (size_t c = 1; c < index.cellStart.size(); ++c) index.cellStart[c] += index.cellStart[c - 1];
-  index.members.resize(inside.size());
+  index.members.resize(gathered.size());
   std::vector<int32_t>& fill = index.fill;
   fill.assign(index.cellStart.begin(), index.cellStart.end() - 1);
-  for (size_t n = 0; n < inside.size(); ++n) {
-    const size_t s = static_cast<size_t>(inside[n]);
-    index.members[static_cast<size_t>(fill[static_cast<size_t>(cellOf[n])]++)] = {
-        inside[n], prototype.xc[s], prototype.yc[s], prototype.zc[s]};
+  for (size_t n = 0; n < gathered.size(); ++n) {
+    index.members[static_cast<size_t>(fill[static_cast<size_t>(cellOf[n])]++)] = gathered[n];
   }
   index.empty = false;
   return true;

@@ -28,16 +28,24 @@ struct BoxIndex {
   std::vector<int32_t> cellStart;   // elements of cell c: members[cellStart[c] .. cellStart[c+1])
   std::vector<CellMember> members;  // ascending element numbers within a cell
   // Scratch storage of the build, kept so that the next box reuses it.
-  std::vector<int32_t> inside;
+  std::vector<CellMember> gathered;  // the members in element order
   std::vector<int32_t> cellOf;
   std::vector<int32_t> fill;
+  // Per stretch of prototype elements: where its members start in gathered
+  // (one more entry: the total), the bounds of their centroids (lowest x, y,
+  // z, then highest), and whether the masks left it to the box tests.
+  std::vector<int64_t> stretchStart;
+  std::vector<float> stretchBounds;
+  std::vector<unsigned char> stretchMarked;
+  std::vector<CellMember> markedMembers;  // of the marked stretches, in order
 };
 
 // Builds the index of `box`. Gives false when the box is too wide for the
 // grid's guarantees (a difference of two centroids could overflow single
 // precision there); the caller then scans every prototype element.
 // With `masks` of the prototype, box `boxNumber` (1..20) takes its members from
-// them, and tests only the elements of the stretches the masks left marked.
+// them, in stretches spread across the threads, and tests only the elements of
+// the stretches the masks left marked, in order, on the calling thread.
 bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
                    const BoxMasks* masks = nullptr, int32_t boxNumber = 0);
 

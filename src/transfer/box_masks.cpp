@@ -67,7 +67,27 @@ bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, cons
   return nan;
 }
 
-void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks) {
+namespace {
+
+// The member words of one stretch, from its masks.
+void SetMemberWords(BoxMasks& masks, int32_t first, int32_t last) {
+  uint64_t* words = masks.memberWords.data() + first / 64;
+  for (int32_t k = 0; k < masks.boxCount; ++k) {
+    std::fill_n(words + static_cast<std::size_t>(k) * masks.wordsPerBox, kWordsPerStretch, uint64_t{0});
+  }
+  for (int32_t e = first; e < last; ++e) {
+    const int32_t i = e - first;
+    for (uint32_t b = masks.bits[static_cast<std::size_t>(e)]; b != 0; b &= b - 1) {
+      words[static_cast<std::size_t>(std::countr_zero(b)) * masks.wordsPerBox +
+            static_cast<std::size_t>(i / 64)] |= uint64_t{1} << (i % 64);
+    }
+  }
+}
+
+}  // namespace
+
+void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
+                  bool memberWords) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   masks.boxCount = std::clamp<int32_t>(boxCount, 0, kMaxBoxes);
   ZoneBox boxes[kMaxBoxes];
@@ -75,33 +95,17 @@ void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, Box
   ResizeForBulk(masks.bits, static_cast<std::size_t>(kel));
   const int32_t stretches = StretchCount(kel);
   masks.raised.assign(static_cast<std::size_t>(stretches), 0);
+  masks.wordsPerBox = memberWords ? static_cast<std::size_t>(stretches) * kWordsPerStretch : 0;
+  ResizeForBulk(masks.memberWords, masks.wordsPerBox * static_cast<std::size_t>(masks.boxCount));
   RunStretches(
       stretches,
       [&](int32_t s) {
         const int32_t first = s * kStretch;
-        return BoxMaskKernel(boxes, masks.boxCount, mesh.xc.data(), mesh.yc.data(), mesh.zc.data(), first,
-                             std::min(kel, first + kStretch), masks.bits.data());
+        const int32_t last = std::min(kel, first + kStretch);
+        const bool nan = BoxMaskKernel(boxes, masks.boxCount, mesh.xc.data(), mesh.yc.data(), mesh.zc.data(),
+                                       first, last, masks.bits.data());
+        if (memberWords) SetMemberWords(masks, first, last);
+        return nan;
       },
       masks.raised.data());
-}
-
-void ListBoxMembers(BoxMasks& masks) {
-  const int32_t count = static_cast<int32_t>(masks.bits.size());
-  size_t sizes[kMaxBoxes] = {};
-  for (int32_t e = 0; e < count; ++e) {
-    for (uint32_t b = masks.bits[static_cast<size_t>(e)]; b != 0; b &= b - 1) ++sizes[std::countr_zero(b)];
-  }
-  for (int k = 0; k < kMaxBoxes; ++k) {
-    masks.members[k].clear();
-    masks.members[k].reserve(sizes[k]);
-  }
-  for (int32_t first = 0; first < count; first += kStretch) {
-    if (masks.Raised(first)) continue;
-    const int32_t last = std::min(count, first + kStretch);
-    for (int32_t e = first; e < last; ++e) {
-      for (uint32_t b = masks.bits[static_cast<size_t>(e)]; b != 0; b &= b - 1) {
-        masks.members[std::countr_zero(b)].push_back(e);
-      }
-    }
-  }
 }

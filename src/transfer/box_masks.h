@@ -18,18 +18,23 @@ struct BoxMasks {
   int32_t boxCount = 0;
   std::vector<uint32_t> bits;         // per element (from 0)
   std::vector<unsigned char> raised;  // per stretch of kStretch elements
-  // When asked for: the elements of unmarked stretches inside box k, at
-  // members[k - 1], ascending.
-  std::vector<int32_t> members[kMaxBoxes];
+  // When asked for: each box's members as one bit per element, 64 elements to
+  // a word, so that a box's members are found without a look at every
+  // element. Element e is in box k when bit e % 64 of
+  // memberWords[(k - 1) * wordsPerBox + e / 64] is set; a stretch owns 64 words.
+  std::vector<uint64_t> memberWords;
+  std::size_t wordsPerBox = 0;
   // Element (from 0) lies in a marked stretch.
   bool Raised(int32_t element) const { return raised[static_cast<std::size_t>(element / kStretch)] != 0; }
 };
 
-// The masks of boxes 1..boxCount (at most 20) for elements 1..kel of `mesh`.
-void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks);
+// The masks of boxes 1..boxCount (at most 20) for elements 1..kel of `mesh`,
+// and the member words when `memberWords` is set.
+void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
+                  bool memberWords = false);
 
-// Lists each box's members from the masks, in one pass over all elements.
-void ListBoxMembers(BoxMasks& masks);
+constexpr int32_t kWordsPerStretch = kStretch / 64;
+static_assert(kStretch % 64 == 0, "a stretch is a whole number of member words");
 
 // The masks of elements [first, last) (from 0), for FindBoxMasks and for tests
 // that hold it against InsideBox. Gives true when a coordinate or a limit is

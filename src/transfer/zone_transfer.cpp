@@ -50,14 +50,22 @@ int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi
 }
 
 // An element that a box leaves unmatched adds its volume to Vunds: a single
-// running sum within the old capacity, a double one beyond it.
-void AddUnmatchedVolume(TransferCounts& counts, float volume) {
-  if (counts.wideVunds) {
-    counts.VundsWide = counts.VundsWide + static_cast<double>(volume);
-  } else {
-    counts.Vunds = counts.Vunds + volume;
+// running sum within the old capacity, a double one beyond it. The box keeps
+// the sum here, in the same order, so that it stays in a register instead of
+// going through memory with every element.
+struct UnmatchedSum {
+  bool wide;
+  float single;
+  double wideSum;
+
+  void Add(float volume) {
+    if (wide) {
+      wideSum = wideSum + static_cast<double>(volume);
+    } else {
+      single = single + volume;
+    }
   }
-}
+};
 
 }  // namespace
 
@@ -77,6 +85,7 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
   const float* yc = target.yc.data();
   const float* zc = target.zc.data();
   const int32_t kel = std::max<int32_t>(target.kel, 0);
+  UnmatchedSum unmatched{counts.wideVunds, counts.Vunds, counts.VundsWide};
 
   // With the masks and the index, the searches of the box run first, over
   // whole stretches spread across the threads with the traps masked: found[i]
@@ -124,8 +133,7 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
           }
         }
         ++notDefined;
-        AddUnmatchedVolume(counts,
-                           volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
+        unmatched.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
       }
       continue;
     }
@@ -147,11 +155,13 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
         }
       }
       ++notDefined;
-      AddUnmatchedVolume(counts, volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
+      unmatched.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
     }
   }
   counts.replaceCount += replaced;
   counts.notDefinedCount += notDefined;
+  counts.Vunds = unmatched.single;
+  counts.VundsWide = unmatched.wideSum;
   if (counts.wideVunds) counts.Vunds = static_cast<float>(counts.VundsWide);
   return kzz;
 }
@@ -167,8 +177,7 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, Tr
   if (search == TransferSearch::Indexed && targetPass != nullptr) {
     const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
     FindBoxMasks(boxes, boxCount, target, targetMasks);
-    FindBoxMasks(boxes, boxCount, prototype, prototypeMasks);
-    ListBoxMembers(prototypeMasks);
+    FindBoxMasks(boxes, boxCount, prototype, prototypeMasks, true);
     work.targetMasks = &targetMasks;
     work.prototypeMasks = &prototypeMasks;
   }
