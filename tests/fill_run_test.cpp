@@ -256,9 +256,12 @@ TEST(FillRun, FaultyMeshFiles) {
     std::string file;
     std::string bytes;
     std::string errHead;
+    const char* detail = "";
   };
   MeshFixture badNode = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
   badNode.elemNodes[9] = 12;  // nz is 12: numbers run 0..11
+  MeshFixture negativeNode = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
+  negativeNode.elemNodes[3] = -2147483647 - 1;
   MeshFixture badZone = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
   badZone.zones = {0, 20};
   const MeshFixture good = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
@@ -266,7 +269,9 @@ TEST(FillRun, FaultyMeshFiles) {
   const std::string hugeHeader = Bytes(std::vector<int32_t>{2000000000, 2000000000, 0, 0, 0, 0, 0, 0, 0, 0});
   const Case cases[] = {
       {"node number outside the mesh", "proto.xyz", XyzBytes(badNode),
-       "\r\nrun-time error F6530: READ(proto.xyz)\r\n"},
+       "\r\nrun-time error F6530: READ(proto.xyz)\r\n", "- element 2 names node 12, outside 0 to 11\r\n"},
+      {"lowest node number", "proto.xyz", XyzBytes(negativeNode), "\r\nrun-time error F6530: READ(proto.xyz)\r\n",
+       "- element 1 names node -2147483648, outside 0 to 11\r\n"},
       {"zone code outside 0 to 19", "proto.lam", LamBytes(badZone),
        "\r\nrun-time error F6531: READ(proto.lam)\r\n"},
       {"record too short", "proto.xyz", SegmentedFile({header, Bytes(good.x).substr(4)}),
@@ -284,6 +289,7 @@ TEST(FillRun, FaultyMeshFiles) {
     const ChildResult r = s.Run("proto\ntarget\n\n");
     EXPECT_EQ(r.exitStatus, 1) << c.name;
     EXPECT_EQ(ReportHead(r.err), c.errHead) << c.name;
+    EXPECT_NE(r.err.find(c.detail), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(r.out.find("the LAM file is read out"), std::string::npos) << c.name;
   }
 }
