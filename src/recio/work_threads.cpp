@@ -23,9 +23,11 @@ int CpuThreads() {
   return std::clamp(CPU_COUNT(&set), 1, kMaxThreads);
 }
 
-// Stretches [first, last), traps masked (the caller has masked them).
-void RunPart(int32_t first, int32_t last, const std::function<bool(int32_t)>& work, unsigned char* raised) {
-  for (int32_t s = first; s < last; ++s) {
+// Takes stretches until none is left, traps masked (the caller has masked them).
+void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<bool(int32_t)>& work,
+             unsigned char* raised) {
+  for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
+       s = next.fetch_add(1, std::memory_order_relaxed)) {
     std::feclearexcept(FE_ALL_EXCEPT);
     const bool marked = work(s);
     raised[s] = marked || std::fetestexcept(kTrapped) != 0 ? 1 : 0;
@@ -44,9 +46,10 @@ void SetWorkThreads(int threads) {
   chosenThreads.store(threads <= 0 ? 0 : std::min(threads, kMaxThreads), std::memory_order_relaxed);
 }
 
-void RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised) {
-  if (count <= 0) return;
-  const int threads = static_cast<int>(std::min<int32_t>(WorkThreads(), count));
+bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
+                  const std::function<void()>& first) {
+  if (count <= 0 && !first) return false;
+  const int threads = static_cast<int>(std::clamp<int32_t>(count, 1, WorkThreads()));
   // The main thread's state is put back afterwards: its masks (the traps) and
   // its flags, which the masked work must not leave behind.
   std::fexcept_t savedFlags;
@@ -54,31 +57,32 @@ void RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsig
   const int savedTraps = fegetexcept();
   fedisableexcept(FE_ALL_EXCEPT);
 
+  std::atomic<int32_t> next{0};
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<size_t>(threads - 1));
-  // Parts whose thread could not be started (a process short of memory or of
-  // threads) run here after the main thread's own part.
-  std::vector<int> leftOver;
+  // A thread that cannot be started (a process short of memory or of threads)
+  // leaves its share to the others; the main thread always takes part.
   for (int t = 1; t < threads; ++t) {
-    const int32_t first = static_cast<int32_t>(int64_t{count} * t / threads);
-    const int32_t last = static_cast<int32_t>(int64_t{count} * (t + 1) / threads);
     try {
-      helpers.emplace_back([first, last, &work, raised] {
+      helpers.emplace_back([&next, count, &work, raised] {
         fedisableexcept(FE_ALL_EXCEPT);
-        RunPart(first, last, work, raised);
+        RunPart(next, count, work, raised);
       });
     } catch (const std::system_error&) {
-      leftOver.push_back(t);
+      break;
     }
   }
-  RunPart(0, static_cast<int32_t>(count / threads), work, raised);
-  for (const int t : leftOver) {
-    RunPart(static_cast<int32_t>(int64_t{count} * t / threads),
-            static_cast<int32_t>(int64_t{count} * (t + 1) / threads), work, raised);
+  bool firstRaised = false;
+  if (first) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    first();
+    firstRaised = std::fetestexcept(kTrapped) != 0;
   }
+  RunPart(next, count, work, raised);
   for (std::thread& helper : helpers) helper.join();
 
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
   feenableexcept(savedTraps);
+  return firstRaised;
 }

@@ -1,6 +1,7 @@
 #include "transfer/zone_transfer.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "geometry/element_volume.h"
 #include "recio/huge_pages.h"
@@ -69,13 +70,66 @@ struct UnmatchedSum {
 
 }  // namespace
 
-int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, TransferCounts& counts,
-                    TransferWork& work, TransferSearch search) {
-  BoxIndex& index = work.index;
-  const int32_t k = work.boxNumber;
-  const bool indexed =
-      search == TransferSearch::Indexed && BuildBoxIndex(box, prototype, index, work.prototypeMasks, k);
+namespace {
+
+constexpr int32_t kNoMatch = -1;
+constexpr int32_t kOutside = -2;
+
+// Builds the box's index and readies the storage of its search ahead.
+void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
+                      TransferSearch mode, int32_t k, BoxSearch& search) {
+  search.boxNumber = k;
+  search.indexed =
+      mode == TransferSearch::Indexed && BuildBoxIndex(box, prototype, search.index, work.prototypeMasks, k);
   const BoxMasks* masks = work.targetMasks;
+  search.ahead = search.indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
+  if (search.ahead) {
+    const int32_t kel = std::max<int32_t>(target.kel, 0);
+    ResizeForBulk(search.found, static_cast<size_t>(kel));
+    search.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
+  }
+}
+
+// The search ahead of one stretch of target elements; true when the masks
+// leave the stretch to the element loop.
+bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const BoxMasks& masks,
+                        BoxSearch& search, int32_t stretch) {
+  const int32_t first = stretch * kStretch;
+  if (masks.Raised(first)) return true;
+  const int32_t last = std::min(std::max<int32_t>(target.kel, 0), first + kStretch);
+  const uint32_t bit = uint32_t{1} << (search.boxNumber - 1);
+  const uint32_t* bits = masks.bits.data();
+  const float* xc = target.xc.data();
+  const float* yc = target.yc.data();
+  const float* zc = target.zc.data();
+  int32_t* found = search.found.data();
+  for (int32_t i = first; i < last; ++i) {
+    const size_t s = static_cast<size_t>(i);
+    found[s] = (bits[s] & bit) == 0 ? kOutside : FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s]);
+  }
+  return false;
+}
+
+// Runs the searches ahead of a prepared box over all target stretches, and
+// `first` on the calling thread beside them (see RunStretches); gives whether
+// `first` raised a trapped exception.
+bool SearchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
+                 BoxSearch& search, const std::function<void()>& first = nullptr) {
+  const int32_t stretches = search.ahead ? StretchCount(std::max<int32_t>(target.kel, 0)) : 0;
+  return RunStretches(
+      stretches,
+      [&](int32_t stretch) {
+        return SearchStretchAhead(box, prototype, target, *work.targetMasks, search, stretch);
+      },
+      search.foundRaised.data(), first);
+}
+
+// The element loop of a searched box: zone codes, counts and Vunds, in element
+// order; gives kzz.
+int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, TransferCounts& counts,
+                 TransferWork& work, const BoxSearch& search) {
+  const BoxMasks* masks = work.targetMasks;
+  const int32_t k = search.boxNumber;
   const bool useMasks = masks != nullptr && k >= 1 && k <= masks->boxCount;
   const uint32_t bit = useMasks ? uint32_t{1} << (k - 1) : 0;
   int32_t kzz = 0;
@@ -87,40 +141,12 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
   const int32_t kel = std::max<int32_t>(target.kel, 0);
   UnmatchedSum unmatched{counts.wideVunds, counts.Vunds, counts.VundsWide};
 
-  // With the masks and the index, the searches of the box run first, over
-  // whole stretches spread across the threads with the traps masked: found[i]
-  // is the match of target i, kNoMatch, or kOutside. A stretch that raised
-  // anything, or whose masks are not to be used, is left to the loop below.
-  constexpr int32_t kNoMatch = -1;
-  constexpr int32_t kOutside = -2;
-  const bool ahead = useMasks && indexed;
-  if (ahead) {
-    ResizeForBulk(work.found, static_cast<size_t>(kel));
-    work.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
-    RunStretches(
-        StretchCount(kel),
-        [&](int32_t stretch) {
-          const int32_t first = stretch * kStretch;
-          if (masks->Raised(first)) return true;
-          const int32_t last = std::min(kel, first + kStretch);
-          const uint32_t* bits = masks->bits.data();
-          int32_t* found = work.found.data();
-          for (int32_t i = first; i < last; ++i) {
-            const size_t s = static_cast<size_t>(i);
-            found[s] = (bits[s] & bit) == 0 ? kOutside
-                                            : FirstMatchIndexed(index, box, prototype, xc[s], yc[s], zc[s]);
-          }
-          return false;
-        },
-        work.foundRaised.data());
-  }
-
   for (int32_t first = 0; first < kel; first += kStretch) {
     const int32_t last = std::min(kel, first + kStretch);
     const float* volumes =
         work.pass != nullptr && !work.pass->Raised(first + 1) ? work.pass->elementVolume.data() : nullptr;
-    if (ahead && work.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
-      const int32_t* found = work.found.data();
+    if (search.ahead && search.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
+      const int32_t* found = search.found.data();
       for (int32_t i = first; i < last; ++i) {
         const size_t s = static_cast<size_t>(i);
         const int32_t j = found[s];
@@ -146,8 +172,8 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
       const bool inside = masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s]);
       if (inside) {
         ++kzz;
-        const int32_t j = indexed ? FirstMatchIndexed(index, box, prototype, xc[s], yc[s], zc[s])
-                                  : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
+        const int32_t j = search.indexed ? FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s])
+                                         : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
         if (j >= 0) {
           target.zone[s] = prototype.zone[static_cast<size_t>(j)];
           ++replaced;
@@ -166,15 +192,40 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
   return kzz;
 }
 
+// True when the element loop of the box only reads the matches found ahead and
+// the pass's volumes, and adds: it then runs beside the next box's search with
+// the traps masked, and again with the traps on if it raised anything.
+bool ApplyIsPlain(const TransferWork& work, const BoxSearch& search) {
+  if (work.pass == nullptr || work.passRaised || !search.ahead) return false;
+  for (const unsigned char raised : search.foundRaised) {
+    if (raised != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, TransferCounts& counts,
+                    TransferWork& work, TransferSearch search) {
+  BoxSearch& current = work.searches[0];
+  PrepareBoxSearch(box, prototype, target, work, search, work.boxNumber, current);
+  SearchAhead(box, prototype, target, work, current);
+  return ApplyBox(box, prototype, target, counts, work, current);
+}
+
 void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferCounts& counts,
                   TransferSearch search, const ElementPass* targetPass) {
   TransferWork work;
   work.pass = targetPass;
+  if (targetPass != nullptr) {
+    for (const unsigned char raised : targetPass->raised) work.passRaised = work.passRaised || raised != 0;
+  }
   // With a pass over the target, box membership is found in passes too: once
   // for all boxes.
   BoxMasks targetMasks;
   BoxMasks prototypeMasks;
-  if (search == TransferSearch::Indexed && targetPass != nullptr) {
+  const bool masks = search == TransferSearch::Indexed && targetPass != nullptr;
+  if (masks) {
     const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
     FindBoxMasks(boxes, boxCount, target, targetMasks);
     FindBoxMasks(boxes, boxCount, prototype, prototypeMasks, true);
@@ -184,9 +235,46 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, Tr
   StartTransfer(target, counts, work);
   // The configuration reader refuses KZON above the 20 boxes of the table.
   const int32_t boxCount = std::min(boxes.KZON, kMaxBoxes);
+  if (!masks) {
+    for (int32_t k = 1; k <= boxCount; ++k) {
+      work.boxNumber = k;
+      const int32_t kzz = TransferBox(BoxOf(boxes, k), prototype, target, counts, work, search);
+      WriteFreeForm({TextItem(" kzz1="), IntegerItem(kzz)});
+    }
+    return;
+  }
+  // Box k's element loop runs while the other threads search box k + 1. The
+  // index and the search of the next box raise nothing and write only their
+  // own storage, so doing them early changes nothing the run shows; a loop that
+  // could trap runs alone, after them, with the traps on.
+  if (boxCount >= 1) {
+    PrepareBoxSearch(BoxOf(boxes, 1), prototype, target, work, search, 1, work.searches[0]);
+    SearchAhead(BoxOf(boxes, 1), prototype, target, work, work.searches[0]);
+  }
   for (int32_t k = 1; k <= boxCount; ++k) {
-    work.boxNumber = k;
-    const int32_t kzz = TransferBox(BoxOf(boxes, k), prototype, target, counts, work, search);
+    const ZoneBox box = BoxOf(boxes, k);
+    const BoxSearch& current = work.searches[(k - 1) % 2];
+    BoxSearch& next = work.searches[k % 2];
+    const ZoneBox nextBox = k < boxCount ? BoxOf(boxes, k + 1) : ZoneBox{};
+    if (k < boxCount) {
+      PrepareBoxSearch(nextBox, prototype, target, work, search, k + 1, next);
+    } else {
+      next.ahead = false;
+    }
+    int32_t kzz = 0;
+    if (ApplyIsPlain(work, current)) {
+      const TransferCounts before = counts;
+      const bool raised = SearchAhead(nextBox, prototype, target, work, next, [&] {
+        kzz = ApplyBox(box, prototype, target, counts, work, current);
+      });
+      if (raised) {
+        counts = before;
+        kzz = ApplyBox(box, prototype, target, counts, work, current);
+      }
+    } else {
+      SearchAhead(nextBox, prototype, target, work, next);
+      kzz = ApplyBox(box, prototype, target, counts, work, current);
+    }
     WriteFreeForm({TextItem(" kzz1="), IntegerItem(kzz)});
   }
 }

@@ -25,25 +25,39 @@ struct TransferCounts {
   double VundsWide = 0.0;
 };
 
+// A box made ready for its element loop: its index, and, where the masks
+// allow, the matches of the target elements found ahead, over whole stretches
+// spread across the threads with the traps masked: found[i] is the match of
+// target element i (from 0), kNoMatch or kOutside. A stretch that raised
+// anything, or whose masks are not to be used, is left to the element loop.
+struct BoxSearch {
+  int32_t boxNumber = 0;  // 1..20 with the masks, 0 without
+  bool indexed = false;
+  bool ahead = false;
+  BoxIndex index;
+  std::vector<int32_t> found;
+  std::vector<unsigned char> foundRaised;
+};
+
 // What the transfer keeps from box to box besides its results. The volumes of
 // target elements come from the pass over the target when there is one;
 // otherwise, and for the stretches the pass marked, they are computed at most
 // once, when first needed: computing them lazily keeps any floating-point trap
-// at the point of the run where the element is first met. The grid's storage
-// is reused by every box.
+// at the point of the run where the element is first met. The storage of the
+// searches is reused by every box; there are two, so that one box's element
+// loop can run while the next box is searched.
 struct TransferWork {
   const ElementPass* pass = nullptr;
+  bool passRaised = false;  // the pass marked a stretch
   std::vector<float> volume;  // sized at the first volume computed here
   std::vector<unsigned char> known;
-  BoxIndex index;
   // Box membership found once for all boxes (box_masks.h), when set; the box
-  // being worked through is boxNumber (1..20, 0 when the masks are not used).
+  // being worked through by TransferBox is boxNumber (1..20, 0 when the masks
+  // are not used).
   const BoxMasks* targetMasks = nullptr;
   const BoxMasks* prototypeMasks = nullptr;
   int32_t boxNumber = 0;
-  // The box's matches found ahead, and the stretches left to the element loop.
-  std::vector<int32_t> found;
-  std::vector<unsigned char> foundRaised;
+  BoxSearch searches[2];
 };
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e);
 
