@@ -8,13 +8,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "geometry/element_pass.h"
@@ -240,8 +243,45 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
     EXPECT_EQ(raised, (std::vector<unsigned char>{0, 0, 0, 0, 1, 0, 0, 1, 0}));
     EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
+    // Work for the calling thread beside the stretches: masked too, and what
+    // it raised is given back.
+    for (bool overflow : {false, true}) {
+      int runs = 0;
+      const bool firstRaised = RunStretches(
+          3, [](int32_t) { return false; }, raised.data(),
+          [&] {
+            ++runs;
+            volatile float big = 3.0e38f;
+            if (overflow) big = big * 10.0f;
+          });
+      EXPECT_EQ(firstRaised, overflow);
+      EXPECT_EQ(runs, 1);
+      EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
+      EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
+    }
   }
   fedisableexcept(FE_ALL_EXCEPT);
+}
+
+// Every stretch runs exactly once, whichever thread takes it, also while the
+// calling thread is busy with work of its own.
+TEST_F(KernelTest, EveryStretchRunsOnce) {
+  for (int threads : {1, 2, 4}) {
+    SetWorkThreads(threads);
+    std::vector<std::atomic<int>> runs(5000);
+    std::vector<unsigned char> raised(runs.size(), 9);
+    RunStretches(
+        static_cast<int32_t>(runs.size()),
+        [&](int32_t s) {
+          runs[static_cast<size_t>(s)].fetch_add(1);
+          return false;
+        },
+        raised.data(), [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    for (size_t s = 0; s < runs.size(); ++s) {
+      ASSERT_EQ(runs[s].load(), 1) << "stretch " << s << ", threads " << threads;
+      ASSERT_EQ(raised[s], 0);
+    }
+  }
 }
 
 // A thread that cannot be started (here: no address space left for its stack)

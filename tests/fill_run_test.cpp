@@ -270,7 +270,8 @@ TEST(FillRun, FaultyMeshFiles) {
   const Case cases[] = {
       {"node number outside the mesh", "proto.xyz", XyzBytes(badNode),
        "\r\nrun-time error F6530: READ(proto.xyz)\r\n", "- element 2 names node 12, outside 0 to 11\r\n"},
-      {"lowest node number", "proto.xyz", XyzBytes(negativeNode), "\r\nrun-time error F6530: READ(proto.xyz)\r\n",
+      {"lowest node number", "proto.xyz", XyzBytes(negativeNode),
+       "\r\nrun-time error F6530: READ(proto.xyz)\r\n",
        "- element 1 names node -2147483648, outside 0 to 11\r\n"},
       {"zone code outside 0 to 19", "proto.lam", LamBytes(badZone),
        "\r\nrun-time error F6531: READ(proto.lam)\r\n"},

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/fill.h"
 #include "recio/fp_traps.h"
@@ -55,6 +56,13 @@ void SetNodes(MeshFixture& m, int e, int nodes, int axis, float value) {
   for (int k = 0; k < nodes; ++k) {
     const size_t n = static_cast<size_t>(m.elemNodes[static_cast<size_t>(e) * 8 + static_cast<size_t>(k)]);
     (axis == 0 ? m.x : axis == 1 ? m.y : m.z)[n] = value;
+  }
+}
+
+// Every coordinate times `factor`: each element's volume stays finite.
+void Scale(MeshFixture& m, float factor) {
+  for (std::vector<float>* axis : {&m.x, &m.y, &m.z}) {
+    for (float& v : *axis) v *= factor;
   }
 }
 
@@ -102,6 +110,10 @@ const Case kCases[] = {
      }},
     {"no boxes, NaN in a target volume", 12, 20,
      [](MeshFixture&, MeshFixture& t) { SetNodes(t, 7000, 1, 0, kNaN); }, "&MESH KZON=0 /\n"},
+    {"target volumes whose sum overflows single, within the capacity", 12, 20,
+     [](MeshFixture&, MeshFixture& t) { Scale(t, 1.0e14f); }},
+    {"target volumes whose sum overflows single, beyond the capacity", 12, 24,
+     [](MeshFixture&, MeshFixture& t) { Scale(t, 1.0e14f); }},
     {"huge target element far outside every box", 12, 20,
      [](MeshFixture&, MeshFixture& t) {
        SetNodes(t, 6000, 8, 0, 1.0e20f);
@@ -202,7 +214,7 @@ TEST(RunPaths, TheCasesEndInEveryWay) {
   EXPECT_EQ(endings["M6101"], 2);          // prototype volumes
   EXPECT_EQ(endings["M6104"], 2);          // prototype volumes, target centroids
   EXPECT_EQ(endings["M6101 lam kzz"], 1);  // box tests
-  EXPECT_EQ(endings["M6104 lam"], 1);      // a target volume in the first box
+  EXPECT_EQ(endings["M6104 lam"], 3);      // a target volume, or Vunds, in the first box
   EXPECT_EQ(endings["M6101 lam"], 1);      // the target's volume sums
 }
 

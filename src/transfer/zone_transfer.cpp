@@ -105,7 +105,8 @@ bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& t
   int32_t* found = search.found.data();
   for (int32_t i = first; i < last; ++i) {
     const size_t s = static_cast<size_t>(i);
-    found[s] = (bits[s] & bit) == 0 ? kOutside : FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s]);
+    found[s] = (bits[s] & bit) == 0 ? kOutside
+                                    : FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s]);
   }
   return false;
 }
@@ -172,8 +173,9 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
       const bool inside = masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s]);
       if (inside) {
         ++kzz;
-        const int32_t j = search.indexed ? FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s])
-                                         : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
+        const int32_t j = search.indexed
+                              ? FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s])
+                              : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
         if (j >= 0) {
           target.zone[s] = prototype.zone[static_cast<size_t>(j)];
           ++replaced;
@@ -264,9 +266,8 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, Tr
     int32_t kzz = 0;
     if (ApplyIsPlain(work, current)) {
       const TransferCounts before = counts;
-      const bool raised = SearchAhead(nextBox, prototype, target, work, next, [&] {
-        kzz = ApplyBox(box, prototype, target, counts, work, current);
-      });
+      const bool raised = SearchAhead(nextBox, prototype, target, work, next,
+                                      [&] { kzz = ApplyBox(box, prototype, target, counts, work, current); });
       if (raised) {
         counts = before;
         kzz = ApplyBox(box, prototype, target, counts, work, current);

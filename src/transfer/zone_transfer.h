@@ -48,7 +48,7 @@ struct BoxSearch {
 // loop can run while the next box is searched.
 struct TransferWork {
   const ElementPass* pass = nullptr;
-  bool passRaised = false;  // the pass marked a stretch
+  bool passRaised = false;    // the pass marked a stretch
   std::vector<float> volume;  // sized at the first volume computed here
   std::vector<unsigned char> known;
   // Box membership found once for all boxes (box_masks.h), when set; the box
