@@ -71,9 +71,9 @@ TEST(Centroids, LastPlaceDecidesWhetherTheBrickIsInABox) {
 TEST(Centroids, LastPlaceDecidesTheZonesARunWrites) {
   const Mesh brick = DistortedBrick(1);
   MeshFixture mesh;
-  mesh.x = brick.x;
-  mesh.y = brick.y;
-  mesh.z = brick.z;
+  mesh.x.assign(brick.x.begin(), brick.x.end());
+  mesh.y.assign(brick.y.begin(), brick.y.end());
+  mesh.z.assign(brick.z.begin(), brick.z.end());
   mesh.elemNodes = {0, 1, 2, 3, 4, 5, 6, 7};
   mesh.zones = {4};
   TempDir dir;

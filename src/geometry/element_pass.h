@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "recio/huge_pages.h"
 #include "recio/work_threads.h"
 
 struct ElementPass {
-  std::vector<double> zoneVolume;     // V in the grouping of ZoneVolumes, element e at e - 1
-  std::vector<float> elementVolume;   // single(V) in the grouping of ElementVolume
+  BulkVector<double> zoneVolume;      // V in the grouping of ZoneVolumes, element e at e - 1
+  BulkVector<float> elementVolume;    // single(V) in the grouping of ElementVolume
   std::vector<unsigned char> raised;  // per stretch of kStretch elements
   // Element e (from 1) lies in a marked stretch.
   bool Raised(int32_t e) const { return raised[static_cast<std::size_t>((e - 1) / kStretch)] != 0; }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recio/huge_pages.h"
+
 constexpr int32_t kNodesPerElement = 8;
 constexpr int32_t kNodesPerSurface = 4;
 constexpr int kZoneCount = 20;
@@ -22,11 +24,12 @@ struct Mesh {
   int32_t nz = 0;    // node count
   int32_t kel = 0;   // volume-element count
   int32_t kels = 0;  // surface-element count
-  std::vector<float> x, y, z;
-  std::vector<int32_t> elemNodes;
+  // The large arrays are filled whole once sized, so they are not zeroed first.
+  BulkVector<float> x, y, z;
+  BulkVector<int32_t> elemNodes;
   std::vector<int32_t> surfNodes;
   std::vector<int16_t> zone;
-  std::vector<float> xc, yc, zc;
+  BulkVector<float> xc, yc, zc;
 };
 
 // True when the mesh has more elements or nodes than the old capacity.

@@ -16,8 +16,8 @@ int64_t UnitFileSize(int16_t unit);
 // file is large enough to hold the items; otherwise it grows with what actually
 // arrives, so a header that claims billions of items in a small file fails in
 // the record layer without a huge allocation first.
-template <typename T>
-void ReadNumberRecord(int16_t unit, int64_t count, std::vector<T>& out) {
+template <typename T, typename A>
+void ReadNumberRecord(int16_t unit, int64_t count, std::vector<T, A>& out) {
   out.clear();
   BeginRecordRead(unit);
   if (count > 0) {

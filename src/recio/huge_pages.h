@@ -4,9 +4,38 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "recio/os_calls.h"
+
+// An allocator whose vectors leave new items of plain types uninitialised when
+// they grow: a large array that is about to be filled is then first touched by
+// the code that fills it (possibly several threads), not by a zero fill.
+template <typename T>
+struct BulkAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = BulkAllocator<U>;
+  };
+  BulkAllocator() = default;
+  template <typename U>
+  BulkAllocator(const BulkAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using BulkVector = std::vector<T, BulkAllocator<T>>;
 
 // Sizes `v` to `count` items, advising huge pages for new storage before it is touched.
 template <typename T, typename A>

@@ -12,11 +12,12 @@
 
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
+#include "recio/huge_pages.h"
 #include "recio/work_threads.h"
 
 struct BoxMasks {
   int32_t boxCount = 0;
-  std::vector<uint32_t> bits;         // per element (from 0)
+  BulkVector<uint32_t> bits;          // per element (from 0)
   std::vector<unsigned char> raised;  // per stretch of kStretch elements
   // When asked for: each box's members as one bit per element, 64 elements to
   // a word, so that a box's members are found without a look at every

@@ -7,6 +7,7 @@
 #include "geometry/element_pass.h"
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
+#include "recio/huge_pages.h"
 #include "transfer/box_index.h"
 #include "transfer/box_masks.h"
 
@@ -35,7 +36,7 @@ struct BoxSearch {
   bool indexed = false;
   bool ahead = false;
   BoxIndex index;
-  std::vector<int32_t> found;
+  BulkVector<int32_t> found;
   std::vector<unsigned char> foundRaised;
 };
 

@@ -194,9 +194,9 @@ Mesh ProgramMesh(const ScannedMesh& scanned) {
   Mesh mesh;
   mesh.nz = static_cast<int32_t>(scanned.x.size());
   mesh.kel = static_cast<int32_t>(scanned.elemNodes.size() / kNodesPerElement);
-  mesh.x = scanned.x;
-  mesh.y = scanned.y;
-  mesh.z = scanned.z;
+  mesh.x.assign(scanned.x.begin(), scanned.x.end());
+  mesh.y.assign(scanned.y.begin(), scanned.y.end());
+  mesh.z.assign(scanned.z.begin(), scanned.z.end());
   mesh.elemNodes.assign(scanned.elemNodes.size(), 1);
   for (int64_t e = 0; e < mesh.kel; ++e) {
     if (!ElementUsable(scanned, e)) continue;
