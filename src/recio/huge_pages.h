@@ -32,6 +32,26 @@ struct BulkAllocator : std::allocator<T> {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
+
+  // A large block starts on a huge-page boundary and is rounded up to whole
+  // huge pages: otherwise its ragged ends are faulted in small page by small
+  // page, which for a few megabytes costs as much as all the rest.
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) return std::allocator<T>::allocate(n);
+    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = ::operator new (whole, std::align_val_t{kHugePage});
+    OsAdviseHugePages(block, whole);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < kHugePage) {
+      std::allocator<T>::deallocate(p, n);
+    } else {
+      ::operator delete (p, std::align_val_t{kHugePage});
+    }
+  }
 };
 
 template <typename T>

@@ -23,7 +23,7 @@ struct BoxMasks {
   // a word, so that a box's members are found without a look at every
   // element. Element e is in box k when bit e % 64 of
   // memberWords[(k - 1) * wordsPerBox + e / 64] is set; a stretch owns 64 words.
-  std::vector<uint64_t> memberWords;
+  BulkVector<uint64_t> memberWords;
   std::size_t wordsPerBox = 0;
   // Element (from 0) lies in a marked stretch.
   bool Raised(int32_t element) const { return raised[static_cast<std::size_t>(element / kStretch)] != 0; }
