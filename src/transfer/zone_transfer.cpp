@@ -68,10 +68,6 @@ struct UnmatchedSum {
   }
 };
 
-}  // namespace
-
-namespace {
-
 constexpr int32_t kNoMatch = -1;
 constexpr int32_t kOutside = -2;
 
