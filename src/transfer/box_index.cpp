@@ -57,10 +57,6 @@ void ChooseCells(BoxIndex& index, const double extent[3], size_t members) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Appends the members among elements [first, last) as the box tests find them,
 // in order, and notes the first element whose test meets a not-a-number.
 void GatherByBoxTests(const ZoneBox& box, const Mesh& prototype, int32_t first, int32_t last, BoxIndex& index,
@@ -98,70 +94,80 @@ void BoundsOf(const CellMember* first, const CellMember* last, float* bounds) {
   }
 }
 
-// Gathers the members of box `boxNumber` from the masks into index.gathered,
-// in element order, with their bounds per stretch: counted, then copied, each
-// in stretches across the threads. The stretches the masks left marked are
-// decided by the box tests here, in order.
-void GatherFromMasks(const ZoneBox& box, const Mesh& prototype, const BoxMasks& masks, int32_t boxNumber,
-                     BoxIndex& index, float bounds[6]) {
+// Where each stretch's members start in index.gathered (stretchStart, with
+// the total last): counted from the member words, or, for a stretch the masks
+// left marked, gathered here by the box tests, in order, into markedMembers.
+void PlaceStretches(const ZoneBox& box, const Mesh& prototype, const BoxMasks& masks, const uint64_t* words,
+                    BoxIndex& index) {
   const int32_t kel = std::max<int32_t>(prototype.kel, 0);
   const int32_t stretches = StretchCount(kel);
-  const uint64_t* words = masks.memberWords.data() + static_cast<size_t>(boxNumber - 1) * masks.wordsPerBox;
   std::vector<int64_t>& start = index.stretchStart;
   start.assign(static_cast<size_t>(stretches) + 1, 0);
   index.stretchMarked.assign(static_cast<size_t>(stretches), 0);
-  for (int32_t s = 0; s < stretches; ++s) {
-    if (masks.Raised(s * kStretch)) {
-      index.stretchMarked[static_cast<size_t>(s)] = 1;
-      continue;
-    }
-    int64_t count = 0;
-    for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w)
-      count += std::popcount(words[w]);
-    start[static_cast<size_t>(s) + 1] = count;
-  }
   index.markedMembers.clear();
   for (int32_t s = 0; s < stretches; ++s) {
-    if (index.stretchMarked[static_cast<size_t>(s)] == 0) continue;
-    const size_t before = index.markedMembers.size();
     const int32_t first = s * kStretch;
-    GatherByBoxTests(box, prototype, first, std::min(kel, first + kStretch), index, index.markedMembers);
-    start[static_cast<size_t>(s) + 1] = static_cast<int64_t>(index.markedMembers.size() - before);
+    int64_t count = 0;
+    if (masks.Raised(first)) {
+      index.stretchMarked[static_cast<size_t>(s)] = 1;
+      const size_t before = index.markedMembers.size();
+      GatherByBoxTests(box, prototype, first, std::min(kel, first + kStretch), index, index.markedMembers);
+      count = static_cast<int64_t>(index.markedMembers.size() - before);
+    } else {
+      for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w)
+        count += std::popcount(words[w]);
+    }
+    start[static_cast<size_t>(s) + 1] = start[static_cast<size_t>(s)] + count;
   }
-  for (int32_t s = 0; s < stretches; ++s) start[static_cast<size_t>(s) + 1] += start[static_cast<size_t>(s)];
+}
 
+// Copies the members of stretch s into their place in index.gathered, with
+// their centroids, and notes their bounds.
+void CopyStretch(const Mesh& prototype, const uint64_t* words, BoxIndex& index, int32_t s,
+                 size_t& fromMarked) {
+  const size_t n = static_cast<size_t>(s);
+  CellMember* const out = index.gathered.data() + index.stretchStart[n];
+  CellMember* next = out;
+  if (index.stretchMarked[n] != 0) {
+    const size_t count = static_cast<size_t>(index.stretchStart[n + 1] - index.stretchStart[n]);
+    next = std::copy_n(index.markedMembers.data() + fromMarked, count, out);
+    fromMarked += count;
+  } else {
+    for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w) {
+      for (uint64_t word = words[w]; word != 0; word &= word - 1) {
+        const int32_t e = w * 64 + std::countr_zero(word);
+        const size_t i = static_cast<size_t>(e);
+        *next++ = {e, prototype.xc[i], prototype.yc[i], prototype.zc[i]};
+      }
+    }
+  }
+  BoundsOf(out, next, index.stretchBounds.data() + n * 6);
+}
+
+// Gathers the members of box `boxNumber` from the masks into index.gathered,
+// in element order, and their bounds. The members of the unmarked stretches
+// are copied across the threads; the marked ones, already gathered by the box
+// tests, are put in their places afterwards.
+void GatherFromMasks(const ZoneBox& box, const Mesh& prototype, const BoxMasks& masks, int32_t boxNumber,
+                     BoxIndex& index, float bounds[6]) {
+  const int32_t stretches = StretchCount(std::max<int32_t>(prototype.kel, 0));
+  const uint64_t* words = masks.memberWords.data() + static_cast<size_t>(boxNumber - 1) * masks.wordsPerBox;
+  PlaceStretches(box, prototype, masks, words, index);
+  const std::vector<int64_t>& start = index.stretchStart;
   index.gathered.resize(static_cast<size_t>(start[static_cast<size_t>(stretches)]));
   index.stretchBounds.resize(static_cast<size_t>(stretches) * 6);
   std::vector<unsigned char> copied(static_cast<size_t>(stretches), 0);
   RunStretches(
       stretches,
       [&](int32_t s) {
-        const size_t n = static_cast<size_t>(s);
-        if (index.stretchMarked[n] != 0) return false;
-        CellMember* const out = index.gathered.data() + start[n];
-        CellMember* next = out;
-        for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w) {
-          for (uint64_t word = words[w]; word != 0; word &= word - 1) {
-            const int32_t e = w * 64 + std::countr_zero(word);
-            const size_t i = static_cast<size_t>(e);
-            *next++ = {e, prototype.xc[i], prototype.yc[i], prototype.zc[i]};
-          }
-        }
-        BoundsOf(out, next, index.stretchBounds.data() + n * 6);
+        size_t unused = 0;
+        if (index.stretchMarked[static_cast<size_t>(s)] == 0) CopyStretch(prototype, words, index, s, unused);
         return false;
       },
       copied.data());
-  // The marked stretches' members, in their places.
-  size_t from = 0;
+  size_t fromMarked = 0;
   for (int32_t s = 0; s < stretches; ++s) {
-    const size_t n = static_cast<size_t>(s);
-    if (index.stretchMarked[n] == 0) continue;
-    const size_t count = static_cast<size_t>(start[n + 1] - start[n]);
-    std::copy_n(index.markedMembers.begin() + static_cast<std::ptrdiff_t>(from), count,
-                index.gathered.begin() + start[n]);
-    from += count;
-    BoundsOf(index.gathered.data() + start[n], index.gathered.data() + start[n + 1],
-             index.stretchBounds.data() + n * 6);
+    if (index.stretchMarked[static_cast<size_t>(s)] != 0) CopyStretch(prototype, words, index, s, fromMarked);
   }
   bool any = false;
   for (int32_t s = 0; s < stretches; ++s) {
