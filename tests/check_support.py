@@ -21,6 +21,20 @@ def run_meshkit(tool, *args, cwd, status=0):
     return run
 
 
+def vtk_volumes(grid):
+    """VTK's own volume of every cell of `grid`, signed, as a numpy array."""
+    import vtk
+    from vtk.util import numpy_support
+    sizes = vtk.vtkCellSizeFilter()
+    sizes.SetInputData(grid)
+    sizes.ComputeVertexCountOff()
+    sizes.ComputeLengthOff()
+    sizes.ComputeAreaOff()
+    sizes.ComputeVolumeOn()
+    sizes.Update()
+    return numpy_support.vtk_to_numpy(sizes.GetOutput().GetCellData().GetArray("Volume"))
+
+
 def finish(name):
     """Prints the failures and gives the exit status."""
     for failure in failures:

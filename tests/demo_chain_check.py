@@ -19,20 +19,10 @@ import numpy as np
 import vtk
 from vtk.util import numpy_support
 
-from check_support import check, finish
+from check_support import check, finish, vtk_volumes
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-
-
-def vtk_volumes(grid):
-    sizes = vtk.vtkCellSizeFilter()
-    sizes.SetInputData(grid)
-    sizes.ComputeVertexCountOff()
-    sizes.ComputeLengthOff()
-    sizes.ComputeAreaOff()
-    sizes.Update()
-    return numpy_support.vtk_to_numpy(sizes.GetOutput().GetCellData().GetArray("Volume"))
 
 
 def exported(path):

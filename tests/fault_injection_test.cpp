@@ -26,10 +26,6 @@
 
 namespace {
 
-const std::string kConfig =
-    "&MESH KZON=2\r\n"
-    " XMIN=0,1 XMAX=1.9,4 YMIN=2*-1 YMAX=2*2 ZMIN=2*-1 ZMAX=2*2\r\n"
-    " DX=0.3,1.0 DY=2*1 DZ=2*1 /\r\n";
 const std::string kAnswers = "proto\ntarget\n\n";
 const std::string kStopLine = "Stop - Program terminated.\r\n";
 
@@ -40,7 +36,7 @@ struct Scenario {
   Scenario() {
     MeshFixture prototype = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
     prototype.zones = {0, 4};
-    WriteFileBytes(dir.File("a.txt"), kConfig);
+    WriteFileBytes(dir.File("a.txt"), kTwoBoxes);
     WriteMeshFixture(dir.path, "proto", prototype);
     WriteFileBytes(dir.File("target.xyz"), XyzBytes(BoxMeshFixture(4, 1, 1, 0, 4, 0, 1, 0, 1)));
     WriteFileBytes(dir.File("target.lam"), "old bytes of an earlier run");

@@ -17,11 +17,6 @@
 
 namespace {
 
-const std::string kTwoBoxes =
-    "&MESH KZON=2\r\n"
-    " XMIN=0,1 XMAX=1.9,4 YMIN=2*-1 YMAX=2*2 ZMIN=2*-1 ZMAX=2*2\r\n"
-    " DX=0.3,1.0 DY=2*1 DZ=2*1 /\r\n";
-
 std::vector<float> Values() {
   std::vector<float> v;
   for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i) * 0.5f);
@@ -106,17 +101,7 @@ TEST(FillRun, NormalRunAtATerminalGivesTheSameBytes) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   SetTypedLineMode(slave);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 0);
-    dup2(slave, 1);
-    close(master);
-    close(slave);
-    if (chdir(s.dir.path.c_str()) != 0) _exit(126);
-    execl(FILL_BINARY, FILL_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartProgramAtTerminal(master, slave, s.dir.path, false);
   close(slave);
   const Deadline deadline(kChildSeconds);
   // Canonical mode hands the program one typed line per read.

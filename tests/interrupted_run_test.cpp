@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,14 +29,11 @@
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
 #include "support/os_fault.h"
+#include "support/terminal.h"
 #include "textio/console_output.h"
 
 namespace {
 
-const std::string kConfig =
-    "&MESH KZON=2\r\n"
-    " XMIN=0,1 XMAX=1.9,4 YMIN=2*-1 YMAX=2*2 ZMIN=2*-1 ZMAX=2*2\r\n"
-    " DX=0.3,1.0 DY=2*1 DZ=2*1 /\r\n";
 const std::string kAnswers = "proto\ntarget\n\n";
 const std::string kOldLam = "old zones of an earlier run";
 
@@ -49,7 +45,7 @@ struct Scenario {
   explicit Scenario(bool oldLam = true) {
     MeshFixture prototype = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
     prototype.zones = {0, 4};
-    WriteFileBytes(dir.File("a.txt"), kConfig);
+    WriteFileBytes(dir.File("a.txt"), kTwoBoxes);
     WriteMeshFixture(dir.path, "proto", prototype);
     WriteFileBytes(dir.File("target.xyz"), XyzBytes(BoxMeshFixture(1500, 1, 1, 0, 4, 0, 1, 0, 1)));
     if (oldLam) WriteFileBytes(dir.File("target.lam"), kOldLam);
@@ -227,18 +223,7 @@ TEST(InterruptedRun, CtrlCAtThePromptKeepsTheResults) {
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   mode.c_lflag |= ICANON | ISIG;
   tcsetattr(slave, TCSANOW, &mode);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    close(master);
-    close(slave);
-    if (chdir(s.dir.path.c_str()) != 0) _exit(126);
-    execl(FILL_BINARY, FILL_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartProgramAtTerminal(master, slave, s.dir.path, true);
   close(slave);
   const std::string typed = "proto\ntarget\n";
   ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));

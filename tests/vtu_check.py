@@ -17,15 +17,9 @@ except ImportError as error:
           "/usr/bin/python3", file=sys.stderr)
     sys.exit(1)
 
+from check_support import check, finish, vtk_volumes  # noqa: E402  (after the VTK check)
+
 VTK_HEXAHEDRON = 12
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
 
 # A meshkit run that does not end within this many seconds fails the check at
 # once (subprocess kills it) rather than waiting for the test's own timeout.
@@ -46,19 +40,6 @@ def read_grid(path):
     reader.SetFileName(path)
     reader.Update()
     return reader.GetOutput()
-
-
-def vtk_volumes(grid):
-    """VTK's own volume of every cell, signed."""
-    sizes = vtk.vtkCellSizeFilter()
-    sizes.SetInputData(grid)
-    sizes.ComputeVertexCountOff()
-    sizes.ComputeLengthOff()
-    sizes.ComputeAreaOff()
-    sizes.ComputeVolumeOn()
-    sizes.Update()
-    volume = sizes.GetOutput().GetCellData().GetArray("Volume")
-    return [volume.GetValue(i) for i in range(volume.GetNumberOfTuples())]
 
 
 def cell_array(grid, name):
@@ -168,11 +149,7 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="vtu-check-") as work:
         box_case(tool, work)
         jitter_case(tool, work)
-    for failure in failures:
-        print("FAILED: " + failure, file=sys.stderr)
-    if not failures:
-        print("vtu_check: all checks passed")
-    return 1 if failures else 0
+    return finish("vtu_check")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "recio/os_calls.h"
@@ -31,7 +32,7 @@ constexpr int kNameAttempts = 100;
 // The named new file that the ending signals must remove, kept where a signal
 // handler may read it; empty when there is none.
 char pendingName[PATH_MAX + 64];
-struct sigaction savedActions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+struct sigaction savedActions[std::size(kEndingSignals)];
 bool handlersInstalled = false;
 
 void RemovePendingName(int signal) {
@@ -49,7 +50,7 @@ void WatchPendingName(const std::string& name) {
   if (name.size() >= sizeof pendingName) return;
   std::memcpy(pendingName, name.c_str(), name.size() + 1);
   if (handlersInstalled) return;
-  for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
     sigaction(kEndingSignals[i], nullptr, &savedActions[i]);
     if (savedActions[i].sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
@@ -63,7 +64,7 @@ void WatchPendingName(const std::string& name) {
 void ForgetPendingName() {
   pendingName[0] = '\0';
   if (!handlersInstalled) return;
-  for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
     if (savedActions[i].sa_handler == SIG_IGN) continue;
     sigaction(kEndingSignals[i], &savedActions[i], nullptr);
   }

@@ -57,23 +57,15 @@ struct BulkAllocator : std::allocator<T> {
 template <typename T>
 using BulkVector = std::vector<T, BulkAllocator<T>>;
 
-// Sizes `v` to `count` items, advising huge pages for new storage before it is touched.
+// Sizes `v` to `count` items, advising huge pages for new storage before it
+// is touched (a BulkVector's allocator does that itself).
 template <typename T, typename A>
 void ResizeForBulk(std::vector<T, A>& v, std::size_t count) {
-  if (count > v.capacity()) {
-    v.reserve(count);
-    OsAdviseHugePages(v.data(), count * sizeof(T));
+  if constexpr (!std::is_same_v<A, BulkAllocator<T>>) {
+    if (count > v.capacity()) {
+      v.reserve(count);
+      OsAdviseHugePages(v.data(), count * sizeof(T));
+    }
   }
   v.resize(count);
-}
-
-// The same for assign(count, value).
-template <typename T, typename A>
-void AssignForBulk(std::vector<T, A>& v, std::size_t count, const T& value) {
-  v.clear();
-  if (count > v.capacity()) {
-    v.reserve(count);
-    OsAdviseHugePages(v.data(), count * sizeof(T));
-  }
-  v.assign(count, value);
 }

@@ -37,6 +37,13 @@ struct MeshFixture {
 MeshFixture BoxMeshFixture(int nx, int ny, int nz, float x0, float x1, float y0, float y1, float z0,
                            float z1);
 
+// The configuration of the small whole-run tests: two boxes along x, CR LF
+// line ends.
+inline const std::string kTwoBoxes =
+    "&MESH KZON=2\r\n"
+    " XMIN=0,1 XMAX=1.9,4 YMIN=2*-1 YMAX=2*2 ZMIN=2*-1 ZMAX=2*2\r\n"
+    " DX=0.3,1.0 DY=2*1 DZ=2*1 /\r\n";
+
 std::string XyzBytes(const MeshFixture& mesh);
 std::string LamBytes(const MeshFixture& mesh);  // two records: codes, values
 
