@@ -60,6 +60,25 @@ BENCHMARK(BM_TransferIndexed)
     ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The transfer as the run does it: with a pass over the target, box membership
+// from the masks and the searches ahead spread over the threads.
+void BM_TransferFromPasses(benchmark::State& state) {
+  const int n = static_cast<int>(std::lround(std::cbrt(static_cast<double>(state.range(0)))));
+  TransferCase c(n, state.range(1) != 0);
+  ElementPass pass;
+  RunElementPass(c.target, pass, PassParts::VolumesAndCentroids);
+  for (auto _ : state) {
+    const TransferResult result = Transfer(c.boxes, c.prototype, c.target, TransferSearch::Indexed, &pass);
+    benchmark::DoNotOptimize(result.counts.replaceCount);
+  }
+  state.counters["elements"] = static_cast<double>(c.target.kel);
+}
+BENCHMARK(BM_TransferFromPasses)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A scratch folder with the meshes of one size, written once per process.
 std::string ScratchFolder(int n) {
   const std::string dir = "/tmp/fill-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);

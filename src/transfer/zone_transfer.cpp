@@ -144,41 +144,27 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
   const int32_t kel = std::max<int32_t>(target.kel, 0);
   UnmatchedSum unmatched{counts.wideVunds, counts.Vunds, counts.VundsWide};
 
-  for (int32_t first = 0; first < kel; first += kStretch) {
-    const int32_t last = std::min(kel, first + kStretch);
-    const float* volumes =
-        work.pass != nullptr && !work.pass->Raised(first + 1) ? work.pass->elementVolume.data() : nullptr;
-    if (search.ahead && search.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
-      const int32_t* found = search.found.data();
-      for (int32_t i = first; i < last; ++i) {
-        const size_t s = static_cast<size_t>(i);
-        const int32_t j = found[s];
-        if (j != kOutside) {
-          ++kzz;
-          if (j != kNoMatch) {
-            target.zone[s] = prototype.zone[static_cast<size_t>(j)];
-            ++replaced;
-            continue;
-          }
-        }
-        ++notDefined;
-        unmatched.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
-      }
-      continue;
-    }
-    // The masks answer for the stretches in which no test met a not-a-number;
-    // elsewhere the box test itself runs, and may trap.
-    const bool masked = useMasks && !masks->Raised(first);
+  // One stretch of the loop. A stretch searched ahead (kAhead) reads its
+  // matches; elsewhere the masks answer for the stretches in which no test met
+  // a not-a-number, and otherwise the box test itself runs, and may trap,
+  // before the search. The two kinds are compiled apart so that the one the
+  // run spends its time in tests nothing per element but its match.
+  const auto applyStretch = [&]<bool kAhead>(int32_t first, int32_t last, const float* volumes) {
+    const int32_t* found = search.found.data();
+    const bool masked = !kAhead && useMasks && !masks->Raised(first);
     const uint32_t* bits = masked ? masks->bits.data() : nullptr;
     for (int32_t i = first; i < last; ++i) {
       const size_t s = static_cast<size_t>(i);
-      const bool inside = masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s]);
-      if (inside) {
+      int32_t j = kOutside;
+      if constexpr (kAhead) {
+        j = found[s];
+      } else if (masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s])) {
+        j = search.indexed ? FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s])
+                           : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
+      }
+      if (j != kOutside) {
         ++kzz;
-        const int32_t j = search.indexed
-                              ? FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s])
-                              : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
-        if (j >= 0) {
+        if (j != kNoMatch) {
           target.zone[s] = prototype.zone[static_cast<size_t>(j)];
           ++replaced;
           continue;
@@ -186,6 +172,16 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
       }
       ++notDefined;
       unmatched.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
+    }
+  };
+  for (int32_t first = 0; first < kel; first += kStretch) {
+    const int32_t last = std::min(kel, first + kStretch);
+    const float* volumes =
+        work.pass != nullptr && !work.pass->Raised(first + 1) ? work.pass->elementVolume.data() : nullptr;
+    if (search.ahead && search.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
+      applyStretch.operator()<true>(first, last, volumes);
+    } else {
+      applyStretch.operator()<false>(first, last, volumes);
     }
   }
   counts.replaceCount += replaced;
