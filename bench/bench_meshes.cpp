@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "geometry/centroids.h"
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
-#include "transfer/centroids.h"
 
 Mesh CubeMesh(int n, float lo, float hi) {
   Mesh m;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/centroids.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
-#include "transfer/centroids.h"
 #include "transfer/zone_transfer_detail.h"
 
 namespace {

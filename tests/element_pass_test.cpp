@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/centroids.h"
 #include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
 #include "recio/work_threads.h"
 #include "support/child_run.h"
 #include "transfer/box_masks.h"
 #include "transfer/box_tests.h"
-#include "transfer/centroids.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "driver/file_names.h"
 #include "driver/run_report.h"
+#include "geometry/centroids.h"
 #include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
 #include "mesh/lam_file.h"
@@ -15,7 +16,6 @@
 #include "textio/config_reader.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"
-#include "transfer/centroids.h"
 #include "transfer/zone_transfer.h"
 
 namespace {

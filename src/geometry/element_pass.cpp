@@ -36,7 +36,7 @@ FILL_KERNEL_TARGETS
 void BatchKernel(const HexQuadrature& q, const Batch& b, BatchOut& out) {
   double vz[kLanes], ve[kLanes];
   for (int l = 0; l < kLanes; ++l) vz[l] = ve[l] = 0.0;
-  for (int p = 0; p < 8; ++p) {
+  for (int32_t p = 0; p < q.pointCount; ++p) {
     const double* dXi = q.dShapeDXi[p];
     const double* dEta = q.dShapeDEta[p];
     const double* dZeta = q.dShapeDZeta[p];

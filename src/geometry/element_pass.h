@@ -33,7 +33,7 @@ enum class PassParts { VolumesAndCentroids, ZoneVolumesAndCentroids };
 
 // Runs the pass over elements 1..kel: fills `pass` and the mesh's xc, yc, zc
 // (which in a marked stretch are not yet valid: see SettleCentroids in
-// transfer/centroids.h). Node numbers must be from 1 and in range.
+// geometry/centroids.h). Node numbers must be from 1 and in range.
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts);
 
 // The volume of element e (from 1) in each grouping: from the pass, or, in a

@@ -1,4 +1,4 @@
-#include "transfer/centroids.h"
+#include "geometry/centroids.h"
 
 #include <algorithm>
 
