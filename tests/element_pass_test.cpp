@@ -26,7 +26,7 @@
 #include "recio/work_threads.h"
 #include "support/child_run.h"
 #include "transfer/box_masks.h"
-#include "transfer/box_tests.h"
+#include "transfer/box_rule.h"
 
 namespace {
 

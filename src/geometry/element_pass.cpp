@@ -161,11 +161,12 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
 }
 
 double PassZoneVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
-  if (pass.Raised(e)) return ZoneOrderVolume(mesh, e);
+  if (pass.RaisedAtIndex(e - 1)) return ZoneOrderVolume(mesh, e);
   return pass.zoneVolume[static_cast<std::size_t>(e - 1)];
 }
 
 float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
-  if (pass.Raised(e) || pass.elementVolume.empty()) return ElementVolume(mesh, kNodesPerElement, e);
+  if (pass.RaisedAtIndex(e - 1) || pass.elementVolume.empty())
+    return ElementVolume(mesh, kNodesPerElement, e);
   return pass.elementVolume[static_cast<std::size_t>(e - 1)];
 }

@@ -24,8 +24,8 @@ struct ElementPass {
   BulkVector<double> zoneVolume;      // V in the grouping of ZoneVolumes, element e at e - 1
   BulkVector<float> elementVolume;    // single(V) in the grouping of ElementVolume
   std::vector<unsigned char> raised;  // per stretch of kStretch elements
-  // Element e (from 1) lies in a marked stretch.
-  bool Raised(int32_t e) const { return raised[static_cast<std::size_t>((e - 1) / kStretch)] != 0; }
+  // The element at index i (from 0) lies in a marked stretch.
+  bool RaisedAtIndex(int32_t i) const { return raised[static_cast<std::size_t>(i / kStretch)] != 0; }
 };
 
 // What a pass is asked for.

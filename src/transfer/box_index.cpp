@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "recio/work_threads.h"
-#include "transfer/box_tests.h"
+#include "transfer/box_rule.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ void PlaceStretches(const ZoneBox& box, const Mesh& prototype, const BoxMasks& m
   for (int32_t s = 0; s < stretches; ++s) {
     const int32_t first = s * kStretch;
     int64_t count = 0;
-    if (masks.Raised(first)) {
+    if (masks.RaisedAtIndex(first)) {
       index.stretchMarked[static_cast<size_t>(s)] = 1;
       const size_t before = index.markedMembers.size();
       GatherByBoxTests(box, prototype, first, std::min(kel, first + kStretch), index, index.markedMembers);

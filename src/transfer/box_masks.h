@@ -25,8 +25,8 @@ struct BoxMasks {
   // memberWords[(k - 1) * wordsPerBox + e / 64] is set; a stretch owns 64 words.
   BulkVector<uint64_t> memberWords;
   std::size_t wordsPerBox = 0;
-  // Element (from 0) lies in a marked stretch.
-  bool Raised(int32_t element) const { return raised[static_cast<std::size_t>(element / kStretch)] != 0; }
+  // The element at index i (from 0) lies in a marked stretch.
+  bool RaisedAtIndex(int32_t i) const { return raised[static_cast<std::size_t>(i / kStretch)] != 0; }
 };
 
 // The masks of boxes 1..boxCount (at most 20; box k at boxes[k - 1]) for

@@ -6,7 +6,7 @@
 #include "geometry/element_volume.h"
 #include "recio/huge_pages.h"
 #include "recio/work_threads.h"
-#include "transfer/box_tests.h"
+#include "transfer/box_rule.h"
 #include "transfer/zone_transfer_detail.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // otherwise computed once, when first needed.
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
   const size_t i = static_cast<size_t>(e - 1);
-  if (work.pass != nullptr && !work.pass->Raised(e)) return work.pass->elementVolume[i];
+  if (work.pass != nullptr && !work.pass->RaisedAtIndex(e - 1)) return work.pass->elementVolume[i];
   if (work.known.empty()) {
     work.volume.assign(static_cast<size_t>(mesh.kel), 0.0f);
     work.known.assign(static_cast<size_t>(mesh.kel), 0);
@@ -35,8 +35,8 @@ void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work) {
   target.zone.assign(count, kStartZone);
   counts.notDefinedCount = 0;
   counts.Vunds = 0.0f;
-  counts.wideVunds = BeyondCapacity(target);
-  counts.VundsWide = 0.0;
+  counts.VundsInDouble = BeyondCapacity(target);
+  counts.VundsDouble = 0.0;
   work.volume.clear();
   work.known.clear();
 }
@@ -56,18 +56,18 @@ int32_t FirstMatchExhaustive(const ZoneBox& box, const Mesh& prototype, float xi
   return -1;
 }
 
-// An element that a box leaves unmatched adds its volume to Vunds: a single
+// An element that a box leaves not defined adds its volume to Vunds: a single
 // running sum within the old capacity, a double one beyond it. The box keeps
 // the sum here, in the same order, so that it stays in a register instead of
 // going through memory with every element.
-struct UnmatchedSum {
-  bool wide;
+struct VundsSum {
+  bool inDouble;
   float single;
-  double wideSum;
+  double doubleSum;
 
   void Add(float volume) {
-    if (wide) {
-      wideSum = wideSum + static_cast<double>(volume);
+    if (inDouble) {
+      doubleSum = doubleSum + static_cast<double>(volume);
     } else {
       single = single + volume;
     }
@@ -97,7 +97,7 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
 bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const BoxMasks& masks,
                         BoxSearch& search, int32_t stretch) {
   const int32_t first = stretch * kStretch;
-  if (masks.Raised(first)) return true;
+  if (masks.RaisedAtIndex(first)) return true;
   const int32_t last = std::min(std::max<int32_t>(target.kel, 0), first + kStretch);
   const uint32_t bit = uint32_t{1} << (search.boxNumber - 1);
   const uint32_t* bits = masks.bits.data();
@@ -142,7 +142,7 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
   const float* yc = target.yc.data();
   const float* zc = target.zc.data();
   const int32_t kel = std::max<int32_t>(target.kel, 0);
-  UnmatchedSum unmatched{counts.wideVunds, counts.Vunds, counts.VundsWide};
+  VundsSum vunds{counts.VundsInDouble, counts.Vunds, counts.VundsDouble};
 
   // One stretch of the loop. A stretch searched ahead (kAhead) reads its
   // matches; elsewhere the masks answer for the stretches in which no test met
@@ -151,7 +151,7 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
   // run spends its time in tests nothing per element but its match.
   const auto applyStretch = [&]<bool kAhead>(int32_t first, int32_t last, const float* volumes) {
     const int32_t* found = search.found.data();
-    const bool masked = !kAhead && useMasks && !masks->Raised(first);
+    const bool masked = !kAhead && useMasks && !masks->RaisedAtIndex(first);
     const uint32_t* bits = masked ? masks->bits.data() : nullptr;
     for (int32_t i = first; i < last; ++i) {
       const size_t s = static_cast<size_t>(i);
@@ -171,13 +171,13 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
         }
       }
       ++notDefined;
-      unmatched.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
+      vunds.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
     }
   };
   for (int32_t first = 0; first < kel; first += kStretch) {
     const int32_t last = std::min(kel, first + kStretch);
     const float* volumes =
-        work.pass != nullptr && !work.pass->Raised(first + 1) ? work.pass->elementVolume.data() : nullptr;
+        work.pass != nullptr && !work.pass->RaisedAtIndex(first) ? work.pass->elementVolume.data() : nullptr;
     if (search.ahead && search.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
       applyStretch.operator()<true>(first, last, volumes);
     } else {
@@ -186,9 +186,9 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
   }
   counts.replaceCount += replaced;
   counts.notDefinedCount += notDefined;
-  counts.Vunds = unmatched.single;
-  counts.VundsWide = unmatched.wideSum;
-  if (counts.wideVunds) counts.Vunds = static_cast<float>(counts.VundsWide);
+  counts.Vunds = vunds.single;
+  counts.VundsDouble = vunds.doubleSum;
+  if (counts.VundsInDouble) counts.Vunds = static_cast<float>(counts.VundsDouble);
   return kzz;
 }
 

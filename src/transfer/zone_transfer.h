@@ -18,11 +18,11 @@ constexpr int16_t kStartZone = 11;
 struct TransferCounts {
   int64_t replaceCount = 0;
   int64_t notDefinedCount = 0;
-  float Vunds = 0.0f;
-  // A target beyond the old capacity adds its unmatched volumes here, in
-  // double; Vunds is then this sum rounded to single after every box.
-  bool wideVunds = false;
-  double VundsWide = 0.0;
+  float Vunds = 0.0f;  // the volume of the target elements a box leaves not defined
+  // A target beyond the old capacity (BeyondCapacity) keeps Vunds in double
+  // too; Vunds is then VundsDouble rounded to single after every box.
+  bool VundsInDouble = false;
+  double VundsDouble = 0.0;
 };
 
 enum class TransferSearch { Indexed, Exhaustive };

@@ -1,4 +1,4 @@
-// The two tests of the zone transfer, as the exhaustive search evaluates them.
+// The box rule of the zone transfer: its two tests, as the exhaustive search evaluates them.
 // Comparisons run left to right and stop at the first that fails, so a
 // not-a-number centroid traps exactly where this order reaches it.
 #pragma once
