@@ -243,6 +243,16 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
     EXPECT_EQ(raised, (std::vector<unsigned char>{0, 0, 0, 0, 1, 0, 0, 1, 0}));
     EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
+    // Shared work that keeps no account is masked and restored the same way.
+    int overflows = 0;
+    ShareStretches(9, [&](int32_t s) {
+      volatile float big = 3.0e38f;
+      if (s == 4) big = big * 10.0f;
+      if (s == 4) ++overflows;
+    });
+    EXPECT_EQ(overflows, 1);
+    EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
     // Work for the calling thread beside the stretches: masked too, and what
     // it raised is given back.
     for (bool overflow : {false, true}) {

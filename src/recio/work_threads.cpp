@@ -24,15 +24,20 @@ int CpuThreads() {
 }
 
 // Takes stretches until none is left, traps masked (the caller has masked them).
-void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<bool(int32_t)>& work,
-             unsigned char* raised) {
+void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<void(int32_t)>& work) {
   for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
        s = next.fetch_add(1, std::memory_order_relaxed)) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    const bool marked = work(s);
-    raised[s] = marked || std::fetestexcept(kTrapped) != 0 ? 1 : 0;
+    work(s);
   }
+}
+
+// Runs `work` with the flags cleared first; gives whether it raised a trapped
+// exception or returned true.
+template <typename Work>
+bool Raises(const Work& work) {
   std::feclearexcept(FE_ALL_EXCEPT);
+  const bool marked = work();
+  return marked || std::fetestexcept(kTrapped) != 0;
 }
 
 }  // namespace
@@ -46,9 +51,9 @@ void SetWorkThreads(int threads) {
   chosenThreads.store(threads <= 0 ? 0 : std::min(threads, kMaxThreads), std::memory_order_relaxed);
 }
 
-bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
-                  const std::function<void()>& first) {
-  if (count <= 0 && !first) return false;
+void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
+                    const std::function<void()>& first) {
+  if (count <= 0 && !first) return;
   const int threads = static_cast<int>(std::clamp<int32_t>(count, 1, WorkThreads()));
   // The main thread's state is put back afterwards: its masks (the traps) and
   // its flags, which the masked work must not leave behind.
@@ -64,25 +69,36 @@ bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsig
   // leaves its share to the others; the main thread always takes part.
   for (int t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back([&next, count, &work, raised] {
+      helpers.emplace_back([&next, count, &work] {
         fedisableexcept(FE_ALL_EXCEPT);
-        RunPart(next, count, work, raised);
+        RunPart(next, count, work);
       });
     } catch (const std::system_error&) {
       break;
     }
   }
-  bool firstRaised = false;
-  if (first) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    first();
-    firstRaised = std::fetestexcept(kTrapped) != 0;
-  }
-  RunPart(next, count, work, raised);
+  if (first) first();
+  RunPart(next, count, work);
   for (std::thread& helper : helpers) helper.join();
 
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
   feenableexcept(savedTraps);
+}
+
+bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
+                  const std::function<void()>& first) {
+  const auto marked = [&](int32_t s) { raised[s] = Raises([&] { return work(s); }) ? 1 : 0; };
+  if (!first) {
+    ShareStretches(count, marked);
+    return false;
+  }
+  bool firstRaised = false;
+  ShareStretches(count, marked, [&] {
+    firstRaised = Raises([&] {
+      first();
+      return false;
+    });
+  });
   return firstRaised;
 }

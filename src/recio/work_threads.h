@@ -27,13 +27,17 @@ int WorkThreads();
 void SetWorkThreads(int threads);
 
 // Runs work(s) for s = 0 .. count-1 with the traps masked, spread over the
-// threads (each takes the next stretch not yet taken), and sets raised[s] to 1
-// for a stretch whose work raised a trapped exception or returned true, 0
-// otherwise. Returns when all are done; the caller's exception masks and flags
-// are as they were.
-//
-// With `first`, the calling thread runs it before it joins in the stretches,
-// also with the traps masked (no trap ever fires while other threads run), and
-// the result tells whether it raised a trapped exception.
+// threads (each takes the next stretch not yet taken). With `first`, the
+// calling thread runs it before it joins in the stretches, also with the traps
+// masked: no trap ever fires while other threads run. Returns when all are
+// done; the caller's exception masks and flags are as they were. What the work
+// raised is not looked at: for work that raises nothing, or whose results
+// are checked otherwise.
+void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
+                    const std::function<void()>& first = nullptr);
+
+// ShareStretches, keeping account of the exceptions: sets raised[s] to 1 for a
+// stretch whose work raised a trapped exception or returned true, 0 otherwise,
+// and gives whether `first` raised a trapped exception.
 bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
                   const std::function<void()>& first = nullptr);

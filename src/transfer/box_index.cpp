@@ -156,15 +156,10 @@ void GatherFromMasks(const ZoneBox& box, const Mesh& prototype, const BoxMasks& 
   const std::vector<int64_t>& start = index.stretchStart;
   index.gathered.resize(static_cast<size_t>(start[static_cast<size_t>(stretches)]));
   index.stretchBounds.resize(static_cast<size_t>(stretches) * 6);
-  std::vector<unsigned char> copied(static_cast<size_t>(stretches), 0);
-  RunStretches(
-      stretches,
-      [&](int32_t s) {
-        size_t unused = 0;
-        if (index.stretchMarked[static_cast<size_t>(s)] == 0) CopyStretch(prototype, words, index, s, unused);
-        return false;
-      },
-      copied.data());
+  ShareStretches(stretches, [&](int32_t s) {
+    size_t unused = 0;
+    if (index.stretchMarked[static_cast<size_t>(s)] == 0) CopyStretch(prototype, words, index, s, unused);
+  });
   size_t fromMarked = 0;
   for (int32_t s = 0; s < stretches; ++s) {
     if (index.stretchMarked[static_cast<size_t>(s)] != 0) CopyStretch(prototype, words, index, s, fromMarked);
@@ -222,20 +217,15 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
   std::vector<int32_t>& cellOf = index.cellOf;
   cellOf.resize(gathered.size());
   const int32_t memberStretches = StretchCount(static_cast<int32_t>(gathered.size()));
-  std::vector<unsigned char> done(static_cast<size_t>(memberStretches), 0);
-  RunStretches(
-      memberStretches,
-      [&](int32_t s) {
-        const size_t first = static_cast<size_t>(s) * kStretch;
-        const size_t last = std::min(gathered.size(), first + kStretch);
-        for (size_t n = first; n < last; ++n) {
-          const CellMember& m = gathered[n];
-          cellOf[n] = static_cast<int32_t>(
-              CellNumber(index, CellOf(index, 0, m.x), CellOf(index, 1, m.y), CellOf(index, 2, m.z)));
-        }
-        return false;
-      },
-      done.data());
+  ShareStretches(memberStretches, [&](int32_t s) {
+    const size_t first = static_cast<size_t>(s) * kStretch;
+    const size_t last = std::min(gathered.size(), first + kStretch);
+    for (size_t n = first; n < last; ++n) {
+      const CellMember& m = gathered[n];
+      cellOf[n] = static_cast<int32_t>(
+          CellNumber(index, CellOf(index, 0, m.x), CellOf(index, 1, m.y), CellOf(index, 2, m.z)));
+    }
+  });
   index.cellStart.assign(static_cast<size_t>(cellCount) + 1, 0);
   for (const int32_t c : cellOf) ++index.cellStart[static_cast<size_t>(c) + 1];
   for (size_t c = 1; c < index.cellStart.size(); ++c) index.cellStart[c] += index.cellStart[c - 1];
