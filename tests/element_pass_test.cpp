@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/work_threads.h"
 #include "geometry/centroids.h"
 #include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
-#include "recio/work_threads.h"
 #include "support/child_run.h"
 #include "transfer/box_masks.h"
 #include "transfer/box_rule.h"

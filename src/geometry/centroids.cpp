@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "recio/work_threads.h"
+#include "base/work_threads.h"
 
 namespace {
 

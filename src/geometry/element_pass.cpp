@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/huge_pages.h"
+#include "base/kernel_targets.h"
+#include "base/work_threads.h"
 #include "geometry/element_volume.h"
-#include "recio/huge_pages.h"
-#include "recio/kernel_targets.h"
-#include "recio/work_threads.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/huge_pages.h"
+#include "base/work_threads.h"
 #include "mesh/mesh.h"
-#include "recio/huge_pages.h"
-#include "recio/work_threads.h"
 
 struct ElementPass {
   BulkVector<double> zoneVolume;      // V in the grouping of ZoneVolumes, element e at e - 1

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recio/huge_pages.h"
+#include "base/huge_pages.h"
 
 constexpr int32_t kNodesPerElement = 8;
 constexpr int32_t kNodesPerSurface = 4;

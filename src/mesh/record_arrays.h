@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recio/huge_pages.h"
+#include "base/huge_pages.h"
 #include "recio/records.h"
 
 // Size in bytes of the file on `unit` (0 when it cannot be told).

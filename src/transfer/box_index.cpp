@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "recio/work_threads.h"
+#include "base/work_threads.h"
 #include "transfer/box_rule.h"
 
 namespace {

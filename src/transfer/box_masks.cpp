@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "recio/huge_pages.h"
-#include "recio/kernel_targets.h"
-#include "recio/work_threads.h"
+#include "base/huge_pages.h"
+#include "base/kernel_targets.h"
+#include "base/work_threads.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/huge_pages.h"
+#include "base/work_threads.h"
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
-#include "recio/huge_pages.h"
-#include "recio/work_threads.h"
 
 struct BoxMasks {
   int32_t boxCount = 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/huge_pages.h"
+#include "base/work_threads.h"
 #include "geometry/element_volume.h"
-#include "recio/huge_pages.h"
-#include "recio/work_threads.h"
 #include "transfer/box_rule.h"
 #include "transfer/zone_transfer_detail.h"
 

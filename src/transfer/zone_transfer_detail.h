@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "geometry/element_pass.h"
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
-#include "recio/huge_pages.h"
 #include "transfer/box_index.h"
 #include "transfer/box_masks.h"
 #include "transfer/zone_transfer.h"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+// The huge-page advice is an OS call, and OS calls go through the one seam.
 #include "recio/os_calls.h"
 
 // An allocator whose vectors leave new items of plain types uninitialised when

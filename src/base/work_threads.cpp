@@ -1,4 +1,4 @@
-#include "recio/work_threads.h"
+#include "base/work_threads.h"
 
 #include <sched.h>
 
