@@ -12,6 +12,7 @@ FUZZ_TARGETS   ?= record_reader config_reader console_input fill_run
 COVERAGE_BUILD ?= build-coverage
 PACKAGE_BUILD  ?= build-package
 TIDY_BUILD     ?= build-tidy
+CROSS_BUILD    ?= build-cross-aarch64
 RELEASE_BUILDS ?= build-release-gcc build-release-clang
 
 # The C++ sources that format and tidy look at.
@@ -19,7 +20,7 @@ FORMAT_FILES = $(shell find src tests bench tools fuzz -name '*.cpp' -o -name '*
 TIDY_FILES   = $(shell find src tools/meshkit -name '*.cpp' | sort)
 
 .PHONY: all build deps deps-demo test test-plain test-sanitize test-thread demo picture bench clean fuzz \
-        fuzz-build coverage release package format format-check tidy
+        fuzz-build coverage release package format format-check tidy cross-check
 
 all: build
 
@@ -114,6 +115,15 @@ release:
 	cmake -S . -B build-release-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON
 	cmake --build build-release-clang -j $(JOBS)
 
+# Every source of src/ compiled, and fill linked, for aarch64 with Debian's
+# cross compiler, warnings as errors: the kernels build for any processor (x86-64
+# gets its target clones, others the baseline). Nothing is run there.
+cross-check:
+	cmake -S . -B $(CROSS_BUILD) -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+	  -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON \
+	  -DFILL_BUILD_TESTS=OFF
+	cmake --build $(CROSS_BUILD) -j $(JOBS) --target fill
+
 # The Debian package of fill and meshkit (Release build), in $(PACKAGE_BUILD).
 package:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF
@@ -134,4 +144,4 @@ tidy:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(PACKAGE_BUILD) \
-	  $(TIDY_BUILD) $(RELEASE_BUILDS)
+	  $(TIDY_BUILD) $(CROSS_BUILD) $(RELEASE_BUILDS)

@@ -16,9 +16,9 @@ build=(cmake make g++ libgtest-dev)
 # graphics card).
 python=(python3-vtk9 python3-meshio python3-gmsh python3-h5py python3-netcdf4 python3-numpy
         python3-scipy xvfb xauth libgl1-mesa-dri)
-# Benchmarks, the libFuzzer targets (clang and its run-time), coverage, and the
-# format and tidy checks.
-checks=(libbenchmark-dev clang libclang-rt-14-dev gcovr clang-format clang-tidy)
+# Benchmarks, the libFuzzer targets (clang and its run-time), coverage, the
+# format and tidy checks, and the aarch64 cross build.
+checks=(libbenchmark-dev clang libclang-rt-14-dev gcovr clang-format clang-tidy g++-aarch64-linux-gnu)
 
 case "${1:-all}" in
   all) wanted=("${build[@]}" "${python[@]}" "${checks[@]}") ;;
