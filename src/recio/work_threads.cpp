@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,13 +25,20 @@ int CpuThreads() {
 }
 
 // Takes stretches until none is left, traps masked (the caller has masked them).
+// An allocation that fails in a stretch stops every thread from taking more
+// and is raised again on the calling thread once all have ended.
 void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<bool(int32_t)>& work,
-             unsigned char* raised) {
-  for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
-       s = next.fetch_add(1, std::memory_order_relaxed)) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    const bool marked = work(s);
-    raised[s] = marked || std::fetestexcept(kTrapped) != 0 ? 1 : 0;
+             unsigned char* raised, std::atomic<bool>& noMemory) {
+  try {
+    for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
+         s = next.fetch_add(1, std::memory_order_relaxed)) {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      const bool marked = work(s);
+      raised[s] = marked || std::fetestexcept(kTrapped) != 0 ? 1 : 0;
+    }
+  } catch (const std::bad_alloc&) {
+    noMemory.store(true, std::memory_order_relaxed);
+    next.store(count, std::memory_order_relaxed);
   }
   std::feclearexcept(FE_ALL_EXCEPT);
 }
@@ -58,31 +66,38 @@ bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsig
   fedisableexcept(FE_ALL_EXCEPT);
 
   std::atomic<int32_t> next{0};
+  std::atomic<bool> noMemory{false};
   std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(threads - 1));
   // A thread that cannot be started (a process short of memory or of threads)
   // leaves its share to the others; the main thread always takes part.
-  for (int t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back([&next, count, &work, raised] {
+  try {
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+      helpers.emplace_back([&next, count, &work, raised, &noMemory] {
         fedisableexcept(FE_ALL_EXCEPT);
-        RunPart(next, count, work, raised);
+        RunPart(next, count, work, raised, noMemory);
       });
-    } catch (const std::system_error&) {
-      break;
     }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
   bool firstRaised = false;
   if (first) {
     std::feclearexcept(FE_ALL_EXCEPT);
-    first();
+    try {
+      first();
+    } catch (const std::bad_alloc&) {
+      noMemory.store(true, std::memory_order_relaxed);
+      next.store(count, std::memory_order_relaxed);
+    }
     firstRaised = std::fetestexcept(kTrapped) != 0;
   }
-  RunPart(next, count, work, raised);
+  RunPart(next, count, work, raised, noMemory);
   for (std::thread& helper : helpers) helper.join();
 
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
   feenableexcept(savedTraps);
+  if (noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
   return firstRaised;
 }
