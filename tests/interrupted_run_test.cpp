@@ -9,8 +9,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -265,6 +267,27 @@ TEST(InterruptedRun, ReplacementKeepsWhatTheFileWas) {
   }
   EXPECT_EQ(ReadFileBytes(bits.dir.File("target.lam")), complete);
 
+  // Every permission bit, set-group-ID and sticky included, and a group that
+  // is not the user's own while the owner is the user.
+  for (const mode_t mode : {02640u, 01644u, 06750u}) {
+    Scenario special;
+    const std::string path = special.dir.File("target.lam");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    const gid_t group = getegid() == 65534 ? 0 : 65534;
+    if (root) {
+      ASSERT_EQ(chown(path.c_str(), geteuid(), group), 0);
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);  // a change of owner clears set-ID bits
+    }
+    EXPECT_EQ(RunInterrupted(special, {}).exitStatus, 0);
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    if (root) {
+      EXPECT_EQ(after.st_uid, geteuid());
+      EXPECT_EQ(after.st_gid, group);
+    }
+    EXPECT_EQ(ReadFileBytes(path), complete);
+  }
+
   Scenario linked;
   ASSERT_EQ(mkdir(linked.dir.File("store").c_str(), 0755), 0);
   ASSERT_EQ(rename(linked.dir.File("target.lam").c_str(), linked.dir.File("store/zones").c_str()), 0);
@@ -279,6 +302,99 @@ TEST(InterruptedRun, ReplacementKeepsWhatTheFileWas) {
   EXPECT_EQ(RunInterrupted(hard, {}).exitStatus, 0);
   EXPECT_EQ(ReadFileBytes(hard.dir.File("target.lam")), complete);
   EXPECT_EQ(ReadFileBytes(hard.dir.File("second.lam")), kOldLam);
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+// An access control list as the system stores it: a version, then entries of
+// tag, permissions and id, sorted by tag.
+std::string AclBytes(uint32_t otherUser) {
+  std::string acl;
+  auto put = [&acl](uint32_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);                                              // version
+  const uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF},   // owner rw
+                                 {0x02, 6, otherUser},    // a named user rw
+                                 {0x04, 4, 0xFFFFFFFF},   // group r
+                                 {0x10, 6, 0xFFFFFFFF},   // mask rw
+                                 {0x20, 0, 0xFFFFFFFF}};  // others nothing
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return acl;
+}
+
+// The replaced file keeps its extended attributes, its access control list
+// among them; on a file system without them the run is the same.
+TEST(InterruptedRun, ReplacementKeepsExtendedAttributes) {
+  const Completed done = CompletedRun(true, false);
+  Scenario s;
+  const std::string path = s.dir.File("target.lam");
+  const std::string acl = AclBytes(65534);
+  if (setxattr(path.c_str(), "user.fill.note", "kept", 4, 0) != 0 ||
+      setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system takes no extended attributes";
+  }
+  const ino_t before = StatOf(path).st_ino;
+  EXPECT_EQ(RunInterrupted(s, {}).exitStatus, 0);
+  EXPECT_NE(StatOf(path).st_ino, before) << "replaced, not written in place";
+  EXPECT_EQ(ReadFileBytes(path), done.files.at("target.lam"));
+  EXPECT_EQ(Attribute(path, "user.fill.note"), "kept");
+  EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+  EXPECT_EQ(StatOf(path).st_mode & 0777, 0660u) << "group bits show the mask";
+
+  // Without extended attributes (the system says so), nothing is missed.
+  Scenario none;
+  const ChildResult r = RunInChild(
+      [&] {
+        if (chdir(none.dir.path.c_str()) != 0) _exit(126);
+        ResetOsFaults();
+        InjectOsFault(OsCall::Flistxattr, 0, ENOTSUP);
+        InstallFloatingPointTraps();
+        InitConsole();
+        Fill();
+      },
+      kAnswers, 20);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(none.Files(), done.files);
+}
+
+// A descriptor limit that leaves no descriptor for the new file: the old
+// file's own is given up for it, and the replacement stays whole.
+TEST(InterruptedRun, DescriptorLimitKeepsTheReplacement) {
+  const Completed done = CompletedRun(true, false);
+  for (const bool namedFromStart : {false, true}) {
+    Scenario s;
+    const ino_t before = StatOf(s.dir.File("target.lam")).st_ino;
+    const ChildResult r = RunInChild(
+        [&] {
+          if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+          // Only the console and the five units: nothing else is open.
+          for (int fd = 3; fd < 1024; ++fd) close(fd);
+          const rlimit limit = {8, 8};
+          if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+          ResetOsFaults();
+          if (namedFromStart) {
+            faultOpen = Os().open;
+            Os().open = OpenWithoutTmpfile;
+          }
+          InstallFloatingPointTraps();
+          InitConsole();
+          Fill();
+        },
+        kAnswers, 20);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, done.out);
+    EXPECT_EQ(s.Files(), done.files);
+    EXPECT_NE(StatOf(s.dir.File("target.lam")).st_ino, before) << "replaced, not written in place";
+  }
 }
 
 // Where the folder takes no new file, the file is written in place, as the
