@@ -196,6 +196,59 @@ TEST(InterruptedRun, EndedBeforeEverySystemCall) {
   }
 }
 
+bool HasHelperFile(const Scenario& s) {
+  for (const auto& [name, bytes] : s.Files()) {
+    if (IsHelperName(name)) return true;
+  }
+  return false;
+}
+
+// On a file system without unnamed files, every signal whose default action
+// ends the process, sent while the named new file exists, removes it and then
+// ends the process by that very signal; the target keeps its old content. A
+// signal the user set to be ignored stays ignored, and the run completes.
+TEST(InterruptedRun, EveryEndingSignalRemovesTheNamedFile) {
+  const rlimit noCore = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);  // no core file in the test's folder
+  const Completed done = CompletedRun(true, true);
+  // A moment at which the named file exists: a kill there leaves it behind.
+  int during = 0;
+  for (int n = done.calls - 5; n > 0 && during == 0; n -= 5) {
+    Scenario probe;
+    RunInterrupted(probe, {SIGKILL, n, true});
+    if (HasHelperFile(probe)) during = n;
+  }
+  ASSERT_GT(during, 0);
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE,   SIGALRM,  SIGUSR1, SIGUSR2,
+                         SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL,   SIGPWR,   SIGSYS,  SIGTRAP,
+                         SIGABRT, SIGBUS,  SIGILL,    SIGSEGV, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  for (const int signal : signals) {
+    Scenario s;
+    const ChildResult r = RunInterrupted(s, {signal, during, true});
+    const std::string what = std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    EXPECT_EQ(r.exitStatus, 128 + signal) << what << "\nerr: " << r.err;
+    EXPECT_FALSE(HasHelperFile(s)) << what;
+    EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), kOldLam) << what;
+  }
+
+  Scenario ignored;
+  const ChildResult r = RunInChild(
+      [&] {
+        if (chdir(ignored.dir.path.c_str()) != 0) _exit(126);
+        ::signal(SIGUSR1, SIG_IGN);
+        ResetOsFaults();
+        SignalAtCall(during, SIGUSR1);
+        faultOpen = Os().open;
+        Os().open = OpenWithoutTmpfile;
+        InstallFloatingPointTraps();
+        InitConsole();
+        Fill();
+      },
+      kAnswers, 20);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ignored.Files(), done.files);
+}
+
 // Reads from `fd` until `text` has arrived, or the deadline passes.
 bool AwaitText(int fd, const std::string& text, std::string& seen, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
