@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -513,6 +514,51 @@ TEST(InterruptedRun, PuttingInPlaceThatFailsIsReportedAtTheClosing) {
     EXPECT_EQ(r.out, done.out);
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(s.Files(), before) << "old content kept, no helper file left";
+  }
+}
+
+// A full disk or a file-size limit (its signal ignored) while the target is
+// written: one report, for the write that failed, none for the closing, and
+// standard output ends its last line; the target keeps its old content.
+TEST(InterruptedRun, FailedWriteIsReportedOnce) {
+  const Completed done = CompletedRun(true, false);
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    const char* report;
+  } cases[] = {
+      {"disk full", [] { InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile); },
+       "\r\nrun-time error F6422: WRITE(target.lam)\r\n- no space left on the device\r\n"},
+      {"file-size limit",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit = {1000, 1000};
+         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+       },
+       "\r\nrun-time error F6423: WRITE(target.lam)\r\n- the file could not be written\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool inPlace : {false, true}) {
+      Scenario s;
+      const auto before = s.Files();
+      const ChildResult r = RunInChild(
+          [&] {
+            if (chdir(s.dir.path.c_str()) != 0) _exit(126);
+            ResetOsFaults();
+            if (inPlace) InjectOsFault(OsCall::RealPath, 0, EACCES);
+            c.setup();
+            InstallFloatingPointTraps();
+            InitConsole();
+            Fill();
+          },
+          kAnswers, 20);
+      const std::string what = std::string(c.what) + (inPlace ? ", in place" : ", beside");
+      EXPECT_EQ(r.exitStatus, 1) << what;
+      EXPECT_EQ(r.err, c.report) << what;
+      EXPECT_TRUE(r.out.ends_with("\r\n")) << what << ": " << r.out;
+      EXPECT_EQ(done.out.substr(0, r.out.size()), r.out) << what;
+      EXPECT_EQ(s.Files(), before) << what;
+    }
   }
 }
 
