@@ -84,17 +84,20 @@ struct Interruption {
   bool namedFromStart = false;
 };
 
-ChildResult RunInterrupted(const Scenario& s, const Interruption& i) {
+// `setup` runs in the child just before the run, after the seam is set.
+ChildResult RunInterrupted(const Scenario& s, const Interruption& i,
+                           const std::function<void()>& setup = {}) {
   return RunInChild(
       [&] {
         if (chdir(s.dir.path.c_str()) != 0) _exit(126);
         ResetOsFaults();
-        if (i.signal == 0) SetRunEndHook(ReportCallTotal);
+        if (i.signal == 0 && !setup) SetRunEndHook(ReportCallTotal);
         if (i.signal != 0) SignalAtCall(i.atCall, i.signal);
         if (i.namedFromStart) {
           faultOpen = Os().open;
           Os().open = OpenWithoutTmpfile;
         }
+        if (setup) setup();
         InstallFloatingPointTraps();
         InitConsole();
         Fill();
@@ -233,19 +236,7 @@ TEST(InterruptedRun, EveryEndingSignalRemovesTheNamedFile) {
   }
 
   Scenario ignored;
-  const ChildResult r = RunInChild(
-      [&] {
-        if (chdir(ignored.dir.path.c_str()) != 0) _exit(126);
-        ::signal(SIGUSR1, SIG_IGN);
-        ResetOsFaults();
-        SignalAtCall(during, SIGUSR1);
-        faultOpen = Os().open;
-        Os().open = OpenWithoutTmpfile;
-        InstallFloatingPointTraps();
-        InitConsole();
-        Fill();
-      },
-      kAnswers, 20);
+  const ChildResult r = RunInterrupted(ignored, {SIGUSR1, during, true}, [] { ::signal(SIGUSR1, SIG_IGN); });
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(ignored.Files(), done.files);
 }
@@ -406,16 +397,7 @@ TEST(InterruptedRun, ReplacementKeepsExtendedAttributes) {
 
   // Without extended attributes (the system says so), nothing is missed.
   Scenario none;
-  const ChildResult r = RunInChild(
-      [&] {
-        if (chdir(none.dir.path.c_str()) != 0) _exit(126);
-        ResetOsFaults();
-        InjectOsFault(OsCall::Flistxattr, 0, ENOTSUP);
-        InstallFloatingPointTraps();
-        InitConsole();
-        Fill();
-      },
-      kAnswers, 20);
+  const ChildResult r = RunInterrupted(none, {}, [] { InjectOsFault(OsCall::Flistxattr, 0, ENOTSUP); });
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(none.Files(), done.files);
 }
@@ -427,23 +409,12 @@ TEST(InterruptedRun, DescriptorLimitKeepsTheReplacement) {
   for (const bool namedFromStart : {false, true}) {
     Scenario s;
     const ino_t before = StatOf(s.dir.File("target.lam")).st_ino;
-    const ChildResult r = RunInChild(
-        [&] {
-          if (chdir(s.dir.path.c_str()) != 0) _exit(126);
-          // Only the console and the five units: nothing else is open.
-          for (int fd = 3; fd < 1024; ++fd) close(fd);
-          const rlimit limit = {8, 8};
-          if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
-          ResetOsFaults();
-          if (namedFromStart) {
-            faultOpen = Os().open;
-            Os().open = OpenWithoutTmpfile;
-          }
-          InstallFloatingPointTraps();
-          InitConsole();
-          Fill();
-        },
-        kAnswers, 20);
+    const ChildResult r = RunInterrupted(s, {0, 0, namedFromStart}, [] {
+      // Only the console and the five units: nothing else is open.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit limit = {8, 8};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    });
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, done.out);
     EXPECT_EQ(s.Files(), done.files);
@@ -541,17 +512,10 @@ TEST(InterruptedRun, FailedWriteIsReportedOnce) {
     for (const bool inPlace : {false, true}) {
       Scenario s;
       const auto before = s.Files();
-      const ChildResult r = RunInChild(
-          [&] {
-            if (chdir(s.dir.path.c_str()) != 0) _exit(126);
-            ResetOsFaults();
-            if (inPlace) InjectOsFault(OsCall::RealPath, 0, EACCES);
-            c.setup();
-            InstallFloatingPointTraps();
-            InitConsole();
-            Fill();
-          },
-          kAnswers, 20);
+      const ChildResult r = RunInterrupted(s, {}, [&] {
+        if (inPlace) InjectOsFault(OsCall::RealPath, 0, EACCES);
+        c.setup();
+      });
       const std::string what = std::string(c.what) + (inPlace ? ", in place" : ", beside");
       EXPECT_EQ(r.exitStatus, 1) << what;
       EXPECT_EQ(r.err, c.report) << what;
