@@ -227,6 +227,11 @@ TEST(InterruptedRun, EveryEndingSignalRemovesTheNamedFile) {
                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL,   SIGPWR,   SIGSYS,  SIGTRAP,
                          SIGABRT, SIGBUS,  SIGILL,    SIGSEGV, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
   for (const int signal : signals) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps these two for its own reports: the program leaves
+    // a handler it did not set alone.
+    if (signal == SIGSEGV || signal == SIGBUS) continue;
+#endif
     Scenario s;
     const ChildResult r = RunInterrupted(s, {signal, during, true});
     const std::string what = std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
