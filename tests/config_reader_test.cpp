@@ -299,6 +299,13 @@ TEST(ConfigReader, CharacterInThePlaceOfEquals) {
       {"&MESH XMIN=1,abc/", GroupReport("'ABC' is not a variable of the group MESH")},
       {"&MESH abc/", GroupReport("'ABC' is not a variable of the group MESH")},
       {"&MESH XMIN=1,XMAX/ XMAX=2 /", "XMIN(1)=1"},
+      // "&" and "$" in the place of "=" are taken like any other character:
+      // they neither end the group nor end the value list that follows.
+      {"&MESH DZ&MESH=1 /", GroupReport("'MESH' is not a variable of the group MESH")},
+      {"&MESH DZ$MESH=1 /", GroupReport("'MESH' is not a variable of the group MESH")},
+      {"&MESH YMIN$=-1 /", "YMIN(2)=-1"},
+      {"&MESH KZON&2 /", "KZON=2"},
+      {"&MESH YMIN$=-1 DY", kEndOfText},
       // The LF that a last line without one gets is in the place of "=" too.
       {"&MESH KZON", kEndOfText},
       {"&MESH XMIN=1 KZON", kEndOfText},

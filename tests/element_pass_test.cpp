@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -323,6 +324,43 @@ TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
     _exit(sum == 15 && std::memcmp(raised, expected, 6) == 0 ? 0 : 4);
   });
   EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+// An allocation that fails in a stretch, on whichever thread, or in the
+// calling thread's own work, comes back to the caller as std::bad_alloc once
+// every thread has ended, with the caller's traps as they were.
+TEST_F(KernelTest, AllocationFailureInAStretchReachesTheCaller) {
+  feenableexcept(FE_OVERFLOW);
+  for (int threads : {1, 2, 4}) {
+    SetWorkThreads(threads);
+    for (int failing : {0, 37, 99}) {
+      std::vector<unsigned char> raised(100, 0);
+      bool thrown = false;
+      try {
+        RunStretches(
+            100,
+            [&](int32_t s) {
+              if (s == failing) throw std::bad_alloc();
+              return false;
+            },
+            raised.data());
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      EXPECT_TRUE(thrown) << "stretch " << failing << ", threads " << threads;
+      EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
+    }
+    bool thrown = false;
+    std::vector<unsigned char> raised(10, 0);
+    try {
+      RunStretches(
+          10, [](int32_t) { return false; }, raised.data(), [] { throw std::bad_alloc(); });
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown) << "the caller's work, threads " << threads;
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
 }
 
 // The masks agree with InsideBox wherever they are used, and a stretch with a

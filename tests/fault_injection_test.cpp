@@ -50,10 +50,10 @@ struct Scenario {
   }
 };
 
-constexpr OsCall kSweptCalls[] = {OsCall::Open,     OsCall::Read,   OsCall::Write, OsCall::Seek,
-                                  OsCall::Truncate, OsCall::Fstat,  OsCall::Stat,  OsCall::Close,
-                                  OsCall::Fsync,    OsCall::Fchmod, OsCall::Link,  OsCall::Rename,
-                                  OsCall::RealPath};
+constexpr OsCall kSweptCalls[] = {OsCall::Open,     OsCall::Read,      OsCall::Write, OsCall::Seek,
+                                  OsCall::Truncate, OsCall::Fstat,     OsCall::Stat,  OsCall::Close,
+                                  OsCall::Fsync,    OsCall::Fchmod,    OsCall::Link,  OsCall::Rename,
+                                  OsCall::RealPath, OsCall::Flistxattr};
 
 const char* CallName(OsCall call) {
   switch (call) {
@@ -73,6 +73,12 @@ const char* CallName(OsCall call) {
     case OsCall::Rename: return "rename";
     case OsCall::Unlink: return "unlink";
     case OsCall::RealPath: return "realpath";
+    case OsCall::Memfd: return "memfd_create";
+    case OsCall::Fallocate: return "fallocate";
+    case OsCall::Getrlimit: return "getrlimit";
+    case OsCall::Flistxattr: return "flistxattr";
+    case OsCall::Fgetxattr: return "fgetxattr";
+    case OsCall::Fsetxattr: return "fsetxattr";
   }
   return "?";
 }
@@ -252,6 +258,7 @@ TEST(FaultInjection, EndingsByKind) {
         case OsCall::Link:
         case OsCall::Rename:
         case OsCall::RealPath:
+        case OsCall::Flistxattr:
           // Putting the file in place is tried again at the closing, and
           // where the file cannot be written beside itself it is written in
           // place: one failure of these changes nothing.

@@ -281,3 +281,23 @@ TEST(FillRun, FaultyMeshFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target of 343,000 elements: its element and node arrays take several huge
+// pages each, large enough that a bulk array allocated shorter than asked
+// (its size rounded down to whole huge pages, say) is written past its end
+// and faults in the plain build too, not only under a sanitizer.
+TEST(FillRun, LargeTargetFillsWholeHugePages) {
+  Scenario s;
+  WriteFileBytes(s.dir.File("target.xyz"), XyzBytes(BoxMeshFixture(70, 70, 70, 0, 4, 0, 1, 0, 1)));
+  const ChildResult r = RunProgram({FILL_BINARY}, s.dir.path, "proto\ntarget\n\n", 60);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("kel2=     343000"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(kClosing));
+  EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")).size(),
+            TargetLamBytes(std::vector<int16_t>(343000, 0), Values()).size());
+}
+
+}  // namespace

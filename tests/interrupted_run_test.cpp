@@ -9,14 +9,17 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -81,17 +84,20 @@ struct Interruption {
   bool namedFromStart = false;
 };
 
-ChildResult RunInterrupted(const Scenario& s, const Interruption& i) {
+// `setup` runs in the child just before the run, after the seam is set.
+ChildResult RunInterrupted(const Scenario& s, const Interruption& i,
+                           const std::function<void()>& setup = {}) {
   return RunInChild(
       [&] {
         if (chdir(s.dir.path.c_str()) != 0) _exit(126);
         ResetOsFaults();
-        if (i.signal == 0) SetRunEndHook(ReportCallTotal);
+        if (i.signal == 0 && !setup) SetRunEndHook(ReportCallTotal);
         if (i.signal != 0) SignalAtCall(i.atCall, i.signal);
         if (i.namedFromStart) {
           faultOpen = Os().open;
           Os().open = OpenWithoutTmpfile;
         }
+        if (setup) setup();
         InstallFloatingPointTraps();
         InitConsole();
         Fill();
@@ -194,6 +200,52 @@ TEST(InterruptedRun, EndedBeforeEverySystemCall) {
   }
 }
 
+bool HasHelperFile(const Scenario& s) {
+  for (const auto& [name, bytes] : s.Files()) {
+    if (IsHelperName(name)) return true;
+  }
+  return false;
+}
+
+// On a file system without unnamed files, every signal whose default action
+// ends the process, sent while the named new file exists, removes it and then
+// ends the process by that very signal; the target keeps its old content. A
+// signal the user set to be ignored stays ignored, and the run completes.
+TEST(InterruptedRun, EveryEndingSignalRemovesTheNamedFile) {
+  const rlimit noCore = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);  // no core file in the test's folder
+  const Completed done = CompletedRun(true, true);
+  // A moment at which the named file exists: a kill there leaves it behind.
+  int during = 0;
+  for (int n = done.calls - 5; n > 0 && during == 0; n -= 5) {
+    Scenario probe;
+    RunInterrupted(probe, {SIGKILL, n, true});
+    if (HasHelperFile(probe)) during = n;
+  }
+  ASSERT_GT(during, 0);
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE,   SIGALRM,  SIGUSR1, SIGUSR2,
+                         SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL,   SIGPWR,   SIGSYS,  SIGTRAP,
+                         SIGABRT, SIGBUS,  SIGILL,    SIGSEGV, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  for (const int signal : signals) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps these two for its own reports: the program leaves
+    // a handler it did not set alone.
+    if (signal == SIGSEGV || signal == SIGBUS) continue;
+#endif
+    Scenario s;
+    const ChildResult r = RunInterrupted(s, {signal, during, true});
+    const std::string what = std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    EXPECT_EQ(r.exitStatus, 128 + signal) << what << "\nerr: " << r.err;
+    EXPECT_FALSE(HasHelperFile(s)) << what;
+    EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), kOldLam) << what;
+  }
+
+  Scenario ignored;
+  const ChildResult r = RunInterrupted(ignored, {SIGUSR1, during, true}, [] { ::signal(SIGUSR1, SIG_IGN); });
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ignored.Files(), done.files);
+}
+
 // Reads from `fd` until `text` has arrived, or the deadline passes.
 bool AwaitText(int fd, const std::string& text, std::string& seen, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -265,6 +317,27 @@ TEST(InterruptedRun, ReplacementKeepsWhatTheFileWas) {
   }
   EXPECT_EQ(ReadFileBytes(bits.dir.File("target.lam")), complete);
 
+  // Every permission bit, set-group-ID and sticky included, and a group that
+  // is not the user's own while the owner is the user.
+  for (const mode_t mode : {02640u, 01644u, 06750u}) {
+    Scenario special;
+    const std::string path = special.dir.File("target.lam");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    const gid_t group = getegid() == 65534 ? 0 : 65534;
+    if (root) {
+      ASSERT_EQ(chown(path.c_str(), geteuid(), group), 0);
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);  // a change of owner clears set-ID bits
+    }
+    EXPECT_EQ(RunInterrupted(special, {}).exitStatus, 0);
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    if (root) {
+      EXPECT_EQ(after.st_uid, geteuid());
+      EXPECT_EQ(after.st_gid, group);
+    }
+    EXPECT_EQ(ReadFileBytes(path), complete);
+  }
+
   Scenario linked;
   ASSERT_EQ(mkdir(linked.dir.File("store").c_str(), 0755), 0);
   ASSERT_EQ(rename(linked.dir.File("target.lam").c_str(), linked.dir.File("store/zones").c_str()), 0);
@@ -279,6 +352,79 @@ TEST(InterruptedRun, ReplacementKeepsWhatTheFileWas) {
   EXPECT_EQ(RunInterrupted(hard, {}).exitStatus, 0);
   EXPECT_EQ(ReadFileBytes(hard.dir.File("target.lam")), complete);
   EXPECT_EQ(ReadFileBytes(hard.dir.File("second.lam")), kOldLam);
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+// An access control list as the system stores it: a version, then entries of
+// tag, permissions and id, sorted by tag.
+std::string AclBytes(uint32_t otherUser) {
+  std::string acl;
+  auto put = [&acl](uint32_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);                                              // version
+  const uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF},   // owner rw
+                                 {0x02, 6, otherUser},    // a named user rw
+                                 {0x04, 4, 0xFFFFFFFF},   // group r
+                                 {0x10, 6, 0xFFFFFFFF},   // mask rw
+                                 {0x20, 0, 0xFFFFFFFF}};  // others nothing
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return acl;
+}
+
+// The replaced file keeps its extended attributes, its access control list
+// among them; on a file system without them the run is the same.
+TEST(InterruptedRun, ReplacementKeepsExtendedAttributes) {
+  const Completed done = CompletedRun(true, false);
+  Scenario s;
+  const std::string path = s.dir.File("target.lam");
+  const std::string acl = AclBytes(65534);
+  if (setxattr(path.c_str(), "user.fill.note", "kept", 4, 0) != 0 ||
+      setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system takes no extended attributes";
+  }
+  const ino_t before = StatOf(path).st_ino;
+  EXPECT_EQ(RunInterrupted(s, {}).exitStatus, 0);
+  EXPECT_NE(StatOf(path).st_ino, before) << "replaced, not written in place";
+  EXPECT_EQ(ReadFileBytes(path), done.files.at("target.lam"));
+  EXPECT_EQ(Attribute(path, "user.fill.note"), "kept");
+  EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+  EXPECT_EQ(StatOf(path).st_mode & 0777, 0660u) << "group bits show the mask";
+
+  // Without extended attributes (the system says so), nothing is missed.
+  Scenario none;
+  const ChildResult r = RunInterrupted(none, {}, [] { InjectOsFault(OsCall::Flistxattr, 0, ENOTSUP); });
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(none.Files(), done.files);
+}
+
+// A descriptor limit that leaves no descriptor for the new file: the old
+// file's own is given up for it, and the replacement stays whole.
+TEST(InterruptedRun, DescriptorLimitKeepsTheReplacement) {
+  const Completed done = CompletedRun(true, false);
+  for (const bool namedFromStart : {false, true}) {
+    Scenario s;
+    const ino_t before = StatOf(s.dir.File("target.lam")).st_ino;
+    const ChildResult r = RunInterrupted(s, {0, 0, namedFromStart}, [] {
+      // Only the console and the five units: nothing else is open.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit limit = {8, 8};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    });
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, done.out);
+    EXPECT_EQ(s.Files(), done.files);
+    EXPECT_NE(StatOf(s.dir.File("target.lam")).st_ino, before) << "replaced, not written in place";
+  }
 }
 
 // Where the folder takes no new file, the file is written in place, as the
@@ -344,6 +490,44 @@ TEST(InterruptedRun, PuttingInPlaceThatFailsIsReportedAtTheClosing) {
     EXPECT_EQ(r.out, done.out);
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(s.Files(), before) << "old content kept, no helper file left";
+  }
+}
+
+// A full disk or a file-size limit (its signal ignored) while the target is
+// written: one report, for the write that failed, none for the closing, and
+// standard output ends its last line; the target keeps its old content.
+TEST(InterruptedRun, FailedWriteIsReportedOnce) {
+  const Completed done = CompletedRun(true, false);
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    const char* report;
+  } cases[] = {
+      {"disk full", [] { InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile); },
+       "\r\nrun-time error F6422: WRITE(target.lam)\r\n- no space left on the device\r\n"},
+      {"file-size limit",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit = {1000, 1000};
+         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+       },
+       "\r\nrun-time error F6423: WRITE(target.lam)\r\n- the file could not be written\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool inPlace : {false, true}) {
+      Scenario s;
+      const auto before = s.Files();
+      const ChildResult r = RunInterrupted(s, {}, [&] {
+        if (inPlace) InjectOsFault(OsCall::RealPath, 0, EACCES);
+        c.setup();
+      });
+      const std::string what = std::string(c.what) + (inPlace ? ", in place" : ", beside");
+      EXPECT_EQ(r.exitStatus, 1) << what;
+      EXPECT_EQ(r.err, c.report) << what;
+      EXPECT_TRUE(r.out.ends_with("\r\n")) << what << ": " << r.out;
+      EXPECT_EQ(done.out.substr(0, r.out.size()), r.out) << what;
+      EXPECT_EQ(s.Files(), before) << what;
+    }
   }
 }
 

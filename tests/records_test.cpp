@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -378,9 +381,9 @@ struct WriteFault {
   const char* expected;  // the report after the file name
 };
 
-// Where the new content cannot be written beside the file (realpath fails
-// here), it is written in place, and a failure leaves the file cut.
-void WriteInPlace() { InjectOsFault(OsCall::RealPath, 0, EACCES); }
+// Where the file cannot be told a regular file (its fstat fails here), it is
+// cut and written in place at once, and a failure leaves the file cut.
+void WriteInPlace() { InjectOsFault(OsCall::Fstat, 0, EIO); }
 
 TEST_F(Records, WriteFailures) {
   // A 1024-byte record: its final segment begins before the buffer's first
@@ -444,11 +447,78 @@ TEST_F(Records, FullDiskAtTheClosingToo) {
     WriteRecord(Data(3000));
   });
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "\r\nrun-time error F6422: WRITE(" + path +
-                       ")\r\n- no space left on the device\r\n"
-                       "\r\nrun-time error F6422: CLOSE(" +
-                       path + ")\r\n- no space left on the device\r\n");
+  EXPECT_EQ(r.err, "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n")
+      << "one report, for the write; none for the closing";
   EXPECT_EQ(ReadFileBytes(path), "K\x82") << "as its opening made it";
+
+  // Written in place, the closing tries the rest once more, in vain, quietly.
+  const ChildResult inPlace = RunInChild([&] {
+    Open(path);
+    WriteInPlace();
+    InjectOsFault(OsCall::Write, 0, ENOSPC, kAnyFile);
+    WriteRecord(Data(3000));
+  });
+  EXPECT_EQ(inPlace.exitStatus, 1);
+  EXPECT_EQ(inPlace.err,
+            "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n");
+}
+
+// Where no new file can be made beside the old one (realpath fails here), the
+// new content is staged in memory and copied over the old content only at the
+// closing, once the room for it is reserved and the file-size limit allows
+// it: a full disk, a limit or a failed staging leave the old content whole,
+// with one report.
+TEST_F(Records, StagedInPlaceKeepsTheOldContentUntilTheCopy) {
+  const std::string expected = WriteRecordFile(dir.File("normal.lam"), {Data(3000), Data(1024)});
+  const std::string old = WriteRecordFile(dir.File("old.lam"), {Data(5000, 3)});
+  const std::string path = dir.File("staged.lam");
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+    std::string report;  // empty: the run stops and the file holds the new content
+  } cases[] = {
+      {"no fault", [] {}, ""},
+      {"no room on the disk", [] { InjectOsFault(OsCall::Fallocate, 1, ENOSPC); },
+       "\r\nrun-time error F6422: CLOSE(" + path + ")\r\n- no space left on the device\r\n"},
+      {"a file system that cannot reserve", [] { InjectOsFault(OsCall::Fallocate, 1, EOPNOTSUPP); }, ""},
+      {"a file-size limit met while staging",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit = {2000, 2000};
+         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+       },
+       "\r\nrun-time error F6423: WRITE(" + path + ")\r\n- the file could not be written\r\n"},
+      {"a file-size limit met by the closing's last bytes",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit = {4000, 4000};
+         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+       },
+       "\r\nrun-time error F6423: CLOSE(" + path + ")\r\n- the file could not be written\r\n"},
+      {"the limit unknown", [] { InjectOsFault(OsCall::Getrlimit, 1, EPERM); },
+       "\r\nrun-time error F6421: CLOSE(" + path + ")\r\n- writing to the file was refused\r\n"},
+      {"no file in memory", [] { InjectOsFault(OsCall::Memfd, 1, EMFILE); },
+       "\r\nrun-time error F6423: WRITE(" + path + ")\r\n- the file could not be written\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(path, old);
+    struct stat before = {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const ChildResult r = RunInChild([&] {
+      Open(path);
+      InjectOsFault(OsCall::RealPath, 0, EACCES);
+      c.fault();
+      WriteRecord(Data(3000));
+      WriteRecord(Data(1024));
+      StopRun();
+    });
+    struct stat after = {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": written in place";
+    EXPECT_EQ(r.err, c.report) << c.what;
+    EXPECT_EQ(r.exitStatus, c.report.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(ReadFileBytes(path), c.report.empty() ? expected : old) << c.what;
+  }
 }
 
 // A created file whose marks could not be written at its opening owes them;

@@ -186,3 +186,46 @@ TEST(ResourceBounds, InterruptedConsoleReadIsRetried) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program under address-space limits from a few megabytes up to
+// what a run of 100,000 target elements needs: wherever an allocation fails
+// (reading the meshes, the box index, a worker thread's share, the bulk
+// arrays), the run ends with its numbered report F6700 and status 1, and the
+// target keeps its old content; with enough room it completes. Never an
+// abort, a signal or another status.
+TEST(ResourceBounds, FallingAddressSpaceLimitsGiveReportsOrSuccess) {
+#ifdef FILL_ASAN
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+  TempDir dir;
+  MeshFixture prototype = BoxMeshFixture(40, 20, 10, 0, 4, 0, 2, 0, 1);
+  WriteFileBytes(dir.File("a.txt"), kConfig);
+  WriteMeshFixture(dir.path, "proto", prototype);
+  WriteFileBytes(dir.File("target.xyz"), XyzBytes(BoxMeshFixture(100, 40, 25, 0, 4, 0, 2, 0, 1)));
+  const std::string old = "old zones";
+  int reports = 0;
+  int completed = 0;
+  for (int megabytes = 24; megabytes <= 160; megabytes += 4) {
+    WriteFileBytes(dir.File("target.lam"), old);
+    const ChildResult r =
+        RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(megabytes << 20), FILL_BINARY}, dir.path,
+                   "proto\ntarget\n\n", 60);
+    const std::string what = std::to_string(megabytes) + " MB\nerr: " + r.err;
+    if (r.exitStatus == 0) {
+      ++completed;
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_NE(ReadFileBytes(dir.File("target.lam")), old) << what;
+      continue;
+    }
+    ++reports;
+    EXPECT_EQ(r.exitStatus, 1) << what;
+    EXPECT_EQ(r.err, "\r\nrun-time error F6700\r\n- not enough memory for the run\r\n") << what;
+    EXPECT_EQ(ReadFileBytes(dir.File("target.lam")), old) << what;
+  }
+  EXPECT_GT(reports, 0);
+  EXPECT_GT(completed, 0);
+}
+
+}  // namespace

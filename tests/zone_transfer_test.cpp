@@ -382,3 +382,42 @@ TEST(ZoneTransfer, IndexFromTheMasksAgreesWithTheBoxTests) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index keeps the first prototype element whose box test meets a
+// not-a-number, not a later one: with a match between two such elements, the
+// full scan traps at the first before it reaches the match, and so must the
+// indexed search. Built from the box tests and from the masks alike.
+TEST(ZoneTransfer, IndexKeepsTheFirstTrappingElement) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Mesh prototype = MeshAt({{5, 5, 5}, {nan, 1, 1}, {1, 1, 1}, {nan, 2, 2}, {1, 1, 1}});
+  const ZoneBox box = Box(0, 10, 0.5f);
+  BoxTable table;
+  table.KZON = 1;
+  table.XMIN[0] = table.YMIN[0] = table.ZMIN[0] = 0.0f;
+  table.XMAX[0] = table.YMAX[0] = table.ZMAX[0] = 10.0f;
+  table.DX[0] = table.DY[0] = table.DZ[0] = 0.5f;
+  const ZoneBox boxes[1] = {BoxOf(table, 1)};
+  BoxMasks masks;
+  FindBoxMasks(boxes, table.KZON, prototype, masks, true);
+  BoxIndex fromTests, fromMasks;
+  ASSERT_TRUE(BuildBoxIndex(box, prototype, fromTests));
+  ASSERT_TRUE(BuildBoxIndex(box, prototype, fromMasks, &masks, 1));
+  EXPECT_EQ(fromTests.firstTrap, 1);
+  EXPECT_EQ(fromMasks.firstTrap, 1);
+  for (const BoxIndex* index : {&fromTests, &fromMasks}) {
+    // Traps off: the match (element 2) is found past the trapping element.
+    EXPECT_EQ(FirstMatchIndexed(*index, box, prototype, 1, 1, 1), 2);
+    // Traps on: element 1's box test fires before the match is given.
+    const ChildResult r = RunInChild([&] {
+      InstallFloatingPointTraps();
+      FirstMatchIndexed(*index, box, prototype, 1, 1, 1);
+      DisableFloatingPointTraps();
+    });
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+  }
+}
+
+}  // namespace

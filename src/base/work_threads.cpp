@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,10 +25,18 @@ int CpuThreads() {
 }
 
 // Takes stretches until none is left, traps masked (the caller has masked them).
-void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<void(int32_t)>& work) {
-  for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
-       s = next.fetch_add(1, std::memory_order_relaxed)) {
-    work(s);
+// An allocation that fails in a stretch stops every thread from taking more
+// and is raised again on the calling thread once all have ended.
+void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<void(int32_t)>& work,
+             std::atomic<bool>& noMemory) {
+  try {
+    for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
+         s = next.fetch_add(1, std::memory_order_relaxed)) {
+      work(s);
+    }
+  } catch (const std::bad_alloc&) {
+    noMemory.store(true, std::memory_order_relaxed);
+    next.store(count, std::memory_order_relaxed);
   }
 }
 
@@ -63,27 +72,36 @@ void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
   fedisableexcept(FE_ALL_EXCEPT);
 
   std::atomic<int32_t> next{0};
+  std::atomic<bool> noMemory{false};
   std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(threads - 1));
   // A thread that cannot be started (a process short of memory or of threads)
   // leaves its share to the others; the main thread always takes part.
-  for (int t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back([&next, count, &work] {
+  try {
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+      helpers.emplace_back([&next, count, &work, &noMemory] {
         fedisableexcept(FE_ALL_EXCEPT);
-        RunPart(next, count, work);
+        RunPart(next, count, work, noMemory);
       });
-    } catch (const std::system_error&) {
-      break;
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (first) {
+    try {
+      first();
+    } catch (const std::bad_alloc&) {
+      noMemory.store(true, std::memory_order_relaxed);
+      next.store(count, std::memory_order_relaxed);
     }
   }
-  if (first) first();
-  RunPart(next, count, work);
+  RunPart(next, count, work, noMemory);
   for (std::thread& helper : helpers) helper.join();
 
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
   feenableexcept(savedTraps);
+  if (noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
 bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,

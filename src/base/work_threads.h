@@ -32,7 +32,9 @@ void SetWorkThreads(int threads);
 // masked: no trap ever fires while other threads run. Returns when all are
 // done; the caller's exception masks and flags are as they were. What the work
 // raised is not looked at: for work that raises nothing, or whose results
-// are checked otherwise.
+// are checked otherwise. An allocation that fails in the work or in `first`
+// stops every thread from taking more and is thrown again (std::bad_alloc) on
+// the calling thread once all have ended.
 void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
                     const std::function<void()>& first = nullptr);
 

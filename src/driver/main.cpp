@@ -1,9 +1,11 @@
+#include <new>
 #include <string_view>
 
 #include "driver/command_line.h"
 #include "driver/fill.h"
 #include "recio/console_sink.h"
 #include "recio/fp_traps.h"
+#include "recio/run_failure.h"
 
 int main(int argc, char** argv) {
   // The arguments are settled before anything else: --help, --version and a
@@ -11,5 +13,12 @@ int main(int argc, char** argv) {
   if (argc > 1) return CommandLine(argc, argv);
   InstallFloatingPointTraps();
   InitConsole();
-  Fill();
+  // An allocation that fails anywhere in the run (on a worker thread too, whose
+  // failure comes back here) ends it like any other fault: a numbered report,
+  // the closing (the target keeps its old content), exit status 1.
+  try {
+    Fill();
+  } catch (const std::bad_alloc&) {
+    NoMemoryFailure();
+  }
 }

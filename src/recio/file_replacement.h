@@ -18,19 +18,25 @@
 bool CreateWholeFile(const std::string& name, std::string_view bytes);
 
 // Called at a unit's first write, when the file is to be cut at `offset`:
-// gives true when the unit now writes to a new file beside its own (the
-// replacement), false when it must write in place. In place remains for what
-// cannot be replaced safely: a unit opened read-only (its write then fails as
-// it always did), a file that is not a regular file, an offset past 0, or a
-// folder where no new file can be made.
+// gives true when the unit now writes its new content elsewhere, to be put in
+// place at the closing: to a new file beside its own (the replacement), or,
+// where no such file can be made or take the old one's owner and attributes,
+// to a file in memory that is then copied over the old one. Gives false when
+// the unit must cut and write its file in place at once: a unit opened
+// read-only (its write then fails as it always did), a file that is not a
+// regular file, or an offset past 0. Where the staging in memory fails, the
+// run ends with the write failure.
 bool BeginReplacement(UnitConnection& unit, int64_t offset);
 
-// True while the unit writes a replacement that is not yet in place.
-inline bool Replacing(const UnitConnection& unit) { return !unit.replacedPath.empty(); }
+// True while the unit writes new content that is not yet in place.
+inline bool Replacing(const UnitConnection& unit) {
+  return !unit.replacedPath.empty() || unit.targetHandle >= 0;
+}
 
-// Flushes the replacement to disk and renames it over the replaced file.
+// Flushes the replacement to disk and renames it over the replaced file, or
+// reserves the room for staged content and copies it over the old content.
 // Gives 0, or the errno of the step that failed; the unit then still holds
-// the replacement, and a later call tries again from the fsync.
+// the new content, and a later call tries again.
 int PutReplacementInPlace(UnitConnection& unit);
 
 // Drops a replacement that must not be put in place (the run failed): the

@@ -243,8 +243,19 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
 void CloseAllUnits(bool keepReplacements) {
   for (UnitConnection*& entry : Units().entries) {
     if (entry == nullptr) continue;
-    // A failure here ends the run from inside; the units after this one stay open.
-    if (entry->writing) FinishWrittenFile(*entry, Statement::Close);
+    // A failure here ends the run from inside; the units after this one stay
+    // open. New content that is to be dropped is not finished first, and a unit
+    // whose write failed (and was reported) is finished if it now can be, but
+    // not reported a second time: the run then goes on to its line end.
+    const bool dropped = !keepReplacements && Replacing(*entry);
+    if (entry->writing && !dropped) {
+      int error = 0;
+      if (!entry->writeFailed) {
+        FinishWrittenFile(*entry, Statement::Close);
+      } else {
+        TryFinishWrittenFile(*entry, error);
+      }
+    }
     if (Replacing(*entry)) {
       const int error = keepReplacements ? PutReplacementInPlace(*entry) : 0;
       if (!keepReplacements || error != 0) DiscardReplacement(*entry);

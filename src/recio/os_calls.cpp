@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
@@ -30,10 +31,26 @@ int RealLink(const char* from, const char* to) {
 int RealRename(const char* from, const char* to) { return ::rename(from, to); }
 int RealUnlink(const char* path) { return ::unlink(path); }
 char* RealRealPath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+int RealMemfd(const char* name, unsigned flags) { return ::memfd_create(name, flags); }
+int RealFallocate(int fd, int mode, off_t offset, off_t length) {
+  return ::fallocate(fd, mode, offset, length);
+}
+int RealGetrlimit(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
+ssize_t RealFlistxattr(int fd, char* names, size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t RealFgetxattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int RealFsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return ::fsetxattr(fd, name, value, size, flags);
+}
 
-const OsCalls kRealCalls = {RealOpen,  RealRead,   RealWrite,  RealSeek,    RealTruncate, RealStat,
-                            RealFstat, RealClose,  RealIsatty, RealFsync,   RealFchmod,   RealFchown,
-                            RealLink,  RealRename, RealUnlink, RealRealPath};
+const OsCalls kRealCalls = {RealOpen,      RealRead,     RealWrite,     RealSeek,      RealTruncate,
+                            RealStat,      RealFstat,    RealClose,     RealIsatty,    RealFsync,
+                            RealFchmod,    RealFchown,   RealLink,      RealRename,    RealUnlink,
+                            RealRealPath,  RealMemfd,    RealFallocate, RealGetrlimit, RealFlistxattr,
+                            RealFgetxattr, RealFsetxattr};
 
 OsCalls calls = kRealCalls;
 
@@ -105,6 +122,28 @@ int OsRename(const char* from, const char* to) { return calls.rename(from, to); 
 int OsUnlink(const char* path) { return calls.unlink(path); }
 
 char* OsRealPath(const char* path, char* resolved) { return calls.realpath(path, resolved); }
+
+int OsMemfd(const char* name, unsigned flags) { return calls.memfd(name, flags); }
+
+int OsFallocate(int fd, int mode, off_t offset, off_t length) {
+  int rc;
+  do {
+    rc = calls.fallocate(fd, mode, offset, length);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+int OsGetrlimit(int resource, struct rlimit* limit) { return calls.getrlimit(resource, limit); }
+
+ssize_t OsFlistxattr(int fd, char* names, size_t size) { return calls.flistxattr(fd, names, size); }
+
+ssize_t OsFgetxattr(int fd, const char* name, void* value, size_t size) {
+  return calls.fgetxattr(fd, name, value, size);
+}
+
+int OsFsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return calls.fsetxattr(fd, name, value, size, flags);
+}
 
 void OsAdviseHugePages(void* address, size_t bytes) {
   // Only the whole 2 MiB blocks inside the range can become huge pages.

@@ -3,6 +3,7 @@
 // to make a chosen call fail with a chosen errno, as a real system would.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -26,6 +27,14 @@ struct OsCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   char* (*realpath)(const char* path, char* resolved);  // resolved holds PATH_MAX bytes
+  // Writing a file in place: the staging of its new content and the room for it.
+  int (*memfd)(const char* name, unsigned flags);
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  int (*getrlimit)(int resource, struct rlimit* limit);
+  // Extended attributes (ACLs among them), kept when a file is replaced.
+  ssize_t (*flistxattr)(int fd, char* names, size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
 };
 
 // The table in use; starts as the real system calls.
@@ -51,6 +60,12 @@ int OsLink(const char* from, const char* to);
 int OsRename(const char* from, const char* to);
 int OsUnlink(const char* path);
 char* OsRealPath(const char* path, char* resolved);
+int OsMemfd(const char* name, unsigned flags);
+int OsFallocate(int fd, int mode, off_t offset, off_t length);
+int OsGetrlimit(int resource, struct rlimit* limit);
+ssize_t OsFlistxattr(int fd, char* names, size_t size);
+ssize_t OsFgetxattr(int fd, const char* name, void* value, size_t size);
+int OsFsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 
 // A hint that big arrays be backed by huge pages (fewer, cheaper first-touch
 // faults). Outside the table: nothing depends on it, a refusal changes nothing.

@@ -58,7 +58,8 @@ std::string_view StatementText(Statement statement) {
     case Statement::Write: return ": WRITE(";
     case Statement::Close: return ": CLOSE(";
     case Statement::Math: return ": MATH\r\n- ";
-    case Statement::Group: return "\r\n- ";
+    case Statement::Group:
+    case Statement::Memory: return "\r\n- ";
   }
   return "";
 }
@@ -82,6 +83,10 @@ void RunTimeFailure(char letter, int number, Statement statement, std::string_vi
   // written file may be incomplete), so the status is 1, for scripts to see.
   if (runEnding.ending) Exit(1);
   EndRun(1, false);
+}
+
+void NoMemoryFailure() {
+  RunTimeFailure('F', kFailNoMemory, Statement::Memory, "", "not enough memory for the run");
 }
 
 void StopRunWithStatus(int status) {

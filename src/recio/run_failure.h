@@ -7,18 +7,22 @@
 
 // What was being done when a failure arose; decides the text after the number.
 enum class Statement {
-  Open,   // ": OPEN(" file ")"
-  Read,   // ": READ(" file ")"
-  Write,  // ": WRITE(" file ")"
-  Close,  // ": CLOSE(" file ")"
-  Math,   // ": MATH\r\n- "
-  Group,  // "\r\n- " (a fault in the configuration group, no file)
+  Open,    // ": OPEN(" file ")"
+  Read,    // ": READ(" file ")"
+  Write,   // ": WRITE(" file ")"
+  Close,   // ": CLOSE(" file ")"
+  Math,    // ": MATH\r\n- "
+  Group,   // "\r\n- " (a fault in the configuration group, no file)
+  Memory,  // "\r\n- " (no memory for the run's data, no file)
 };
 
 // Reports "run-time error <letter><number>..." on standard error and ends the
 // run with exit status 1 (or, during the closing, with the status already chosen).
 [[noreturn]] void RunTimeFailure(char letter, int number, Statement statement, std::string_view fileName,
                                  std::string_view message);
+
+// Ends the run with F6700 for an allocation that failed, wherever it was.
+[[noreturn]] void NoMemoryFailure();
 
 // The normal end: owed line end, "Stop - Program terminated.\r\n", closing, exit 0.
 [[noreturn]] void StopRun();

@@ -8,7 +8,8 @@
 #include "recio/os_calls.h"
 #include "recio/records.h"
 
-void UnitWriteFailure(const UnitConnection& unit, Statement statement, int error) {
+void UnitWriteFailure(UnitConnection& unit, Statement statement, int error) {
+  unit.writeFailed = true;
   if (error == ENOSPC || error == EDQUOT) {
     RunTimeFailure('F', kFailDiskFull, statement, unit.fileName, "no space left on the device");
   }

@@ -33,5 +33,6 @@ void CutUnitFile(UnitConnection& unit, int64_t offset);
 void RewriteUnitByte(UnitConnection& unit, int64_t offset, unsigned char value);
 
 // Ends the run with the failure of a write (or cut) that the system refused with
-// `error` (0: it wrote nothing and gave no reason).
-[[noreturn]] void UnitWriteFailure(const UnitConnection& unit, Statement statement, int error);
+// `error` (0: it wrote nothing and gave no reason). The unit is marked, so that
+// the closing does not report the same failure once more.
+[[noreturn]] void UnitWriteFailure(UnitConnection& unit, Statement statement, int error);

@@ -45,6 +45,12 @@ struct UnitConnection {
   // the name the new file has so far ("" while it has none).
   std::string replacedPath;
   std::string tempName;
+  // While the new content of a file that must be written in place is staged
+  // in memory (the unit's handle is then the staging file): the file itself.
+  int targetHandle = -1;
+  // A write of this unit has failed and been reported; the closing does not
+  // report it a second time.
+  bool writeFailed = false;
 };
 
 struct UnitTable {

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kCallKinds = 16;
+constexpr int kCallKinds = 22;
 
 struct Fault {
   bool armed = false;
@@ -85,9 +85,30 @@ char* FaultRealPath(const char* p, char* r) {
   return Fails(OsCall::RealPath, -1) ? nullptr : RealOsCalls().realpath(p, r);
 }
 
-const OsCalls kFaultCalls = {FaultOpen,  FaultRead,   FaultWrite,  FaultSeek,    FaultTruncate, FaultStat,
-                             FaultFstat, FaultClose,  FaultIsatty, FaultFsync,   FaultFchmod,   FaultFchown,
-                             FaultLink,  FaultRename, FaultUnlink, FaultRealPath};
+int FaultMemfd(const char* n, unsigned f) {
+  return Fails(OsCall::Memfd, -1) ? -1 : RealOsCalls().memfd(n, f);
+}
+int FaultFallocate(int fd, int m, off_t o, off_t l) {
+  return Fails(OsCall::Fallocate, fd) ? -1 : RealOsCalls().fallocate(fd, m, o, l);
+}
+int FaultGetrlimit(int r, struct rlimit* l) {
+  return Fails(OsCall::Getrlimit, -1) ? -1 : RealOsCalls().getrlimit(r, l);
+}
+ssize_t FaultFlistxattr(int fd, char* n, size_t s) {
+  return Fails(OsCall::Flistxattr, fd) ? -1 : RealOsCalls().flistxattr(fd, n, s);
+}
+ssize_t FaultFgetxattr(int fd, const char* n, void* v, size_t s) {
+  return Fails(OsCall::Fgetxattr, fd) ? -1 : RealOsCalls().fgetxattr(fd, n, v, s);
+}
+int FaultFsetxattr(int fd, const char* n, const void* v, size_t s, int f) {
+  return Fails(OsCall::Fsetxattr, fd) ? -1 : RealOsCalls().fsetxattr(fd, n, v, s, f);
+}
+
+const OsCalls kFaultCalls = {FaultOpen,      FaultRead,     FaultWrite,     FaultSeek,      FaultTruncate,
+                             FaultStat,      FaultFstat,    FaultClose,     FaultIsatty,    FaultFsync,
+                             FaultFchmod,    FaultFchown,   FaultLink,      FaultRename,    FaultUnlink,
+                             FaultRealPath,  FaultMemfd,    FaultFallocate, FaultGetrlimit, FaultFlistxattr,
+                             FaultFgetxattr, FaultFsetxattr};
 
 }  // namespace
 

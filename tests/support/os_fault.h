@@ -22,6 +22,12 @@ enum class OsCall {
   Rename,
   Unlink,
   RealPath,
+  Memfd,
+  Fallocate,
+  Getrlimit,
+  Flistxattr,
+  Fgetxattr,
+  Fsetxattr,
 };
 
 // Matches every descriptor above standard error: the files, not the console.
