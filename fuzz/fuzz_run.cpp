@@ -14,9 +14,9 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 
+#include "base/os_calls.h"
 #include "recio/fp_traps.h"
 #include "recio/open_unit.h"
-#include "recio/os_calls.h"
 #include "recio/run_failure.h"
 #include "recio/unit_table.h"
 #include "textio/console_input.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/os_calls.h"
 #include "driver/fill.h"
 #include "recio/fp_traps.h"
-#include "recio/os_calls.h"
 #include "recio/run_failure.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"

@@ -25,9 +25,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/os_calls.h"
 #include "driver/fill.h"
 #include "recio/fp_traps.h"
-#include "recio/os_calls.h"
 #include "recio/run_failure.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"

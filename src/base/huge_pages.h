@@ -11,7 +11,7 @@
 #include <vector>
 
 // The huge-page advice is an OS call, and OS calls go through the one seam.
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 
 // An allocator whose vectors leave new items of plain types uninitialised when
 // they grow: a large array that is about to be filled is then first touched by

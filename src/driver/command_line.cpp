@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "mesh/record_arrays.h"
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 #include "recio/unit_table.h"
 
 int64_t UnitFileSize(int16_t unit) {

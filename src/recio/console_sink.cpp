@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 #include "recio/run_failure.h"
 
 namespace {

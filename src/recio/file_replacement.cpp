@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 #include "recio/unit_buffer.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
+#include "base/os_calls.h"
 #include "recio/file_replacement.h"
-#include "recio/os_calls.h"
 #include "recio/records.h"
 #include "recio/run_failure.h"
 #include "recio/unit_buffer.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/os_calls.h"
 #include "recio/console_sink.h"
 #include "recio/open_unit.h"
-#include "recio/os_calls.h"
 
 namespace {
 

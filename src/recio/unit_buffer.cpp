@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 #include "recio/records.h"
 
 void UnitWriteFailure(UnitConnection& unit, Statement statement, int error) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/os_calls.h"
 #include "recio/console_sink.h"
-#include "recio/os_calls.h"
 #include "recio/run_failure.h"
 #include "textio/console_output.h"
 

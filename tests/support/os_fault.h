@@ -3,7 +3,7 @@
 // descriptor. OsFaultGuard restores the real calls when it goes out of scope.
 #pragma once
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 
 enum class OsCall {
   Open,

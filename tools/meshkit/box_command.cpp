@@ -2,12 +2,12 @@
 // the program's own record layer, so that they are exactly what a run reads.
 #include <string>
 
+#include "base/os_calls.h"
 #include "box_mesh.h"
 #include "commands.h"
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
-#include "recio/os_calls.h"
 #include "tool_output.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 
 // The program lists a hexahedron's nodes at these reference corners (xi, eta, zeta):
 //   1 (-,-,-)  2 (-,+,-)  3 (+,+,-)  4 (+,-,-)  5 (-,-,+)  6 (+,-,+)  7 (+,+,+)  8 (-,+,+)

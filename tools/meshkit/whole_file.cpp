@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recio/os_calls.h"
+#include "base/os_calls.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
