@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_failure.h"
 #include "fuzz_run.h"
-#include "recio/run_failure.h"
 #include "textio/config_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

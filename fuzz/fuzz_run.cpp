@@ -14,10 +14,10 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 
+#include "base/fp_traps.h"
 #include "base/os_calls.h"
-#include "recio/fp_traps.h"
+#include "base/run_failure.h"
 #include "recio/open_unit.h"
-#include "recio/run_failure.h"
 #include "recio/unit_table.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "recio/fp_traps.h"
+#include "base/fp_traps.h"
+#include "base/run_failure.h"
 #include "recio/open_unit.h"
-#include "recio/run_failure.h"
 #include "support/child_run.h"
 #include "textio/config_reader.h"
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "recio/run_failure.h"
+#include "base/run_failure.h"
+#include "recio/console_sink.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"
 #include "support/terminal.h"

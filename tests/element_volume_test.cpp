@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "base/fp_traps.h"
 #include "driver/run_report.h"
 #include "geometry/element_volume.h"
 #include "mesh/mesh.h"
-#include "recio/fp_traps.h"
 #include "support/child_run.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "recio/run_failure.h"
+#include "base/run_failure.h"
+#include "recio/console_sink.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"
 #include "textio/console_output.h"

@@ -25,10 +25,10 @@
 #include <sstream>
 #include <string>
 
+#include "base/fp_traps.h"
 #include "base/os_calls.h"
+#include "base/run_failure.h"
 #include "driver/fill.h"
-#include "recio/fp_traps.h"
-#include "recio/run_failure.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
 #include "support/os_fault.h"

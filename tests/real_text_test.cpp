@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "recio/fp_traps.h"
+#include "base/fp_traps.h"
 #include "support/child_run.h"
 #include "textio/console_output.h"
 

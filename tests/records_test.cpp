@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "recio/records.h"
 #include "support/child_run.h"

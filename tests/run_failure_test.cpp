@@ -4,9 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "recio/fp_traps.h"
+#include "base/fp_traps.h"
+#include "base/run_failure.h"
+#include "recio/console_sink.h"
 #include "recio/open_unit.h"
-#include "recio/run_failure.h"
 #include "recio/unit_table.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fp_traps.h"
 #include "base/work_threads.h"
 #include "driver/fill.h"
-#include "recio/fp_traps.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
 #include "textio/console_output.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "base/fp_traps.h"
 #include "base/work_threads.h"
-#include "recio/fp_traps.h"
 #include "support/child_run.h"
 #include "transfer/zone_transfer_detail.h"
 

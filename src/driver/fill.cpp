@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/run_failure.h"
 #include "driver/file_names.h"
 #include "driver/run_report.h"
 #include "geometry/centroids.h"
@@ -11,8 +12,8 @@
 #include "mesh/lam_file.h"
 #include "mesh/mesh.h"
 #include "mesh/xyz_file.h"
+#include "recio/console_sink.h"
 #include "recio/open_unit.h"
-#include "recio/run_failure.h"
 #include "textio/config_reader.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"

@@ -1,11 +1,11 @@
 #include <new>
 #include <string_view>
 
+#include "base/fp_traps.h"
+#include "base/run_failure.h"
 #include "driver/command_line.h"
 #include "driver/fill.h"
 #include "recio/console_sink.h"
-#include "recio/fp_traps.h"
-#include "recio/run_failure.h"
 
 int main(int argc, char** argv) {
   // The arguments are settled before anything else: --help, --version and a

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "mesh/record_arrays.h"
-#include "recio/run_failure.h"
 
 void ReadLam(int16_t unit, Mesh& mesh, ZoneValues& zoneValues) {
   ReadNumberRecord(unit, mesh.kel, mesh.zone);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "mesh/record_arrays.h"
-#include "recio/run_failure.h"
 
 namespace {
 

@@ -3,13 +3,17 @@
 #include <cerrno>
 
 #include "base/os_calls.h"
-#include "recio/run_failure.h"
+#include "base/run_failure.h"
 
 namespace {
 ConsoleState consoleState;
 }
 
-ConsoleState& Console() { return consoleState; }
+ConsoleState& Console() {
+  // A line end owed when the run ends is written by the ending, whichever way it ends.
+  AtRunEnd(EndingStep::FlushConsole, [](bool) { FlushLineEnd(); });
+  return consoleState;
+}
 
 void InitConsole() {
   consoleState.lineEndPending = false;
@@ -39,3 +43,11 @@ void FlushLineEnd() {
   consoleState.lineEndPending = false;
   WriteConsoleBytes("\r\n");
 }
+
+void StopRunWithStatus(int status) {
+  FlushLineEnd();
+  WriteConsoleBytes("Stop - Program terminated.\r\n");
+  EndRun(status, true);
+}
+
+void StopRun() { StopRunWithStatus(0); }

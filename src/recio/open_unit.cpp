@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/os_calls.h"
+#include "base/run_failure.h"
 #include "recio/file_replacement.h"
 #include "recio/records.h"
-#include "recio/run_failure.h"
 #include "recio/unit_buffer.h"
 #include "recio/unit_table.h"
 
@@ -128,6 +128,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool returnFailure) {
+  // Units exist only once one has been opened; from then on the ending of the
+  // run closes them, and removes any new file a failure left out of its place.
+  AtRunEnd(EndingStep::CloseUnits, [](bool stopped) { CloseAllUnits(stopped); });
+  AtRunEnd(EndingStep::DiscardReplacements, [](bool) { DiscardUnfinishedReplacements(); });
   const std::string fileName = TrimmedName(name);
   auto fail = [&](int number, const std::string& message) {
     if (!returnFailure) RunTimeFailure('F', number, Statement::Open, fileName, message);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_failure.h"
+
 // Failure numbers of an opening.
 constexpr int kFailDevice = 6202;
 constexpr int kFailOpenRefused = 6411;  // a refusal for a reason not listed below
@@ -14,7 +16,6 @@ constexpr int kFailExists = 6415;
 constexpr int kFailNoSuchPath = 6416;
 constexpr int kFailTooManyFiles = 6417;
 constexpr int kFailUnitTableFull = 6418;
-constexpr int kFailNoMemory = 6700;
 
 // Connects `unit` to the file `name` (blanks trimmed; created when missing).
 // `form` is "UNFORMATTED" (any case, trailing blanks ignored) for a segmented

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "recio/run_failure.h"
+#include "base/run_failure.h"
+#include "recio/unit_buffer.h"
 #include "recio/unit_table.h"
 
 constexpr unsigned char kFileMarker = 0x4B;
@@ -13,13 +14,10 @@ constexpr unsigned char kEndOfFileMark = 0x82;
 constexpr unsigned char kContinuation = 129;
 constexpr int kSegmentData = 128;
 
-// Failure numbers of the record layer.
-constexpr int kFailBadFraming = 6419;    // no file marker, or trailing byte differs from leading
-constexpr int kFailWriteRefused = 6421;  // access denied, region locked, unit opened read-only
-constexpr int kFailDiskFull = 6422;
-constexpr int kFailWriteFailed = 6423;    // any other write shortfall
+// Failure numbers of the record layer (those of reading and writing a unit's
+// buffer are beside the buffer moves).
+constexpr int kFailBadFraming = 6419;     // no file marker, or trailing byte differs from leading
 constexpr int kFailNotRecordUnit = 6424;  // a transfer on a unit not connected to a file of its kind
-constexpr int kFailReadError = 6500;
 constexpr int kFailEndOfFile = 6501;
 constexpr int kFailRecordTooShort = 6508;
 

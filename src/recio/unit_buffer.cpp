@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/os_calls.h"
-#include "recio/records.h"
 
 void UnitWriteFailure(UnitConnection& unit, Statement statement, int error) {
   unit.writeFailed = true;

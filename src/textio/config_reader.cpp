@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/run_failure.h"
 #include "recio/records.h"
-#include "recio/run_failure.h"
 #include "recio/unit_table.h"
 
 namespace {

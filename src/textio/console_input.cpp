@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "base/os_calls.h"
+#include "base/run_failure.h"
 #include "recio/console_sink.h"
-#include "recio/run_failure.h"
 #include "textio/console_output.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // own reader, one box to a line, for scripts that draw or check the boxes.
 #include <string>
 
+#include "base/fp_traps.h"
+#include "base/run_failure.h"
 #include "commands.h"
-#include "recio/fp_traps.h"
-#include "recio/run_failure.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
 #include "whole_file.h"

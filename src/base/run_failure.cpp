@@ -1,11 +1,9 @@
-#include "recio/run_failure.h"
+#include "base/run_failure.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "base/os_calls.h"
-#include "recio/console_sink.h"
-#include "recio/open_unit.h"
 
 namespace {
 
@@ -19,10 +17,16 @@ struct RunEnding {
 
 RunEnding runEnding;
 RunEndHook runEndHook = nullptr;
+EndingCall endingCalls[kEndingSteps] = {};
+
+void RunStep(EndingStep step, bool stopped) {
+  const EndingCall call = endingCalls[static_cast<int>(step)];
+  if (call != nullptr) call(stopped);
+}
 
 [[noreturn]] void Exit(int status) {
   // A failure inside the closing leaves no new file half-way to its place.
-  DiscardUnfinishedReplacements();
+  RunStep(EndingStep::DiscardReplacements, false);
   if (runEndHook != nullptr) {
     const bool fromTrap = runEnding.fromTrap;
     runEnding = RunEnding{};
@@ -35,21 +39,22 @@ RunEndHook runEndHook = nullptr;
 // the report has nowhere left to be reported.
 void WriteError(std::string_view text) { OsWriteAll(2, text); }
 
-// `stopped`: the run reached its stop, and the files it wrote are kept.
-[[noreturn]] void EndRun(int status, bool stopped) {
-  runEnding.exitStatus = status;
-  runEnding.ending = true;
-  CloseAllUnits(stopped);
-  FlushLineEnd();
-  Exit(runEnding.exitStatus);
-}
-
 bool NamesFile(Statement statement) {
   return statement == Statement::Open || statement == Statement::Read || statement == Statement::Write ||
          statement == Statement::Close;
 }
 
 }  // namespace
+
+void AtRunEnd(EndingStep step, EndingCall call) { endingCalls[static_cast<int>(step)] = call; }
+
+void EndRun(int status, bool stopped) {
+  runEnding.exitStatus = status;
+  runEnding.ending = true;
+  RunStep(EndingStep::CloseUnits, stopped);
+  RunStep(EndingStep::FlushConsole, stopped);
+  Exit(runEnding.exitStatus);
+}
 
 std::string_view StatementText(Statement statement) {
   switch (statement) {
@@ -88,13 +93,5 @@ void RunTimeFailure(char letter, int number, Statement statement, std::string_vi
 void NoMemoryFailure() {
   RunTimeFailure('F', kFailNoMemory, Statement::Memory, "", "not enough memory for the run");
 }
-
-void StopRunWithStatus(int status) {
-  FlushLineEnd();
-  WriteConsoleBytes("Stop - Program terminated.\r\n");
-  EndRun(status, true);
-}
-
-void StopRun() { StopRunWithStatus(0); }
 
 void SetRunEndHook(RunEndHook hook) { runEndHook = hook; }

@@ -1,9 +1,9 @@
-#include "recio/fp_traps.h"
+#include "base/fp_traps.h"
 
 #include <cfenv>
 #include <csignal>
 
-#include "recio/run_failure.h"
+#include "base/run_failure.h"
 
 namespace {
 

@@ -1,9 +1,32 @@
-// How a run ends: the normal stop, and the run-time failure that ends it from
-// wherever a fault is found. Both close every unit, settle the console line end
-// and exit; neither returns.
+// How a run ends: the run-time failure that ends it from wherever a fault is
+// found, and the ending that the normal stop goes through as well. The ending
+// runs what the layers above registered (closing the units, writing the owed
+// console line end, removing new files not in place) and exits; it never
+// returns.
 #pragma once
 
 #include <string_view>
+
+// The failure number of an allocation that failed, wherever it was.
+constexpr int kFailNoMemory = 6700;
+
+// The steps that upper layers register for the ending, in the order the
+// ending runs them: the units are closed (written files kept or dropped), the
+// owed console line end is written, and last, any new file that is still not
+// in place is removed (after a failure inside the closing).
+enum class EndingStep { CloseUnits, FlushConsole, DiscardReplacements };
+constexpr int kEndingSteps = 3;
+
+// `stopped`: the run reached its stop, and the files it wrote are kept.
+using EndingCall = void (*)(bool stopped);
+
+// Registers `call` for `step`, in place of any earlier one; the ending calls it
+// whatever order the steps were registered in. A plain function pointer: the
+// floating-point trap handler reaches the ending, and reads it there.
+void AtRunEnd(EndingStep step, EndingCall call);
+
+// Runs the registered steps and exits with `status`; `stopped` as above.
+[[noreturn]] void EndRun(int status, bool stopped);
 
 // What was being done when a failure arose; decides the text after the number.
 enum class Statement {
@@ -23,12 +46,6 @@ enum class Statement {
 
 // Ends the run with F6700 for an allocation that failed, wherever it was.
 [[noreturn]] void NoMemoryFailure();
-
-// The normal end: owed line end, "Stop - Program terminated.\r\n", closing, exit 0.
-[[noreturn]] void StopRun();
-
-// The normal end with a chosen status; the driver's failure ending stops with 1.
-[[noreturn]] void StopRunWithStatus(int status);
 
 // The raw report bytes of a failure, as written to standard error.
 std::string_view StatementText(Statement statement);
