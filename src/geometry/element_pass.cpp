@@ -7,6 +7,7 @@
 #include "base/kernel_targets.h"
 #include "base/work_threads.h"
 #include "geometry/element_volume.h"
+#include "geometry/volume_sums.h"
 
 namespace {
 
@@ -169,4 +170,8 @@ float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
   if (pass.RaisedAtIndex(e - 1) || pass.elementVolume.empty())
     return ElementVolume(mesh, kNodesPerElement, e);
   return pass.elementVolume[static_cast<std::size_t>(e - 1)];
+}
+
+VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
+  return SumVolumes(mesh, table, [&](int32_t e) { return PassZoneVolume(mesh, pass, e); });
 }

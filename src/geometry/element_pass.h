@@ -18,6 +18,7 @@
 
 #include "base/huge_pages.h"
 #include "base/work_threads.h"
+#include "geometry/element_volume.h"
 #include "mesh/mesh.h"
 
 struct ElementPass {
@@ -40,6 +41,9 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts);
 // marked stretch, from the element-by-element code with the traps on.
 double PassZoneVolume(const Mesh& mesh, const ElementPass& pass, int32_t e);
 float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e);
+
+// The sums of ZoneVolumes (element_volume.h) over the volumes of the pass.
+VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
 
 // The vectorised kernel over elements [first, last) (from 0), for the pass and
 // for tests that hold it against the element-by-element code. Any output may

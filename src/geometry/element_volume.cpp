@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "geometry/element_pass.h"
 #include "geometry/hex_quadrature.h"
+#include "geometry/volume_sums.h"
 
 // The order-2 rule never changes; it is built once, on first use, and shared
 // by every volume call. Building it afresh each time would give the same bits.
@@ -105,49 +105,6 @@ double HexVolume(const HexQuadrature& q, const ElementBlock& b, int32_t nodes) {
   return v;
 }
 
-// The sums of ZoneVolumes over volumes given element by element, in order.
-template <typename VolumeOf>
-VolumeSummary SumVolumes(const Mesh& mesh, ZoneVolumeTable& table, VolumeOf volumeOf) {
-  VolumeSummary s;
-  s.Vsumm = 0.0f;
-  s.Vmin = 1.0e9f;
-  s.Vmax = 0.0f;
-  // Within the old capacity each sum is a single updated per element as the
-  // single rounding of its double sum. Beyond it, that would stall once the
-  // sum dwarfs the volumes: there the sums stay in double and are rounded to
-  // single once, at the end.
-  const bool wide = BeyondCapacity(mesh);
-  double wideTotal = 0.0;
-  double wideZone[kZoneCount];
-  for (int z = 0; z < kZoneCount; ++z) wideZone[z] = static_cast<double>(table.sum[z]);
-  for (int32_t e = 1; e <= mesh.kel; ++e) {
-    const double v = volumeOf(e);
-    // Zone codes are 1..20, checked when the mesh was loaded.
-    const int z = mesh.zone[static_cast<std::size_t>(e - 1)] - 1;
-    if (wide) {
-      wideTotal = wideTotal + v;
-      wideZone[z] = wideZone[z] + v;
-    } else {
-      const double total = static_cast<double>(s.Vsumm) + v;
-      s.Vsumm = static_cast<float>(total);
-    }
-    // Strict, and against the stored single widened: an equal volume changes
-    // nothing. A NaN volume makes this comparison trap (invalid).
-    if (v > static_cast<double>(s.Vmax)) s.Vmax = static_cast<float>(v);
-    if (v < static_cast<double>(s.Vmin)) s.Vmin = static_cast<float>(v);
-    if (!wide) {
-      float& zoneSum = table.sum[z];
-      const double zoneTotal = static_cast<double>(zoneSum) + v;
-      zoneSum = static_cast<float>(zoneTotal);
-    }
-  }
-  if (wide) {
-    s.Vsumm = static_cast<float>(wideTotal);
-    for (int z = 0; z < kZoneCount; ++z) table.sum[z] = static_cast<float>(wideZone[z]);
-  }
-  return s;
-}
-
 }  // namespace
 
 VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
@@ -158,10 +115,6 @@ VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table)
     GatherElement(mesh, npe, nodes, e, block);
     return HexVolume<DetOrder::ZoneVolumes>(q, block, nodes);
   });
-}
-
-VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
-  return SumVolumes(mesh, table, [&](int32_t e) { return PassZoneVolume(mesh, pass, e); });
 }
 
 double ZoneOrderVolume(const Mesh& mesh, int32_t e) {

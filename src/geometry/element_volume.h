@@ -7,8 +7,6 @@
 #include "geometry/hex_quadrature.h"
 #include "mesh/mesh.h"
 
-struct ElementPass;
-
 // The order-2 rule every volume uses, built once.
 const HexQuadrature& OrderTwoRule();
 
@@ -25,9 +23,6 @@ struct VolumeSummary {
 // Relies on node numbers and zone codes having been checked when the mesh was
 // loaded.
 VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
-
-// The same sums over the volumes of a pass over the mesh (element_pass.h).
-VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
 
 // The double volume of element e (from 1, 8 nodes) in the grouping of
 // ZoneVolumes, by the element-by-element code.
