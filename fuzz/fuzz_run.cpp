@@ -157,6 +157,9 @@ void DropAllUnits() {
   for (UnitConnection*& entry : Units().entries) {
     if (entry == nullptr) continue;
     RealOsCalls().close(entry->handle);
+    // A file written in place keeps its own descriptor while the new content
+    // is staged in memory.
+    if (entry->targetHandle >= 0) RealOsCalls().close(entry->targetHandle);
     delete entry;
     entry = nullptr;
   }
