@@ -591,6 +591,32 @@ TEST_F(Records, ReadOnlyFileIsReadAndItsWriteRefused) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
+// A write by a user without the right to keep set-ID bits clears them
+// (set-group-ID where the group may execute); the replaced file still has
+// them, because its mode is set once its content is written.
+TEST_F(Records, ReplacedFileKeepsItsSetIdBitsForAnOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  for (const mode_t mode : {02750u, 04755u, 06750u}) {
+    const std::string path = dir.File("setid.lam");
+    unlink(path.c_str());
+    const ChildResult r = RunInChild([&] {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) std::_Exit(4);
+      const ino_t old = [&] {
+        WriteRecordFile(path, {"old"});
+        struct stat info = {};
+        if (chmod(path.c_str(), mode) != 0 || stat(path.c_str(), &info) != 0) std::_Exit(5);
+        return info.st_ino;
+      }();
+      WriteRecordFile(path, {"the new content"});
+      struct stat info = {};
+      if (stat(path.c_str(), &info) != 0 || info.st_ino == old) std::_Exit(6);  // replaced, not rewritten
+      std::_Exit((info.st_mode & 07777) == mode ? 0 : 7);
+    });
+    EXPECT_EQ(r.exitStatus, 0) << std::oct << mode << " " << r.err;
+  }
+}
+
 TEST_F(Records, TransfersOnUnitsThatCannotTakeThem) {
   const std::string text = dir.File("a.txt");
   WriteFileBytes(text, "x\n");

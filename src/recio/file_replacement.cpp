@@ -180,7 +180,7 @@ void DropNewFile(int fd, const std::string& name) {
 
 bool NotSupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
+using Attributes = decltype(UnitConnection::replacedAttributes);
 
 // The extended attributes of the file open on `fd` (ACLs among them). A file
 // system without them gives none; false where they exist but cannot be read.
@@ -281,6 +281,8 @@ bool ReplaceBeside(UnitConnection& unit, const struct stat& old) {
   unit.filePos = 0;
   unit.replacedPath = path;
   unit.tempName = name;
+  unit.replacedMode = old.st_mode & 07777;
+  unit.replacedAttributes = std::move(attributes);
   return true;
 }
 
@@ -354,6 +356,13 @@ bool BeginReplacement(UnitConnection& unit, int64_t offset) {
 
 int PutReplacementInPlace(UnitConnection& unit) {
   if (unit.targetHandle >= 0) return CopyStagedContent(unit);
+  // The content is complete: the attributes and the permission bits that the
+  // writes may have cleared are set again, in the order of the beginning (the
+  // owner, which no write changes, was set there).
+  if (!WriteAttributes(unit.handle, unit.replacedAttributes) ||
+      OsFchmod(unit.handle, unit.replacedMode) != 0) {
+    return errno;
+  }
   if (OsFsync(unit.handle) != 0) return errno;
   {
     HeldSignals held;
@@ -374,6 +383,7 @@ int PutReplacementInPlace(UnitConnection& unit) {
   }
   unit.replacedPath.clear();
   unit.tempName.clear();
+  unit.replacedAttributes.clear();
   return 0;
 }
 
@@ -384,4 +394,5 @@ void DiscardReplacement(UnitConnection& unit) {
   ForgetPendingName();
   unit.replacedPath.clear();
   unit.tempName.clear();
+  unit.replacedAttributes.clear();
 }

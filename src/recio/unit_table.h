@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr int kUnitBufferSize = 1024;
 // Long records are read in blocks of this size instead of 1024 bytes at a
@@ -45,6 +47,11 @@ struct UnitConnection {
   // the name the new file has so far ("" while it has none).
   std::string replacedPath;
   std::string tempName;
+  // The permission bits and extended attributes the new file takes again once
+  // its content is written: a write clears set-ID bits (for a user without the
+  // right to keep them) and file capabilities.
+  uint32_t replacedMode = 0;
+  std::vector<std::pair<std::string, std::string>> replacedAttributes;
   // While the new content of a file that must be written in place is staged
   // in memory (the unit's handle is then the staging file): the file itself.
   int targetHandle = -1;
