@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "recio/unit_buffer.h"
 
@@ -172,8 +173,10 @@ int NameUnnamedFile(int fd, const std::string& path, std::string& name) {
   return error;
 }
 
-void DropNewFile(int fd, const std::string& name) {
-  OsClose(fd);
+// The new file's descriptor is closed before its name goes and before the old
+// file may be opened again: under a descriptor limit there is room for one.
+void DropNewFile(FileDescriptor fd, const std::string& name) {
+  fd.Close();
   if (!name.empty()) OsUnlink(name.c_str());
   ForgetPendingName();
 }
@@ -232,10 +235,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // false unless it is still the same file.
 bool ReopenOld(UnitConnection& unit, const std::string& path, const struct stat& old) {
   const int flags = unit.access == UnitAccess::WriteOnly ? O_WRONLY : O_RDWR;
-  unit.handle = OsOpen(path.c_str(), flags | O_CLOEXEC, 0);
+  FileDescriptor handle(OsOpen(path.c_str(), flags | O_CLOEXEC, 0));
   struct stat now;
-  if (unit.handle >= 0 && OsFstat(unit.handle, &now) == 0 && SameFile(now, old)) return true;
-  if (unit.handle >= 0) OsClose(unit.handle);
+  if (handle.Valid() && OsFstat(handle.Get(), &now) == 0 && SameFile(now, old)) {
+    unit.handle = handle.Release();
+    return true;
+  }
   unit.handle = -1;
   return false;
 }
@@ -252,32 +257,32 @@ bool ReplaceBeside(UnitConnection& unit, const struct stat& old) {
   if (!ReadAttributes(unit.handle, attributes)) return false;
 
   std::string name;
-  int fd = CreateNewFile(path, name);
+  FileDescriptor fd(CreateNewFile(path, name));
   // A descriptor limit is no reason to write in place: the old file's own
   // descriptor is not needed once the new file exists, so it is given up for it.
   bool oldClosed = false;
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+  if (!fd.Valid() && (errno == EMFILE || errno == ENFILE)) {
     OsClose(unit.handle);
     unit.handle = -1;
     oldClosed = true;
-    fd = CreateNewFile(path, name);
+    fd = FileDescriptor(CreateNewFile(path, name));
   }
   // The new file takes the old one's owner, extended attributes and permission
   // bits (in this order: a change of owner clears set-user-ID bits and file
   // capabilities). Where that is not allowed, the file is written in place
   // rather than handed to someone else or with other access rules.
-  const bool made =
-      fd >= 0 &&
-      ((old.st_uid == geteuid() && old.st_gid == getegid()) || OsFchown(fd, old.st_uid, old.st_gid) == 0) &&
-      WriteAttributes(fd, attributes) && OsFchmod(fd, old.st_mode & 07777) == 0;
+  const bool made = fd.Valid() &&
+                    ((old.st_uid == geteuid() && old.st_gid == getegid()) ||
+                     OsFchown(fd.Get(), old.st_uid, old.st_gid) == 0) &&
+                    WriteAttributes(fd.Get(), attributes) && OsFchmod(fd.Get(), old.st_mode & 07777) == 0;
   if (!made) {
-    if (fd >= 0) DropNewFile(fd, name);
+    if (fd.Valid()) DropNewFile(std::move(fd), name);
     if (oldClosed && !ReopenOld(unit, path, old)) UnitWriteFailure(unit, Statement::Write, EMFILE);
     return false;
   }
   // The old file stays as it is until the rename; nothing more is read from it.
   if (!oldClosed) OsClose(unit.handle);
-  unit.handle = fd;
+  unit.handle = fd.Release();
   unit.filePos = 0;
   unit.replacedPath = path;
   unit.tempName = name;
@@ -336,14 +341,12 @@ int CopyStagedContent(UnitConnection& unit) {
 }  // namespace
 
 bool CreateWholeFile(const std::string& name, std::string_view bytes) {
-  const int fd = OsOpen(FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  const FileDescriptor fd(OsOpen(FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (!fd.Valid()) return false;
   // The link fails where the name exists meanwhile, as an exclusive creation
   // would: nothing is taken over.
-  const bool made = OsWrite(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                    OsLink(SelfLink(fd).c_str(), name.c_str()) == 0;
-  OsClose(fd);
-  return made;
+  return OsWrite(fd.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+         OsLink(SelfLink(fd.Get()).c_str(), name.c_str()) == 0;
 }
 
 bool BeginReplacement(UnitConnection& unit, int64_t offset) {
@@ -376,10 +379,10 @@ int PutReplacementInPlace(UnitConnection& unit) {
   }
   // The rename itself reaches the disk with its folder. A failure here loses
   // nothing that a reader of the file could see, so it is not reported.
-  const int folder = OsOpen(FolderOf(unit.replacedPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (folder >= 0) {
-    OsFsync(folder);
-    OsClose(folder);
+  if (const FileDescriptor folder(
+          OsOpen(FolderOf(unit.replacedPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+      folder.Valid()) {
+    OsFsync(folder.Get());
   }
   unit.replacedPath.clear();
   unit.tempName.clear();

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 #include "recio/file_replacement.h"
@@ -73,13 +75,12 @@ bool IsDeviceName(std::string_view name) {
   return false;
 }
 
+// Why an opening failed: the failure number (0: it did not) and the message.
 struct OpenFailure {
-  int number;
-  const char* message;
+  int number = 0;
+  std::string message;
 };
 
-// The system's reasons for refusing an opening, as this program numbers them.
-// A reason outside the listed ones is 6411.
 OpenFailure FailureFor(int error) {
   switch (error) {
     case EINVAL:
@@ -125,6 +126,121 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The request itself: a name, a form the system knows, no device, a unit not
+// yet connected.
+OpenFailure CheckRequest(int16_t unit, const std::string& fileName, std::string_view form, UnitKind& kind) {
+  if (fileName.empty()) return {kFailInvalidName, "the file name is blank"};
+  // The system would cut the name at a NUL byte and open a file not named.
+  if (fileName.find('\0') != std::string::npos) return {kFailInvalidName, "the file name holds a NUL byte"};
+  if (!FormKind(form, kind)) return {kFailInvalidName, "the form '" + std::string(form) + "' is not known"};
+  // This system reaches no devices: a device name fails for every form.
+  if (IsDeviceName(fileName)) {
+    return {kFailDevice, "the name denotes a device, which cannot be opened as a file"};
+  }
+  if (const UnitConnection* same = FindUnit(unit); same != nullptr) {
+    return {kFailAlreadyConnected,
+            "unit " + std::to_string(unit) + " is already connected to " + same->fileName};
+  }
+  return {};
+}
+
+// An existing file is connected to one unit at most, whatever name reaches it.
+OpenFailure CheckNotConnected(const struct stat& named) {
+  for (const UnitConnection* other : Units().entries) {
+    struct stat info;
+    if (other != nullptr && OsFstat(other->handle, &info) == 0 && SameFile(info, named)) {
+      return {kFailAlreadyConnected,
+              "the file is already connected to unit " + std::to_string(other->unitNumber)};
+    }
+  }
+  return {};
+}
+
+// Status UNKNOWN: a missing file is created empty and the unit then owes it
+// a marker and an end-of-file mark. The creation is exclusive, so that a
+// file that appeared meanwhile (or a dangling link) is not taken over.
+// `whole`: the file was created holding its marks already.
+OpenFailure CreateMissing(const std::string& fileName, UnitKind kind, bool& whole) {
+  whole = kind == UnitKind::Segmented && CreateWholeFile(fileName, kEmptyRecordFile);
+  if (whole) return {};
+  const FileDescriptor created(OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created.Valid()) return FailureFor(errno);
+  return {};
+}
+
+// Opens the file read-write, else read-only, else write-only; the unit may
+// then do what it got. A directory opens read-only here; as a unit it is a
+// file access denied.
+OpenFailure OpenHandle(const std::string& fileName, FileDescriptor& opened, UnitAccess& access) {
+  static constexpr struct {
+    int flags;
+    UnitAccess access;
+  } kModes[] = {{O_RDWR, UnitAccess::ReadWrite},
+                {O_RDONLY, UnitAccess::ReadOnly},
+                {O_WRONLY, UnitAccess::WriteOnly}};
+  FileDescriptor handle;
+  int lastError = 0;
+  for (const auto& mode : kModes) {
+    handle = FileDescriptor(OsOpen(fileName.c_str(), mode.flags | O_CLOEXEC, 0));
+    if (handle.Valid()) {
+      access = mode.access;
+      break;
+    }
+    lastError = errno;
+  }
+  if (!handle.Valid()) return FailureFor(lastError);
+  // On a failure below, the failure is taken (errno read) before the handle
+  // closes on the way out.
+  struct stat info;
+  if (OsFstat(handle.Get(), &info) != 0) return FailureFor(errno);
+  if (S_ISDIR(info.st_mode)) return {kFailAccessDenied, "the name is a directory, not a file"};
+  opened = std::move(handle);
+  return {};
+}
+
+// Connects `unit` to the file open on `handle`, in the first free entry of
+// the table; without one (or without memory) the handle closes on the way out.
+// A file this opening created owes its marks, written at once where possible.
+OpenFailure Connect(int16_t unit, const std::string& fileName, FileDescriptor handle, UnitKind kind,
+                    UnitAccess access, bool created) {
+  std::unique_ptr<UnitConnection> connection(new (std::nothrow) UnitConnection);
+  if (connection == nullptr) return {kFailNoMemory, "no memory for the connection"};
+  const bool writing = created && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle.Get()));
+  for (UnitConnection*& entry : Units().entries) {
+    if (entry != nullptr) continue;
+    connection->unitNumber = unit;
+    connection->fileName = fileName;
+    connection->handle = handle.Release();
+    connection->kind = kind;
+    connection->access = access;
+    connection->markerPending = kind == UnitKind::Segmented;
+    connection->writing = writing;
+    entry = connection.release();
+    return {};
+  }
+  return {kFailUnitTableFull, "all 61 units are in use"};
+}
+
+// The steps of an opening, each ending it where it fails.
+OpenFailure OpenSteps(int16_t unit, const std::string& fileName, std::string_view form) {
+  UnitKind kind = UnitKind::Text;
+  if (OpenFailure f = CheckRequest(unit, fileName, form, kind); f.number != 0) return f;
+  struct stat named;
+  const bool exists = OsStat(fileName.c_str(), &named) == 0;
+  const bool missing = !exists && errno == ENOENT;
+  if (exists) {
+    if (OpenFailure f = CheckNotConnected(named); f.number != 0) return f;
+  }
+  bool whole = false;
+  if (missing) {
+    if (OpenFailure f = CreateMissing(fileName, kind, whole); f.number != 0) return f;
+  }
+  FileDescriptor handle;
+  UnitAccess access = UnitAccess::ReadWrite;
+  if (OpenFailure f = OpenHandle(fileName, handle, access); f.number != 0) return f;
+  return Connect(unit, fileName, std::move(handle), kind, access, missing && !whole);
+}
+
 }  // namespace
 
 int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool returnFailure) {
@@ -133,115 +249,11 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   AtRunEnd(EndingStep::CloseUnits, [](bool stopped) { CloseAllUnits(stopped); });
   AtRunEnd(EndingStep::DiscardReplacements, [](bool) { DiscardUnfinishedReplacements(); });
   const std::string fileName = TrimmedName(name);
-  auto fail = [&](int number, const std::string& message) {
-    if (!returnFailure) RunTimeFailure('F', number, Statement::Open, fileName, message);
-    return number;
-  };
-  if (fileName.empty()) return fail(kFailInvalidName, "the file name is blank");
-  // The system would cut the name at a NUL byte and open a file not named.
-  if (fileName.find('\0') != std::string::npos) {
-    return fail(kFailInvalidName, "the file name holds a NUL byte");
+  const OpenFailure failure = OpenSteps(unit, fileName, form);
+  if (failure.number != 0 && !returnFailure) {
+    RunTimeFailure('F', failure.number, Statement::Open, fileName, failure.message);
   }
-  UnitKind kind = UnitKind::Text;
-  if (!FormKind(form, kind)) {
-    return fail(kFailInvalidName, "the form '" + std::string(form) + "' is not known");
-  }
-  // This system reaches no devices: a device name fails for every form.
-  if (IsDeviceName(fileName)) {
-    return fail(kFailDevice, "the name denotes a device, which cannot be opened as a file");
-  }
-  if (const UnitConnection* same = FindUnit(unit); same != nullptr) {
-    return fail(kFailAlreadyConnected,
-                "unit " + std::to_string(unit) + " is already connected to " + same->fileName);
-  }
-
-  struct stat named;
-  const bool exists = OsStat(fileName.c_str(), &named) == 0;
-  const bool missing = !exists && errno == ENOENT;
-  if (exists) {
-    for (const UnitConnection* other : Units().entries) {
-      struct stat info;
-      if (other != nullptr && OsFstat(other->handle, &info) == 0 && SameFile(info, named)) {
-        return fail(kFailAlreadyConnected,
-                    "the file is already connected to unit " + std::to_string(other->unitNumber));
-      }
-    }
-  }
-
-  // Status UNKNOWN: a missing file is created empty and the unit then owes it
-  // a marker and an end-of-file mark. The creation is exclusive, so that a
-  // file that appeared meanwhile (or a dangling link) is not taken over.
-  bool created = false;
-  bool whole = false;  // created holding its marks already
-  if (missing) {
-    whole = kind == UnitKind::Segmented && CreateWholeFile(fileName, kEmptyRecordFile);
-    if (!whole) {
-      const int fd = OsOpen(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        const OpenFailure f = FailureFor(errno);
-        return fail(f.number, f.message);
-      }
-      OsClose(fd);
-    }
-    created = true;
-  }
-
-  // Read-write, else read-only, else write-only; the unit may then do what it got.
-  static constexpr struct {
-    int flags;
-    UnitAccess access;
-  } kModes[] = {{O_RDWR, UnitAccess::ReadWrite},
-                {O_RDONLY, UnitAccess::ReadOnly},
-                {O_WRONLY, UnitAccess::WriteOnly}};
-  int handle = -1;
-  int lastError = 0;
-  UnitAccess access = UnitAccess::ReadWrite;
-  for (const auto& mode : kModes) {
-    handle = OsOpen(fileName.c_str(), mode.flags | O_CLOEXEC, 0);
-    if (handle >= 0) {
-      access = mode.access;
-      break;
-    }
-    lastError = errno;
-  }
-  if (handle < 0) {
-    const OpenFailure f = FailureFor(lastError);
-    return fail(f.number, f.message);
-  }
-  // A directory opens read-only here; as a unit it is a file access denied.
-  struct stat opened;
-  if (OsFstat(handle, &opened) != 0) {
-    const OpenFailure f = FailureFor(errno);
-    OsClose(handle);
-    return fail(f.number, f.message);
-  }
-  if (S_ISDIR(opened.st_mode)) {
-    OsClose(handle);
-    return fail(kFailAccessDenied, "the name is a directory, not a file");
-  }
-
-  UnitConnection* connection = new (std::nothrow) UnitConnection;
-  if (connection == nullptr) {
-    OsClose(handle);
-    return fail(kFailNoMemory, "no memory for the connection");
-  }
-  connection->unitNumber = unit;
-  connection->fileName = fileName;
-  connection->handle = handle;
-  connection->kind = kind;
-  connection->access = access;
-  connection->markerPending = kind == UnitKind::Segmented;
-  connection->writing = created && !whole && !(kind == UnitKind::Segmented && WriteEmptyRecordFile(handle));
-
-  for (UnitConnection*& entry : Units().entries) {
-    if (entry == nullptr) {
-      entry = connection;
-      return 0;
-    }
-  }
-  OsClose(handle);
-  delete connection;
-  return fail(kFailUnitTableFull, "all 61 units are in use");
+  return failure.number;
 }
 
 void CloseAllUnits(bool keepReplacements) {
