@@ -153,29 +153,11 @@ bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_vie
   return true;
 }
 
-// Converts a real text: sign, digits with an optional point, and an exponent
-// written with E, e, D or d, or as a sign directly ('1.5-3'). The decimal value
-// is rounded to the nearest double and that to the nearest single, as the
-// design demands (two roundings, not one). Returns false for a text that is
-// not a real (a soft rejection); range faults end the run.
-//
-// Traps for overflow and invalid operations are on while this runs, so nothing
-// here may raise them: from_chars reports a value out of double range without
-// raising a flag, magnitudes are compared as bit patterns, and a double is
-// narrowed only when it is known to lie within single range (narrowing a tiny
-// value raises only underflow and inexact, which do not trap).
-bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view what, float& value) {
-  std::string number;  // the text in the form from_chars takes
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    if (negative) number += '-';
-    ++i;
-  }
-  // Decimal exponent of the leading nonzero digit, apart from the written
-  // exponent; used only to tell overflow from underflow.
-  int64_t leadExponent = 0;
+// The digits of a real from text[i] on, with an optional point, appended to
+// `number`; `i` is left after them. Gives the count of digits, and in
+// `leadExponent` the decimal exponent of the leading nonzero digit apart from
+// the written exponent, used only to tell overflow from underflow.
+size_t ScanMantissa(std::string_view text, size_t& i, std::string& number, int64_t& leadExponent) {
   bool nonzero = false;
   int64_t integerDigits = 0;
   int64_t fractionZeros = 0;
@@ -204,40 +186,52 @@ bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view w
     }
     number += static_cast<char>(b);
   }
-  if (digitCount == 0) return false;
+  leadExponent = 0;
   if (nonzero) {
     leadExponent = integerDigits > 0 ? std::min(integerDigits, kNumberCap) - 1
                                      : -std::min(fractionZeros, kNumberCap) - 1;
   }
+  return digitCount;
+}
 
-  int64_t exponent = 0;
-  if (i < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b == 'E' || b == 'e' || b == 'D' || b == 'd') {
-      ++i;
-    } else if (b != '+' && b != '-') {
-      return false;
-    }
-    number += 'e';
-    bool exponentNegative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      exponentNegative = text[i] == '-';
-      number += text[i];
-      ++i;
-    }
-    const size_t exponentBegin = i;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-      exponent = std::min(exponent * 10 + (text[i] - '0'), kNumberCap);
-      number += text[i];
-    }
-    if (i == exponentBegin || i != text.size()) return false;
-    if (exponentNegative) exponent = -exponent;
+// The exponent that ends a real, from text[i] on: a letter E, e, D or d, or a
+// sign alone, then digits to the end of the text. Appends it to `number` and
+// gives it (capped) in `exponent`; false where the rest is no exponent.
+bool ScanExponent(std::string_view text, size_t i, std::string& number, int64_t& exponent) {
+  const unsigned char b = static_cast<unsigned char>(text[i]);
+  if (b == 'E' || b == 'e' || b == 'D' || b == 'd') {
+    ++i;
+  } else if (b != '+' && b != '-') {
+    return false;
   }
+  number += 'e';
+  bool exponentNegative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    exponentNegative = text[i] == '-';
+    number += text[i];
+    ++i;
+  }
+  const size_t exponentBegin = i;
+  exponent = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    exponent = std::min(exponent * 10 + (text[i] - '0'), kNumberCap);
+    number += text[i];
+  }
+  if (i == exponentBegin || i != text.size()) return false;
+  if (exponentNegative) exponent = -exponent;
+  return true;
+}
 
+// Rounds `number` (the real in the form from_chars takes) to the nearest
+// double and that to the nearest single. `scale` is the decimal exponent of
+// its leading digit, which tells a value beyond the double range from one
+// below it. False where from_chars does not take the whole text.
+bool RoundTwice(const GroupReader& r, std::string_view text, std::string_view what, const std::string& number,
+                bool negative, int64_t scale, float& value) {
   double wide = 0.0;
   const std::from_chars_result result = std::from_chars(number.data(), number.data() + number.size(), wide);
   if (result.ec == std::errc::result_out_of_range) {
-    if (leadExponent + exponent > 0) {
+    if (scale > 0) {
       ReadFailure(r, kFailDoubleRange,
                   std::string(what) + " " + Shown(text) + " is beyond the double-precision range");
     }
@@ -256,112 +250,158 @@ bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view w
   return true;
 }
 
+// Converts a real text: sign, digits with an optional point, and an exponent
+// written with E, e, D or d, or as a sign directly ('1.5-3'). The decimal value
+// is rounded to the nearest double and that to the nearest single, as the
+// design demands (two roundings, not one). Returns false for a text that is
+// not a real (a soft rejection); range faults end the run.
+//
+// Traps for overflow and invalid operations are on while this runs, so nothing
+// here may raise them: from_chars reports a value out of double range without
+// raising a flag, magnitudes are compared as bit patterns, and a double is
+// narrowed only when it is known to lie within single range (narrowing a tiny
+// value raises only underflow and inexact, which do not trap).
+bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view what, float& value) {
+  std::string number;  // the text in the form from_chars takes
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    if (negative) number += '-';
+    ++i;
+  }
+  int64_t leadExponent = 0;
+  if (ScanMantissa(text, i, number, leadExponent) == 0) return false;
+  int64_t exponent = 0;
+  if (i < text.size() && !ScanExponent(text, i, number, exponent)) return false;
+  return RoundTwice(r, text, what, number, negative, leadExponent + exponent, value);
+}
+
+// What one byte does to the scan of a value.
+enum class ScanStep {
+  Take,  // the byte is part of the value (or opens a quoted or bracketed one)
+  Skip,  // passed over: a leading blank, a comma joining a blank, a repeat mark
+  End,   // ends the value, as its separator
+};
+
+// A run of line ends, from its first byte `b`, is one blank; the byte after it
+// is kept for the next read.
+ScanStep ScanLineEnds(GroupReader& r, unsigned char b) {
+  std::string run(1, static_cast<char>(b));
+  unsigned char after = NextByte(r);
+  while (IsLineByte(after)) {
+    run += static_cast<char>(after);
+    after = NextByte(r);
+  }
+  r.reread.push_back(static_cast<char>(after));
+  if (r.valueText.empty() && r.repeatCount == 0) return ScanStep::Skip;
+  r.lastSeparator = ' ';
+  r.valueBytes += run;
+  return ScanStep::End;
+}
+
+// "N*": the value that follows stands for N values.
+void ScanRepeatMark(GroupReader& r) {
+  if (r.repeatCount > 0)
+    ReadFailure(r, kFailRepeatOwed, "a second '*' while copies of a value are still owed");
+  int32_t count = 0;
+  if (!ConvertInteger(r, r.valueText, "repeat count", count) || count <= 0) {
+    ReadFailure(r, kFailRepeatCount, "repeat count '" + Shown(r.valueText) + "' is not a positive integer");
+  }
+  r.repeatCount = count - 1;
+  r.valueText.clear();
+  r.valueBytes.clear();
+}
+
+// The separators and the repeat mark.
+ScanStep ScanSeparator(GroupReader& r, unsigned char b) {
+  switch (b) {
+    case ' ':
+    case '\t':
+      if (r.valueText.empty() && r.repeatCount == 0) return ScanStep::Skip;
+      r.lastSeparator = ' ';
+      break;
+    case '=': r.lastSeparator = '='; break;
+    case ',':
+      // A comma after a blank-ended value joins that blank: "1.0 , 3.0" is
+      // two values, not three.
+      if (r.valueText.empty() && r.lastSeparator == ' ' && r.repeatCount == 0) {
+        r.lastSeparator = ',';
+        return ScanStep::Skip;
+      }
+      r.lastSeparator = ',';
+      break;
+    case '/':
+    case '&':
+    case '$': r.lastSeparator = '/'; break;
+    case '*': ScanRepeatMark(r); return ScanStep::Skip;
+    default: return ScanStep::Take;
+  }
+  r.valueBytes += static_cast<char>(b);
+  return ScanStep::End;
+}
+
+// A quoted value opened by `mark`, kept whole (marks included) so that it is
+// rejected as a number and can be read again from its first mark.
+void ScanQuoted(GroupReader& r, unsigned char mark) {
+  std::string& text = r.valueText;
+  text += static_cast<char>(mark);
+  for (;;) {
+    const unsigned char q = NextByte(r);
+    text += static_cast<char>(q);
+    if (q != mark) continue;
+    const unsigned char after = NextByte(r);
+    if (after == mark) {
+      text += static_cast<char>(after);
+      continue;
+    }
+    if (IsWhite(after)) {
+      r.lastSeparator = ' ';
+    } else if (after == '&' || after == '$') {
+      r.lastSeparator = '/';
+    } else {
+      r.lastSeparator = after;
+    }
+    r.valueBytes = text;
+    r.valueBytes += static_cast<char>(after);
+    return;
+  }
+}
+
+// A value in parentheses, rejected like a quoted one. Its blanks are left out
+// of the text but kept in its bytes; the ")" ends it.
+void ScanParenthesised(GroupReader& r) {
+  r.valueText += '(';
+  r.valueBytes += '(';
+  unsigned char p = 0;
+  while (p != ')') {
+    p = NextByte(r);
+    r.valueBytes += static_cast<char>(p);
+    if (p != ' ' && p != '\t') r.valueText += static_cast<char>(p);
+  }
+  r.lastSeparator = ' ';
+}
+
 // Scans one value into r.valueText, its bytes into r.valueBytes, and sets the
 // last separator.
 void ScanValue(GroupReader& r) {
-  std::string& text = r.valueText;
-  std::string& bytes = r.valueBytes;
-  text.clear();
-  bytes.clear();
+  r.valueText.clear();
+  r.valueBytes.clear();
   for (;;) {
     const unsigned char b = NextByte(r);
-    if (IsLineByte(b)) {
-      // A whole run of line ends is one blank; the byte after it is kept.
-      std::string run(1, static_cast<char>(b));
-      unsigned char after = NextByte(r);
-      while (IsLineByte(after)) {
-        run += static_cast<char>(after);
-        after = NextByte(r);
-      }
-      r.reread.push_back(static_cast<char>(after));
-      if (text.empty() && r.repeatCount == 0) continue;
-      r.lastSeparator = ' ';
-      bytes += run;
+    const ScanStep step = IsLineByte(b) ? ScanLineEnds(r, b) : ScanSeparator(r, b);
+    if (step == ScanStep::Skip) continue;
+    if (step == ScanStep::End) return;
+    if ((b == '\'' || b == '"') && r.valueText.empty()) {
+      ScanQuoted(r, b);
       return;
     }
-    switch (b) {
-      case ' ':
-      case '\t':
-        if (text.empty() && r.repeatCount == 0) continue;
-        r.lastSeparator = ' ';
-        bytes += static_cast<char>(b);
-        return;
-      case '=':
-        r.lastSeparator = '=';
-        bytes += static_cast<char>(b);
-        return;
-      case ',':
-        // A comma after a blank-ended value joins that blank: "1.0 , 3.0" is
-        // two values, not three.
-        if (text.empty() && r.lastSeparator == ' ' && r.repeatCount == 0) {
-          r.lastSeparator = ',';
-          continue;
-        }
-        r.lastSeparator = ',';
-        bytes += static_cast<char>(b);
-        return;
-      case '/':
-      case '&':
-      case '$':
-        r.lastSeparator = '/';
-        bytes += static_cast<char>(b);
-        return;
-      case '*': {
-        if (r.repeatCount > 0) {
-          ReadFailure(r, kFailRepeatOwed, "a second '*' while copies of a value are still owed");
-        }
-        int32_t count = 0;
-        if (!ConvertInteger(r, text, "repeat count", count) || count <= 0) {
-          ReadFailure(r, kFailRepeatCount, "repeat count '" + Shown(text) + "' is not a positive integer");
-        }
-        r.repeatCount = count - 1;
-        text.clear();
-        bytes.clear();
-        continue;
-      }
-      default: break;
-    }
-    if ((b == '\'' || b == '"') && text.empty()) {
-      // A quoted value, kept whole (marks included) so that it is rejected as
-      // a number and can be read again from its first mark.
-      text += static_cast<char>(b);
-      for (;;) {
-        const unsigned char q = NextByte(r);
-        text += static_cast<char>(q);
-        if (q != b) continue;
-        const unsigned char after = NextByte(r);
-        if (after == b) {
-          text += static_cast<char>(after);
-          continue;
-        }
-        if (IsWhite(after)) {
-          r.lastSeparator = ' ';
-        } else if (after == '&' || after == '$') {
-          r.lastSeparator = '/';
-        } else {
-          r.lastSeparator = after;
-        }
-        bytes = text;
-        bytes += static_cast<char>(after);
-        return;
-      }
-    }
-    if (b == '(' && text.empty()) {
-      // A value in parentheses, rejected like a quoted one. Its blanks are
-      // left out of the text but kept in its bytes; the ")" ends it.
-      text += '(';
-      bytes += '(';
-      unsigned char p = 0;
-      while (p != ')') {
-        p = NextByte(r);
-        bytes += static_cast<char>(p);
-        if (p != ' ' && p != '\t') text += static_cast<char>(p);
-      }
-      r.lastSeparator = ' ';
+    if (b == '(' && r.valueText.empty()) {
+      ScanParenthesised(r);
       return;
     }
-    text += static_cast<char>(b);
-    bytes += static_cast<char>(b);
+    r.valueText += static_cast<char>(b);
+    r.valueBytes += static_cast<char>(b);
   }
 }
 
