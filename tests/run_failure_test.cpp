@@ -53,6 +53,29 @@ TEST(StopRun, WritesTheStopLineAndExitsZero) {
   EXPECT_EQ(r.err, "");
 }
 
+// The ending runs the registered steps in its own order, whatever order they
+// were registered in, and tells each whether the run stopped or failed.
+TEST(RunEnding, RegisteredStepsRunInTheOrderOfTheEnding) {
+  const auto registerSteps = [] {
+    AtRunEnd(EndingStep::DiscardReplacements, [](bool stopped) { WriteConsoleBytes(stopped ? "3s" : "3f"); });
+    AtRunEnd(EndingStep::FlushConsole, [](bool stopped) { WriteConsoleBytes(stopped ? "2s" : "2f"); });
+    AtRunEnd(EndingStep::CloseUnits, [](bool stopped) { WriteConsoleBytes(stopped ? "1s " : "1f "); });
+  };
+  const ChildResult failed = RunInChild([&] {
+    registerSteps();
+    RunTimeFailure('F', 6511, Statement::Group, "", "no such name");
+  });
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.out, "1f 2f3f");
+  const ChildResult stopped = RunInChild([&] {
+    registerSteps();
+    StopRun();
+  });
+  EXPECT_EQ(stopped.exitStatus, 0);
+  // The discarding after a stop finds nothing left to discard: it is told the run failed.
+  EXPECT_EQ(stopped.out, "Stop - Program terminated.\r\n1s 2s3f");
+}
+
 struct TrapCase {
   const char* what;
   void (*compute)();
