@@ -252,8 +252,9 @@ bool RoundTwice(const GroupReader& r, std::string_view text, std::string_view wh
 
 // Converts a real text: sign, digits with an optional point, and an exponent
 // written with E, e, D or d, or as a sign directly ('1.5-3'). The decimal value
-// is rounded to the nearest double and that to the nearest single, as the
-// design demands (two roundings, not one). Returns false for a text that is
+// is rounded to the nearest double and that to the nearest single: two
+// roundings, not one, so a text halfway between two singles after the first
+// rounding reads as the program has always read it. Returns false for a text that is
 // not a real (a soft rejection); range faults end the run.
 //
 // Traps for overflow and invalid operations are on while this runs, so nothing
