@@ -12,7 +12,9 @@ written file repeats. Everything is little-endian.
 """
 from __future__ import annotations
 
+import errno
 import os
+import signal
 import tempfile
 from dataclasses import dataclass, field
 
@@ -101,11 +103,14 @@ def frame_record(payload: bytes) -> bytes:
     return segments.tobytes() + bytes([len(rest)]) + rest.tobytes() + bytes([len(rest)])
 
 
-def write_records(path: str, records: list[bytes]) -> None:
-    """Writes the file whole: to a temporary file beside it, then renamed over it,
-    so that a failure leaves no half-written file behind."""
+def _write_beside(path: str, records: list[bytes]) -> str:
+    """The file written whole under a temporary name beside `path`; gives that name.
+    A failure is reported under `path`, the name the user gave."""
     folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
+    except OSError as error:
+        raise OSError(error.errno, error.strerror, path) from None
     try:
         with os.fdopen(handle, "wb") as out:
             out.write(bytes([FILE_MARKER]))
@@ -113,10 +118,69 @@ def write_records(path: str, records: list[bytes]) -> None:
                 out.write(frame_record(record))
             out.write(bytes([END_MARK]))
         os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
+    except OSError as error:
+        os.unlink(temporary)
+        raise OSError(error.errno, error.strerror, path) from None
     except BaseException:
         os.unlink(temporary)
         raise
+    return temporary
+
+
+def write_files(files: list[tuple[str, list[bytes]]]) -> None:
+    """Writes every file whole beside its place, then puts them all in place
+    together: a failure on the way leaves all of them as they were (a file put
+    in place before the failure gets its old content back), and Ctrl-C waits
+    until they are all in place."""
+    for path, _ in files:
+        if os.path.isdir(path):
+            raise OSError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    written: list[str] = []
+    try:
+        for path, records in files:
+            written.append(_write_beside(path, records))
+        _put_in_place([path for path, _ in files], written)
+    finally:
+        for temporary in written:
+            if os.path.lexists(temporary):
+                os.unlink(temporary)
+
+
+def _put_in_place(paths: list[str], written: list[str]) -> None:
+    links: list[str] = []                      # second names of the old files
+    placed: list[tuple[str, str | None]] = []  # files put in place, and their old content
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
+    try:
+        for path, temporary in zip(paths, written):
+            # The old file keeps a second name until the last one is in place.
+            old = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                old = temporary + ".old"
+                os.link(path, old)
+                links.append(old)
+            try:
+                os.replace(temporary, path)
+            except OSError as error:
+                raise OSError(error.errno, error.strerror, path) from None
+            placed.append((path, old))
+    except BaseException:
+        for path, old in placed:
+            if old is not None:
+                os.replace(old, path)
+            else:
+                os.unlink(path)
+        raise
+    finally:
+        for old in links:
+            if os.path.lexists(old):
+                os.unlink(old)
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def write_records(path: str, records: list[bytes]) -> None:
+    """Writes the file whole: to a temporary file beside it, then renamed over it,
+    so that a failure leaves no half-written file behind."""
+    write_files([(path, records)])
 
 
 def _items(record: bytes, dtype: str, count: int, path: str, what: str) -> np.ndarray:
@@ -175,19 +239,20 @@ def read_mesh(base: str, need_zones: bool = True) -> Mesh:
 
 
 def write_mesh(base: str, mesh: Mesh) -> None:
-    """BASE.xyz and BASE.lam; the LAM file as the program writes one (codes,
-    then the zone value table twice)."""
+    """BASE.xyz and BASE.lam, put in place together; the LAM file as the program
+    writes one (codes, then the zone value table twice)."""
     header = np.zeros(HEADER_ITEMS, dtype="<i4")
     header[:3] = (mesh.nz, mesh.kel, len(mesh.surfaces))
-    write_records(base + ".xyz", [
-        header.tobytes(),
-        np.asarray(mesh.x, dtype="<f4").tobytes(),
-        np.asarray(mesh.y, dtype="<f4").tobytes(),
-        np.asarray(mesh.z, dtype="<f4").tobytes(),
-        np.ascontiguousarray(mesh.elements, dtype="<i4").tobytes(),
-        np.ascontiguousarray(mesh.surfaces, dtype="<i4").tobytes(),
-    ])
     zones = mesh.zones if mesh.zones is not None else np.ones(mesh.kel, dtype=np.int16)
     values = np.asarray(mesh.zone_values, dtype="<f4").tobytes()
-    write_records(base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2").tobytes(),
-                                  values, values])
+    write_files([
+        (base + ".xyz", [
+            header.tobytes(),
+            np.asarray(mesh.x, dtype="<f4").tobytes(),
+            np.asarray(mesh.y, dtype="<f4").tobytes(),
+            np.asarray(mesh.z, dtype="<f4").tobytes(),
+            np.ascontiguousarray(mesh.elements, dtype="<i4").tobytes(),
+            np.ascontiguousarray(mesh.surfaces, dtype="<i4").tobytes(),
+        ]),
+        (base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2").tobytes(), values, values]),
+    ])

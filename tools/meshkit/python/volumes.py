@@ -62,3 +62,43 @@ def element_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
         with np.errstate(over="ignore", invalid="ignore"):
             out[start:start + n] = v
     return out
+
+
+def _derivatives_at(points: list[tuple[float, float, float]]) -> np.ndarray:
+    """8 x (3 * len(points)): the shape functions' derivatives by xi, eta and
+    zeta at each point, the three of a point side by side."""
+    xim, etam, zetam = LOCAL_CORNERS[:, 0], LOCAL_CORNERS[:, 1], LOCAL_CORNERS[:, 2]
+    columns = []
+    for xi, eta, zeta in points:
+        a, b, c = xim * xi + 1.0, etam * eta + 1.0, zetam * zeta + 1.0
+        columns += [xim * b * c * 0.125, etam * a * c * 0.125, zetam * a * b * 0.125]
+    return np.column_stack(columns)
+
+
+# The eight corners, then the eight Gauss points.
+_CHECKED = _derivatives_at([tuple(corner) for corner in LOCAL_CORNERS]
+                           + [(xi, eta, zeta) for zeta in _GAUSS for eta in _GAUSS for xi in _GAUSS])
+
+
+def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
+            chunk: int = 1 << 14) -> np.ndarray:
+    """True for each element whose Jacobian determinant, taken at its eight
+    corners and its eight Gauss points, is positive at some and negative at
+    others: a twisted element whose volume alone can look sound. The sign is
+    all that counts, so the Jacobians come from one matrix product per chunk."""
+    out = np.zeros(len(elements), dtype=bool)
+    points = _CHECKED.shape[1] // 3
+    for start in range(0, len(elements), chunk):
+        nodes = elements[start:start + chunk]
+        n = len(nodes)
+        coords = np.empty((n, 3, 8))
+        for axis, c in enumerate((x, y, z)):
+            coords[:, axis, :] = c[nodes]
+        # j[e, axis, p, d]: the derivative by d of coordinate `axis` at point p.
+        j = (coords.reshape(3 * n, 8) @ _CHECKED).reshape(n, 3, points, 3)
+        with np.errstate(over="ignore", invalid="ignore"):
+            det = (j[:, 0, :, 0] * (j[:, 1, :, 1] * j[:, 2, :, 2] - j[:, 2, :, 1] * j[:, 1, :, 2])
+                   - j[:, 0, :, 1] * (j[:, 1, :, 0] * j[:, 2, :, 2] - j[:, 2, :, 0] * j[:, 1, :, 2])
+                   + j[:, 0, :, 2] * (j[:, 1, :, 0] * j[:, 2, :, 1] - j[:, 2, :, 0] * j[:, 1, :, 1]))
+        out[start:start + n] = (det > 0).any(axis=1) & (det < 0).any(axis=1)
+    return out
