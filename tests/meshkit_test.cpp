@@ -292,6 +292,20 @@ TEST(MeshkitInfo, MissingXyzFileIsBadInput) {
 }
 
 // Every fault of a mesh is listed, not only the first; each makes the status 1.
+// Zone 11 is what fill gives unmatched target elements: a warning, not a problem.
+TEST(MeshkitInfo, ZoneElevenIsWarnedAbout) {
+  TempDir dir;
+  MeshFixture m = TwoCubes();
+  m.zones = {10, 0};
+  WriteMeshFixture(dir.path, "m", m);
+  const ChildResult r = Meshkit(dir, {"info", "m"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out,
+                       "warning:           1 elements are in zone 11, which fill gives the target "
+                       "elements that no box matches\nproblems:          none\n"))
+      << r.out;
+}
+
 TEST(MeshkitInfo, ProblemsFound) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   using Records = std::vector<std::string>;
