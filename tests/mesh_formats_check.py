@@ -210,6 +210,30 @@ def round_trips(work):
         check(not os.path.exists(os.path.join(work, name)), f"export {name}: a file was written")
 
 
+def twisted_against_the_definition(work):
+    """The edge-wise sign test of import against the Jacobian determinant
+    taken from the shape functions at the 8 corners and 8 Gauss points, on
+    random elements of which about half are twisted."""
+    from node_order import LOCAL_CORNERS
+    from volumes import twisted
+    g = 1.0 / np.sqrt(3.0)
+    points = [tuple(c) for c in LOCAL_CORNERS] + [(a, b, c) for c in (-g, g) for b in (-g, g) for a in (-g, g)]
+    rng = np.random.default_rng(1)
+    corners = (LOCAL_CORNERS[None] * 0.5 + rng.normal(0.0, 0.35, (300, 8, 3))).astype(np.float32)
+    want = []
+    for element in corners.astype(np.float64):
+        signs = set()
+        for xi, eta, zeta in points:
+            local = LOCAL_CORNERS * [xi, eta, zeta] + 1.0
+            d = np.column_stack([LOCAL_CORNERS[:, a] * np.prod(np.delete(local, a, axis=1), axis=1) / 8.0
+                                 for a in range(3)])
+            signs.add(np.sign(np.linalg.det(d.T @ element)))
+        want.append({1.0, -1.0} <= signs)
+    x, y, z = (np.ascontiguousarray(corners[:, :, a].ravel()) for a in range(3))
+    got = twisted(x, y, z, np.arange(8 * len(corners)).reshape(-1, 8))
+    check(list(got) == want and 50 < sum(want) < 250, f"twisted: {int(got.sum())} found, {sum(want)} expected")
+
+
 def zones_by_name(work):
     """--map takes set, block and group names; a name or value not in the file
     is an error that lists those that are."""
@@ -274,10 +298,18 @@ def one_voice(work):
     run = meshkit("import", "trunc.msh", "t", cwd=work, status=1)
     check(run.stderr.startswith("meshkit: trunc.msh: cannot read as gmsh") and run.stderr.count("\n") == 1
           and run.stdout == "", f"truncated .msh: {run.stdout!r} {run.stderr!r}")
-    process = subprocess.Popen([TOOL, "import", "whole.msh", "w"], cwd=work, stdin=subprocess.DEVNULL,
+    # Ctrl-C once Python runs the command (its command line shows the script).
+    meshkit("box", "slow", "--cells", "40", "40", "40", cwd=work)
+    meshkit("export", "slow", "slow.msh", cwd=work)
+    process = subprocess.Popen([TOOL, "import", "slow.msh", "w"], cwd=work, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     import time
-    time.sleep(0.3)
+    for _ in range(200):
+        with open(f"/proc/{process.pid}/cmdline", "rb") as cmdline:
+            if b"meshkit_py.py" in cmdline.read():
+                break
+        time.sleep(0.01)
+    time.sleep(0.5)
     process.send_signal(2)
     out, err = process.communicate(timeout=60)
     check(process.returncode == 130 and err.startswith("meshkit: ") and err.count("\n") == 1,
@@ -464,7 +496,8 @@ def compare(work):
 def main():
     with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
         # A part that breaks off is one failure; the other parts still run.
-        for part in (record_files, meshio_formats, exports, round_trips, zones_by_name, accepted_but_wrong,
+        for part in (record_files, meshio_formats, exports, round_trips, twisted_against_the_definition,
+                     zones_by_name, accepted_but_wrong,
                      one_voice, refusals, gmsh_files, compare):
             try:
                 part(work)

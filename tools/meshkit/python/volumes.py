@@ -64,41 +64,91 @@ def element_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
     return out
 
 
-def _derivatives_at(points: list[tuple[float, float, float]]) -> np.ndarray:
-    """8 x (3 * len(points)): the shape functions' derivatives by xi, eta and
-    zeta at each point, the three of a point side by side."""
-    xim, etam, zetam = LOCAL_CORNERS[:, 0], LOCAL_CORNERS[:, 1], LOCAL_CORNERS[:, 2]
-    columns = []
-    for xi, eta, zeta in points:
-        a, b, c = xim * xi + 1.0, etam * eta + 1.0, zetam * zeta + 1.0
-        columns += [xim * b * c * 0.125, etam * a * c * 0.125, zetam * a * b * 0.125]
-    return np.column_stack(columns)
+def _edges() -> list[list[tuple[int, int, float, float]]]:
+    """For each direction (xi, eta, zeta), its four edges: the local nodes at
+    the edge's low and high end and the edge's other two reference coordinates."""
+    table = []
+    for d in range(3):
+        others = [a for a in range(3) if a != d]
+        edges = []
+        for low, corner in enumerate(LOCAL_CORNERS):
+            if corner[d] > 0:
+                continue
+            target = corner.copy()
+            target[d] = 1.0
+            high = int(np.flatnonzero((LOCAL_CORNERS == target).all(axis=1))[0])
+            edges.append((low, high, float(corner[others[0]]), float(corner[others[1]])))
+        table.append(edges)
+    return table
 
 
-# The eight corners, then the eight Gauss points.
-_CHECKED = _derivatives_at([tuple(corner) for corner in LOCAL_CORNERS]
-                           + [(xi, eta, zeta) for zeta in _GAUSS for eta in _GAUSS for xi in _GAUSS])
+_EDGES = _edges()
+
+
+def _triple(a: list[np.ndarray], b: list[np.ndarray], c: list[np.ndarray]) -> np.ndarray:
+    """a . (b x c) of three vectors given axis by axis."""
+    return (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0])
+            + a[2] * (b[0] * c[1] - b[1] * c[0]))
+
+
+def _signed_sum(items: list[np.ndarray], signs: list[float]) -> np.ndarray:
+    total = items[0] if signs[0] > 0 else -items[0]
+    for item, sign in zip(items[1:], signs[1:]):
+        total = total + item if sign > 0 else total - item
+    return total
 
 
 def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
-            chunk: int = 1 << 14) -> np.ndarray:
+            chunk: int = 1 << 15) -> np.ndarray:
     """True for each element whose Jacobian determinant, taken at its eight
     corners and its eight Gauss points, is positive at some and negative at
-    others: a twisted element whose volume alone can look sound. The sign is
-    all that counts, so the Jacobians come from one matrix product per chunk."""
+    others: a twisted element whose volume alone can look sound.
+
+    Only the sign counts, so the Jacobian is taken from the element's edges:
+    along direction d it is, up to a positive factor, the sum over the four
+    edges along d of (1 + s t)(1 + u v) times the edge vector, (s, u) being
+    the point's other two coordinates and (t, v) the edge's. At a corner that
+    is the corner's own three edges."""
     out = np.zeros(len(elements), dtype=bool)
-    points = _CHECKED.shape[1] // 3
+    g = _POINT
     for start in range(0, len(elements), chunk):
-        nodes = elements[start:start + chunk]
-        n = len(nodes)
-        coords = np.empty((n, 3, 8))
-        for axis, c in enumerate((x, y, z)):
-            coords[:, axis, :] = c[nodes]
-        # j[e, axis, p, d]: the derivative by d of coordinate `axis` at point p.
-        j = (coords.reshape(3 * n, 8) @ _CHECKED).reshape(n, 3, points, 3)
+        nodes = np.ascontiguousarray(elements[start:start + chunk].T)
+        coords = [c[nodes].astype(np.float64) for c in (x, y, z)]  # each 8 x n
+        # edge[d][k][axis]: the k-th edge along d, high end minus low end.
+        edge = [[[coords[axis][high] - coords[axis][low] for axis in range(3)]
+                 for low, high, _, _ in _EDGES[d]] for d in range(3)]
+        positive = np.zeros(nodes.shape[1], dtype=bool)
+        negative = np.zeros(nodes.shape[1], dtype=bool)
         with np.errstate(over="ignore", invalid="ignore"):
-            det = (j[:, 0, :, 0] * (j[:, 1, :, 1] * j[:, 2, :, 2] - j[:, 2, :, 1] * j[:, 1, :, 2])
-                   - j[:, 0, :, 1] * (j[:, 1, :, 0] * j[:, 2, :, 2] - j[:, 2, :, 0] * j[:, 1, :, 2])
-                   + j[:, 0, :, 2] * (j[:, 1, :, 0] * j[:, 2, :, 1] - j[:, 2, :, 0] * j[:, 1, :, 1]))
-        out[start:start + n] = (det > 0).any(axis=1) & (det < 0).any(axis=1)
+            for corner in range(8):
+                own = [edge[d][next(k for k, e in enumerate(_EDGES[d]) if corner in e[:2])] for d in range(3)]
+                det = _triple(*own)
+                positive |= det > 0
+                negative |= det < 0
+            # Along d: (A + s B) + u (C + s D), with s and u the point's other
+            # two coordinates (+-g) and A, B, C, D sums of the edges.
+            rows = []  # rows[d][(s, u)]: the derivative along d, axis by axis
+            for d in range(3):
+                combos = {}
+                for axis in range(3):
+                    e = [edge[d][k][axis] for k in range(4)]
+                    t = [item[2] for item in _EDGES[d]]
+                    v = [item[3] for item in _EDGES[d]]
+                    a_ = (e[0] + e[1]) + (e[2] + e[3])
+                    b_ = _signed_sum(e, t) * g
+                    c_ = _signed_sum(e, v) * g
+                    d_ = _signed_sum(e, [p * q for p, q in zip(t, v)]) * (g * g)
+                    for s_ in (-1.0, 1.0):
+                        p = a_ + b_ if s_ > 0 else a_ - b_
+                        q = c_ + d_ if s_ > 0 else c_ - d_
+                        combos.setdefault((s_, 1.0), []).append(p + q)
+                        combos.setdefault((s_, -1.0), []).append(p - q)
+                rows.append(combos)
+            for zeta in (-1.0, 1.0):
+                for eta in (-1.0, 1.0):
+                    for xi in (-1.0, 1.0):
+                        det = _triple(rows[0][(eta, zeta)], rows[1][(xi, zeta)], rows[2][(xi, eta)])
+                        positive |= det > 0
+                        negative |= det < 0
+        out[start:start + nodes.shape[1]] = positive & negative
     return out
