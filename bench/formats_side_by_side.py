@@ -1,0 +1,89 @@
+"""meshkit import and export of 10^6 elements beside meshio's own read and
+write of the same files: `.vtu` and `.msh` (Gmsh 2.2), a 100 x 100 x 100 box
+in ten zones. Whole commands are timed in turn with meshio's and the medians
+quoted; meshio's read is a whole Python process that reads the file, its
+write is timed inside a process that holds the mesh (the one meshkit wrote,
+read back) and writes it with the settings meshkit uses. Peak memory is each
+process's largest resident size.
+
+Usage: /usr/bin/python3 bench/formats_side_by_side.py BUILD_DIR [RUNS]
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+
+# meshio's write of FILE to OUT with meshkit's settings: prints its seconds.
+WRITE = """
+import sys, time, meshio
+mesh = meshio.read(sys.argv[1])
+start = time.perf_counter()
+if sys.argv[2].endswith(".vtu"):
+    meshio.vtu.write(sys.argv[2], mesh, binary=True, compression=None)
+else:
+    meshio.gmsh.write(sys.argv[2], mesh, fmt_version="2.2", binary=True)
+print(time.perf_counter() - start)
+"""
+
+
+def timed(args, cwd):
+    """Wall seconds, peak resident megabytes and standard output of one process."""
+    start = time.perf_counter()
+    process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    out = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit(f"formats_side_by_side: {' '.join(args)} ended with status {status}")
+    return wall, usage.ru_maxrss / 1024.0, out.decode()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    meshkit = os.path.join(build, "bin", "meshkit")
+    work = tempfile.mkdtemp(prefix="meshkit-formats-")
+    try:
+        subprocess.run([meshkit, "box", "big", "--cells", "100", "100", "100", "--zones", "slab-z:10"], cwd=work,
+                       check=True, stdout=subprocess.DEVNULL)
+        rows = []
+        for name in ("big.vtu", "big.msh"):
+            jobs = {
+                "meshkit export": [meshkit, "export", "big", name],
+                "meshio write": [PYTHON, "-c", WRITE, name, "w-" + name],
+                "meshkit import": [meshkit, "import", name, "back"],
+                "meshio read": [PYTHON, "-c", f"import meshio; meshio.read({name!r})"],
+            }
+            results = {job: [] for job in jobs}
+            for _ in range(runs):
+                for job, args in jobs.items():
+                    wall, peak, out = timed(args, work)
+                    if job == "meshio write":
+                        wall = float(out.split()[-1])
+                    results[job].append((wall, peak))
+            medians = {job: (statistics.median(w for w, _ in r), statistics.median(m for _, m in r))
+                       for job, r in results.items()}
+            for mine, theirs in (("meshkit import", "meshio read"), ("meshkit export", "meshio write")):
+                rows.append((f"{mine} {name}", *medians[mine], medians[mine][0] / medians[theirs][0],
+                             medians[mine][1] / medians[theirs][1]))
+                rows.append((f"{theirs} {name}", *medians[theirs], None, None))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"10^6 elements (1,030,301 nodes); medians of {runs} interleaved runs")
+    print(f"| {'what':<24} | {'wall s':>7} | {'peak MB':>7} | {'x meshio time':>13} | {'x meshio memory':>15} |")
+    print(f"|{'-' * 26}|{'-' * 9}|{'-' * 9}|{'-' * 15}|{'-' * 17}|")
+    for label, wall, peak, time_ratio, memory_ratio in rows:
+        t = f"{time_ratio:.2f}" if time_ratio is not None else ""
+        m = f"{memory_ratio:.2f}" if memory_ratio is not None else ""
+        print(f"| {label:<24} | {wall:7.2f} | {peak:7.0f} | {t:>13} | {m:>15} |")
+
+
+if __name__ == "__main__":
+    main()
