@@ -22,9 +22,17 @@ and more). Hexahedra become the elements, in the program's local node order;
 quadrilaterals become surface elements; points and lines are left out.
 
 Zones: the cell data named by --zones; without it Gmsh physical groups, cell
-data 'zone', Abaqus element sets or Exodus element blocks in file order (the
-first is zone 1); else all zone 1. Zones must be 1 to 20, at most 20 of them,
-unless --renumber or --map says how to map them."""
+data 'zone', Abaqus element sets (ZONE<n> is zone n, other sets in file order,
+the first is zone 1), Exodus element block ids, Medit references or Nastran
+property numbers; else all zone 1. Zones must be 1 to 20, at most 20 of them,
+unless --renumber or --map says how to map them; --map takes values or the
+names of sets, blocks and groups (--map inner:3,outer:7).
+
+Inverted, flat and twisted elements (the Jacobian determinant changes sign
+between the corners and the Gauss points) are refused unless --keep-inverted.
+Zone 11, which fill gives unmatched target elements, and a base name that fill
+cannot use as it stands are warned about. Both files are written whole and
+then put in place together."""
 
 IGNORED = {"vertex", "line", "line3"}
 SHOWN_FIRST = 5
@@ -41,11 +49,12 @@ def parser() -> argparse.ArgumentParser:
                    help="element sets that are zones 1, 2, ... in this order")
     p.add_argument("--renumber", action="store_true",
                    help="number the zone values present 1, 2, ... in ascending order")
-    p.add_argument("--map", metavar="VALUE:ZONE,...", help="the zone (1 to 20) of each value present")
+    p.add_argument("--map", metavar="KEY:ZONE,...",
+                   help="the zone (1 to 20) of each value or name (of a set, block or group) present")
     p.add_argument("--skip-other", action="store_true",
                    help="leave out cells that are neither hexahedra nor quadrilaterals")
     p.add_argument("--keep-inverted", action="store_true",
-                   help="write elements with a negative or zero volume instead of refusing them")
+                   help="write inverted, flat and twisted elements instead of refusing them")
     p.add_argument("--format", metavar="NAME", help="meshio's name of the file format (default: by extension)")
     return p
 
