@@ -330,11 +330,23 @@ def record_files(work):
     check((element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements)
            == vtu.cell_data["volume"][0].astype(np.float32)).all(),
           "records: Python's element volumes differ from meshkit vtu's")
+    # meshkit's C++ volumes (what import and export use on large meshes) are
+    # the same singles as the numpy ones, on a jittered mesh of several chunks.
+    meshkit("box", "v", "--cells", "20", "16", "15", "--jitter", "0.4", "--seed", "4", cwd=work)
+    v = records.read_mesh(os.path.join(work, "v"))
+    stream = b"".join([np.array([v.nz, v.kel], dtype="<i8").tobytes()]
+                      + [c.astype("<f4").tobytes() for c in (v.x, v.y, v.z)] + [v.elements.astype("<i4").tobytes()])
+    run = subprocess.run([TOOL, "volumes"], input=stream, capture_output=True, timeout=60)
+    check(run.returncode == 0 and np.array_equal(np.frombuffer(run.stdout, dtype="<f4").view("<i4"),
+                                                  element_volumes(v.x, v.y, v.z, v.elements).view("<i4")),
+          "meshkit volumes: not the numpy volumes, bit for bit")
+    run = subprocess.run([TOOL, "volumes"], input=stream[:-4], capture_output=True, timeout=60)
+    check(run.returncode == 1 and run.stderr.startswith(b"meshkit: volumes: "), f"meshkit volumes, short: {run.stderr!r}")
     # Records longer than a segment, an empty one, and damage named by offset.
     path = os.path.join(work, "r.bin")
     payloads = [b"", bytes(range(128)), bytes(129), bytes(1000)]
     records.write_records(path, payloads)
-    check(records.read_records(path, 4) == payloads, "records: a written file does not read back")
+    check([r.tobytes() for r in records.read_records(path, 4)] == payloads, "records: a written file does not read back")
     dump = meshkit("dump", "r.bin", cwd=work)
     check("problems" not in dump.stdout.lower() or "none" in dump.stdout.lower(), f"records: dump:\n{dump.stdout}")
     raw = bytearray(open(path, "rb").read())

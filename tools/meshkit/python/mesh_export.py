@@ -16,7 +16,7 @@ import progress
 import records
 from errors import Parser, ToolError, quiet_meshio
 from node_order import vtk_from_local
-from volumes import element_volumes
+from volumes import program_volumes
 
 HELP = """Writes the mesh BASE (BASE.xyz, BASE.lam) in the format that FILE's extension
 names: hexahedra with the cell data 'zone' (1 to 20) and 'volume' (the
@@ -61,7 +61,7 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
         short = np.column_stack([mesh.x, mesh.y, mesh.z]).astype(str).astype(np.float64)
         return meshio.Mesh(short, [("hexahedron", cells)], cell_data={"nastran:ref": [zone]}), \
             "Nastran property numbers"
-    volume = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
+    volume = program_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
     cell_data = {"zone": [zone], "volume": [volume]}
     how = "cell data 'zone'"
     if fmt == "gmsh22":

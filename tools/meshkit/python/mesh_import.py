@@ -14,7 +14,7 @@ import zones
 import progress
 from errors import Parser, ToolError, quiet_meshio
 from node_order import local_from_vtk
-from volumes import element_volumes, twisted
+from volumes import program_volumes, twisted
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -122,6 +122,9 @@ def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
         raise ToolError(f"{int(bad.sum())} nodes have coordinates that are not finite or do not fit "
                         "single precision "
                         f"(first: node {numbers[node] + 1} at {tuple(float(v) for v in points[node])})")
+    if (single == points).all():
+        # Every coordinate is a single already: rounding merges no nodes.
+        return single
     order = np.lexsort((single[:, 2], single[:, 1], single[:, 0]))
     s32, s64 = single[order], points[order]
     merged = (s32[1:] == s32[:-1]).all(axis=1) & (s64[1:] != s64[:-1]).any(axis=1)
@@ -180,7 +183,7 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
 def check_shapes(path: str, x, y, z, elements: np.ndarray, keep_inverted: bool) -> list[str]:
     """Refuses elements that are inverted, flat or twisted (the Jacobian
     determinant changes sign inside), unless --keep-inverted; gives warnings."""
-    volume = element_volumes(x, y, z, elements)
+    volume = program_volumes(x, y, z, elements)
     bad = ~(volume > 0)
     bad_twisted = twisted(x, y, z, elements) & ~bad
     found = []

@@ -56,15 +56,15 @@ class Mesh:
         return np.column_stack([self.x, self.y, self.z]).astype(np.float64)
 
 
-def read_records(path: str, count: int) -> list[bytes]:
-    """The first `count` records of a segmented record file, whole."""
+def read_records(path: str, count: int) -> list[np.ndarray]:
+    """The first `count` records of a segmented record file, whole, as bytes (uint8)."""
     try:
         data = np.fromfile(path, dtype=np.uint8)
     except OSError as error:
         raise RecordError(f"cannot read {path}: {error.strerror}") from None
     if len(data) == 0 or data[0] != FILE_MARKER:
         raise RecordError(f"{path}: not a segmented record file (the first byte is not 0x4B)")
-    records: list[bytes] = []
+    records: list[np.ndarray] = []
     pos = 1
     while len(records) < count:
         if pos >= len(data) or data[pos] == END_MARK:
@@ -88,7 +88,10 @@ def read_records(path: str, count: int) -> list[bytes]:
             raise RecordError(f"{path}: the file ends inside a record at byte offset {last}")
         if data[last + length + 1] != length:
             raise RecordError(f"{path}: the segment at byte offset {last} has mismatched length bytes")
-        records.append(body[:, 1:SEGMENT + 1].tobytes() + data[last + 1:last + 1 + length].tobytes())
+        payload = np.empty(full * SEGMENT + length, dtype=np.uint8)
+        payload[:full * SEGMENT].reshape(full, SEGMENT)[:] = body[:, 1:SEGMENT + 1]
+        payload[full * SEGMENT:] = data[last + 1:last + 1 + length]
+        records.append(payload)
         pos = last + length + 2
     return records
 
@@ -183,12 +186,13 @@ def write_records(path: str, records: list[bytes]) -> None:
     write_files([(path, records)])
 
 
-def _items(record: bytes, dtype: str, count: int, path: str, what: str) -> np.ndarray:
+def _items(record: np.ndarray, dtype: str, count: int, path: str, what: str) -> np.ndarray:
+    """The first `count` items of a record (a view: each record is an array of its own)."""
     size = np.dtype(dtype).itemsize
     if len(record) < count * size:
         raise RecordError(f"{path}: the record of {what} holds {len(record) // size} items, "
                           f"{count} expected")
-    return np.frombuffer(record, dtype=dtype, count=count).copy()
+    return record[:count * size].view(dtype)
 
 
 def read_xyz(path: str) -> Mesh:
@@ -205,8 +209,9 @@ def read_xyz(path: str) -> Mesh:
         outside = np.flatnonzero(((nodes < 0) | (nodes >= nz)).any(axis=1))
         if len(outside):
             raise RecordError(f"{path}: {name} {outside[0] + 1} has a node number outside 0 to {nz - 1}")
-    return Mesh(x.astype(np.float32), y.astype(np.float32), z.astype(np.float32),
-                elements.astype(np.int32), surfaces.astype(np.int32))
+    return Mesh(x.astype(np.float32, copy=False), y.astype(np.float32, copy=False),
+                z.astype(np.float32, copy=False), elements.astype(np.int32, copy=False),
+                surfaces.astype(np.int32, copy=False))
 
 
 def read_lam(path: str, kel: int) -> tuple[np.ndarray, np.ndarray]:

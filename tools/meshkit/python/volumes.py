@@ -152,3 +152,20 @@ def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
                         negative |= det < 0
         out[start:start + nodes.shape[1]] = positive & negative
     return out
+
+
+def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+    """element_volumes, computed by meshkit's own C++ (the program's kernel,
+    many times faster) when meshkit runs this command; the same singles."""
+    import os
+    import subprocess
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    if not tool or len(elements) < 4096:
+        return element_volumes(x, y, z, elements)
+    parts = [np.array([len(x), len(elements)], dtype="<i8").tobytes()]
+    parts += [np.ascontiguousarray(c, dtype="<f4").tobytes() for c in (x, y, z)]
+    parts.append(np.ascontiguousarray(elements, dtype="<i4").tobytes())
+    run = subprocess.run([tool, "volumes"], input=b"".join(parts), capture_output=True)
+    if run.returncode != 0 or len(run.stdout) != 4 * len(elements):
+        return element_volumes(x, y, z, elements)
+    return np.frombuffer(run.stdout, dtype="<f4").astype(np.float32)
