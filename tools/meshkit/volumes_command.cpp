@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "geometry/element_volume.h"
+#include "geometry/element_pass.h"
 #include "tool_output.h"
 
 namespace {
@@ -26,19 +26,21 @@ constexpr std::string_view kHelp =
     "the program computes it, as a 32-bit real to standard output. Used by\n"
     "import and export.\n";
 
-std::string ReadAllInput() {
-  std::string bytes;
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = read(0, buffer, sizeof buffer);
+// Reads exactly `size` bytes of standard input into `to`; false at its end.
+bool ReadInput(void* to, size_t size) {
+  char* at = static_cast<char*>(to);
+  while (size > 0) {
+    const ssize_t n = read(0, at, size);
     if (n > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
+      at += n;
+      size -= static_cast<size_t>(n);
     } else if (n == 0) {
-      return bytes;
+      return false;
     } else if (errno != EINTR) {
-      InputError(std::string("cannot read standard input: ") + std::strerror(errno));
+      InputError(std::string("volumes: cannot read standard input: ") + std::strerror(errno));
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -49,34 +51,37 @@ int VolumesCommand(Arguments& args) {
     return kExitDone;
   }
   if (!AtEnd(args)) UnknownOption(args, TakeWord(args));
-  const std::string input = ReadAllInput();
+  // The arrays are read straight into the mesh's storage.
   int64_t counts[2] = {};
-  if (input.size() < sizeof counts) InputError("volumes: the input is shorter than its counts");
-  std::memcpy(counts, input.data(), sizeof counts);
+  if (!ReadInput(counts, sizeof counts)) InputError("volumes: the input is shorter than its counts");
   const int64_t nz = counts[0], kel = counts[1];
   if (nz < 0 || kel < 0 || nz > INT32_MAX || kel > INT32_MAX / kNodesPerElement) {
     InputError("volumes: counts out of range");
   }
   const size_t nodes = static_cast<size_t>(nz), connectivity = static_cast<size_t>(kel) * kNodesPerElement;
-  if (input.size() != sizeof counts + 3 * sizeof(float) * nodes + sizeof(int32_t) * connectivity) {
-    InputError("volumes: the input does not hold the arrays its counts announce");
-  }
   Mesh mesh;
   mesh.nz = static_cast<int32_t>(nz);
   mesh.kel = static_cast<int32_t>(kel);
-  const char* at = input.data() + sizeof counts;
+  bool whole = true;
   for (BulkVector<float>* axis : {&mesh.x, &mesh.y, &mesh.z}) {
     axis->resize(nodes);
-    std::memcpy(axis->data(), at, sizeof(float) * nodes);
-    at += sizeof(float) * nodes;
+    whole = whole && ReadInput(axis->data(), sizeof(float) * nodes);
   }
   mesh.elemNodes.resize(connectivity);
-  std::memcpy(mesh.elemNodes.data(), at, sizeof(int32_t) * connectivity);
+  whole = whole && ReadInput(mesh.elemNodes.data(), sizeof(int32_t) * connectivity);
+  char extra = 0;
+  if (!whole || ReadInput(&extra, 1))
+    InputError("volumes: the input does not hold the arrays its counts announce");
   for (int32_t& node : mesh.elemNodes) {
     if (node < 0 || node >= mesh.nz) InputError("volumes: a node number outside the nodes");
     node += 1;  // the program numbers nodes from 1
   }
-  const std::vector<float> volumes = ElementVolumes(mesh, kNodesPerElement);
+  // The run's own pass: vectorised, on every CPU, the same bits as element by element.
+  ElementPass pass;
+  RunElementPass(mesh, pass, PassParts::VolumesAndCentroids);
+  std::vector<float> volumes(static_cast<size_t>(kel));
+  for (int32_t e = 1; e <= mesh.kel; ++e)
+    volumes[static_cast<size_t>(e - 1)] = PassElementVolume(mesh, pass, e);
   Print(std::string_view(reinterpret_cast<const char*>(volumes.data()), sizeof(float) * volumes.size()));
   return kExitDone;
 }

@@ -162,10 +162,17 @@ def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
     tool = os.environ.get("MESHKIT_EXECUTABLE")
     if not tool or len(elements) < 4096:
         return element_volumes(x, y, z, elements)
-    parts = [np.array([len(x), len(elements)], dtype="<i8").tobytes()]
-    parts += [np.ascontiguousarray(c, dtype="<f4").tobytes() for c in (x, y, z)]
-    parts.append(np.ascontiguousarray(elements, dtype="<i4").tobytes())
-    run = subprocess.run([tool, "volumes"], input=b"".join(parts), capture_output=True)
-    if run.returncode != 0 or len(run.stdout) != 4 * len(elements):
+    # Through unnamed files rather than pipes: a pipe moves the arrays 64 KiB at a time.
+    import tempfile
+    with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as taken:
+        given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
+        for c in (x, y, z):
+            given.write(np.ascontiguousarray(c, dtype="<f4").data)
+        given.write(np.ascontiguousarray(elements, dtype="<i4").data)
+        given.seek(0)
+        status = subprocess.run([tool, "volumes"], stdin=given, stdout=taken, stderr=subprocess.DEVNULL).returncode
+        taken.seek(0)
+        volumes = np.fromfile(taken, dtype="<f4")
+    if status != 0 or len(volumes) != len(elements):
         return element_volumes(x, y, z, elements)
-    return np.frombuffer(run.stdout, dtype="<f4").astype(np.float32)
+    return volumes.astype(np.float32, copy=False)
