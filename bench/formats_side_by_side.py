@@ -1,10 +1,10 @@
 """meshkit import and export of 10^6 elements beside meshio's own read and
 write of the same files: `.vtu` and `.msh` (Gmsh 2.2), a 100 x 100 x 100 box
 in ten zones. Whole commands are timed in turn with meshio's and the medians
-quoted; meshio's read is a whole Python process that reads the file, its
-write is timed inside a process that holds the mesh (the one meshkit wrote,
-read back) and writes it with the settings meshkit uses. Peak memory is each
-process's largest resident size.
+quoted; meshio's read is a whole Python process that reads the file; its write a
+whole Python process that loads the mesh meshkit wrote (kept as numpy arrays
+beforehand) and writes it with meshkit's settings, the write alone also
+timed inside it. Peak memory is each process's largest resident size.
 
 Usage: /usr/bin/python3 bench/formats_side_by_side.py BUILD_DIR [RUNS]
 """
@@ -19,10 +19,22 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 
-# meshio's write of FILE to OUT with meshkit's settings: prints its seconds.
-WRITE = """
-import sys, time, meshio
+# The mesh meshkit wrote, read back by meshio and kept as plain arrays.
+KEEP = """
+import sys, numpy as np, meshio
 mesh = meshio.read(sys.argv[1])
+block = mesh.cells[0]
+np.savez(sys.argv[2], points=mesh.points, cells=block.data,
+         **{"data:" + k: v[0] for k, v in mesh.cell_data.items()})
+"""
+
+# A Python process that holds the mesh and writes it with meshio as meshkit
+# does (the same settings): prints the seconds of the write alone.
+WRITE = """
+import sys, time, numpy as np, meshio
+kept = np.load(sys.argv[1])
+mesh = meshio.Mesh(kept["points"], [("hexahedron", kept["cells"])],
+                   cell_data={k[5:]: [kept[k]] for k in kept.files if k.startswith("data:")})
 start = time.perf_counter()
 if sys.argv[2].endswith(".vtu"):
     meshio.vtu.write(sys.argv[2], mesh, binary=True, compression=None)
@@ -55,9 +67,11 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
         rows = []
         for name in ("big.vtu", "big.msh"):
+            subprocess.run([meshkit, "export", "big", name], cwd=work, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([PYTHON, "-c", KEEP, name, "kept.npz"], cwd=work, check=True)
             jobs = {
                 "meshkit export": [meshkit, "export", "big", name],
-                "meshio write": [PYTHON, "-c", WRITE, name, "w-" + name],
+                "meshio write": [PYTHON, "-c", WRITE, "kept.npz", "w-" + name],
                 "meshkit import": [meshkit, "import", name, "back"],
                 "meshio read": [PYTHON, "-c", f"import meshio; meshio.read({name!r})"],
             }
@@ -65,15 +79,17 @@ def main():
             for _ in range(runs):
                 for job, args in jobs.items():
                     wall, peak, out = timed(args, work)
-                    if job == "meshio write":
-                        wall = float(out.split()[-1])
                     results[job].append((wall, peak))
+                    if job == "meshio write":
+                        results.setdefault("meshio write alone", []).append((float(out.split()[-1]), peak))
             medians = {job: (statistics.median(w for w, _ in r), statistics.median(m for _, m in r))
                        for job, r in results.items()}
             for mine, theirs in (("meshkit import", "meshio read"), ("meshkit export", "meshio write")):
                 rows.append((f"{mine} {name}", *medians[mine], medians[mine][0] / medians[theirs][0],
                              medians[mine][1] / medians[theirs][1]))
                 rows.append((f"{theirs} {name}", *medians[theirs], None, None))
+            alone = medians["meshio write alone"][0]
+            rows.append(("  the write alone", alone, None, medians["meshkit export"][0] / alone, None))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"10^6 elements (1,030,301 nodes); medians of {runs} interleaved runs")
@@ -82,7 +98,8 @@ def main():
     for label, wall, peak, time_ratio, memory_ratio in rows:
         t = f"{time_ratio:.2f}" if time_ratio is not None else ""
         m = f"{memory_ratio:.2f}" if memory_ratio is not None else ""
-        print(f"| {label:<24} | {wall:7.2f} | {peak:7.0f} | {t:>13} | {m:>15} |")
+        p = f"{peak:7.0f}" if peak is not None else ""
+        print(f"| {label:<24} | {wall:7.2f} | {p:>7} | {t:>13} | {m:>15} |")
 
 
 if __name__ == "__main__":

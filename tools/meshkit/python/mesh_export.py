@@ -16,7 +16,7 @@ import progress
 import records
 from errors import Parser, ToolError, quiet_meshio
 from node_order import vtk_from_local
-from volumes import program_volumes
+from volumes import program_volumes_later
 
 HELP = """Writes the mesh BASE (BASE.xyz, BASE.lam) in the format that FILE's extension
 names: hexahedra with the cell data 'zone' (1 to 20) and 'volume' (the
@@ -41,6 +41,9 @@ def parser() -> argparse.ArgumentParser:
 
 def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
     """The meshio mesh for the format, and how it carries the zones."""
+    # The volumes are formed in a process of their own while the rest is built.
+    volume_later = program_volumes_later(mesh.x, mesh.y, mesh.z, mesh.elements) \
+        if fmt in ("vtu", "vtk", "xdmf", "gmsh22") else None
     points = mesh.points()
     cells = vtk_from_local(mesh.elements)
     zone = mesh.zones.astype(np.int32)
@@ -61,7 +64,7 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
         short = np.column_stack([mesh.x, mesh.y, mesh.z]).astype(str).astype(np.float64)
         return meshio.Mesh(short, [("hexahedron", cells)], cell_data={"nastran:ref": [zone]}), \
             "Nastran property numbers"
-    volume = program_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
+    volume = volume_later().astype(np.float64)
     cell_data = {"zone": [zone], "volume": [volume]}
     how = "cell data 'zone'"
     if fmt == "gmsh22":

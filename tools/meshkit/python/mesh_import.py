@@ -14,7 +14,7 @@ import zones
 import progress
 from errors import Parser, ToolError, quiet_meshio
 from node_order import local_from_vtk
-from volumes import program_volumes, twisted
+from volumes import program_volumes_later, twisted
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -183,9 +183,10 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
 def check_shapes(path: str, x, y, z, elements: np.ndarray, keep_inverted: bool) -> list[str]:
     """Refuses elements that are inverted, flat or twisted (the Jacobian
     determinant changes sign inside), unless --keep-inverted; gives warnings."""
-    volume = program_volumes(x, y, z, elements)
-    bad = ~(volume > 0)
-    bad_twisted = twisted(x, y, z, elements) & ~bad
+    volume_later = program_volumes_later(x, y, z, elements)
+    bent = twisted(x, y, z, elements)
+    bad = ~(volume_later() > 0)
+    bad_twisted = bent & ~bad
     found = []
     for what, mask in (("a negative or zero volume in the program's node order", bad),
                        ("a Jacobian determinant that changes sign (twisted)", bad_twisted)):

@@ -3,6 +3,11 @@ hexahedron, in double, with the rule's points and weights rounded to single
 precision first and every sum and product grouped as the program groups them,
 so that each volume rounds to the same single-precision value. Whole arrays
 at a time; no loop over elements."""
+import os
+import subprocess
+import tempfile
+from typing import Callable
+
 import numpy as np
 
 from node_order import LOCAL_CORNERS
@@ -154,25 +159,38 @@ def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
     return out
 
 
-def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
-    """element_volumes, computed by meshkit's own C++ (the program's kernel,
-    many times faster) when meshkit runs this command; the same singles."""
-    import os
-    import subprocess
+def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray,
+                          elements: np.ndarray) -> Callable[[], np.ndarray]:
+    """element_volumes, computed by meshkit's own C++ (the run's element pass,
+    many times faster) when meshkit runs this command: started at once in a
+    process of its own, so that Python can work meanwhile; the call returned
+    gives the volumes, the same singles as element_volumes."""
     tool = os.environ.get("MESHKIT_EXECUTABLE")
     if not tool or len(elements) < 4096:
-        return element_volumes(x, y, z, elements)
+        return lambda: element_volumes(x, y, z, elements)
     # Through unnamed files rather than pipes: a pipe moves the arrays 64 KiB at a time.
-    import tempfile
-    with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as taken:
-        given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
-        for c in (x, y, z):
-            given.write(np.ascontiguousarray(c, dtype="<f4").data)
-        given.write(np.ascontiguousarray(elements, dtype="<i4").data)
-        given.seek(0)
-        status = subprocess.run([tool, "volumes"], stdin=given, stdout=taken, stderr=subprocess.DEVNULL).returncode
-        taken.seek(0)
-        volumes = np.fromfile(taken, dtype="<f4")
-    if status != 0 or len(volumes) != len(elements):
-        return element_volumes(x, y, z, elements)
-    return volumes.astype(np.float32, copy=False)
+    given, taken = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
+    for c in (x, y, z):
+        given.write(np.ascontiguousarray(c, dtype="<f4").data)
+    given.write(np.ascontiguousarray(elements, dtype="<i4").data)
+    given.seek(0)
+    process = subprocess.Popen([tool, "volumes"], stdin=given, stdout=taken, stderr=subprocess.DEVNULL)
+
+    def result() -> np.ndarray:
+        try:
+            status = process.wait()
+            taken.seek(0)
+            volumes = np.fromfile(taken, dtype="<f4")
+        finally:
+            given.close()
+            taken.close()
+        if status != 0 or len(volumes) != len(elements):
+            return element_volumes(x, y, z, elements)
+        return volumes.astype(np.float32, copy=False)
+    return result
+
+
+def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+    """element_volumes by meshkit's C++ where it can (program_volumes_later)."""
+    return program_volumes_later(x, y, z, elements)()
