@@ -232,6 +232,14 @@ def twisted_against_the_definition(work):
     x, y, z = (np.ascontiguousarray(corners[:, :, a].ravel()) for a in range(3))
     got = twisted(x, y, z, np.arange(8 * len(corners)).reshape(-1, 8))
     check(list(got) == want and 50 < sum(want) < 250, f"twisted: {int(got.sum())} found, {sum(want)} expected")
+    # meshkit info's own test, in C++, on the same elements.
+    elements = np.arange(8 * len(corners), dtype=np.int32).reshape(-1, 8)
+    records.write_mesh(os.path.join(work, "random"), records.Mesh(x, y, z, elements, np.zeros((0, 4), np.int32),
+                                                                  np.ones(len(corners), np.int16)))
+    info = meshkit("info", "random", cwd=work, status=1)
+    volumes = element_volumes(x, y, z, elements)
+    counted = int((np.array(want) & (volumes > 0)).sum())
+    check(f"twisted elements:  {counted}\n" in info.stdout, f"info on random elements, {counted} twisted:\n{info.stdout}")
 
 
 def zones_by_name(work):
