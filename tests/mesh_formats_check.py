@@ -307,7 +307,7 @@ def one_voice(work):
     check(run.stderr.startswith("meshkit: trunc.msh: cannot read as gmsh") and run.stderr.count("\n") == 1
           and run.stdout == "", f"truncated .msh: {run.stdout!r} {run.stderr!r}")
     # Ctrl-C once Python runs the command (its command line shows the script).
-    meshkit("box", "slow", "--cells", "40", "40", "40", cwd=work)
+    meshkit("box", "slow", "--cells", "50", "50", "50", cwd=work)
     meshkit("export", "slow", "slow.msh", cwd=work)
     process = subprocess.Popen([TOOL, "import", "slow.msh", "w"], cwd=work, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -317,7 +317,7 @@ def one_voice(work):
             if b"meshkit_py.py" in cmdline.read():
                 break
         time.sleep(0.01)
-    time.sleep(0.5)
+    time.sleep(0.25)
     process.send_signal(2)
     out, err = process.communicate(timeout=60)
     check(process.returncode == 130 and err.startswith("meshkit: ") and err.count("\n") == 1,
@@ -348,6 +348,11 @@ def record_files(work):
     check(run.returncode == 0 and np.array_equal(np.frombuffer(run.stdout, dtype="<f4").view("<i4"),
                                                   element_volumes(v.x, v.y, v.z, v.elements).view("<i4")),
           "meshkit volumes: not the numpy volumes, bit for bit")
+    run = subprocess.run([TOOL, "volumes", "--twisted"], input=stream, capture_output=True, timeout=60)
+    from volumes import twisted
+    check(run.returncode == 0 and np.array_equal(np.frombuffer(run.stdout[4 * v.kel:], dtype=np.uint8) != 0,
+                                                  twisted(v.x, v.y, v.z, v.elements)),
+          "meshkit volumes --twisted: not the twist flags of import")
     run = subprocess.run([TOOL, "volumes"], input=stream[:-4], capture_output=True, timeout=60)
     check(run.returncode == 1 and run.stderr.startswith(b"meshkit: volumes: "), f"meshkit volumes, short: {run.stderr!r}")
     # Records longer than a segment, an empty one, and damage named by offset.

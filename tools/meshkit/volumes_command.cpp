@@ -11,20 +11,23 @@
 #include <vector>
 
 #include "commands.h"
+#include "element_shape.h"
 #include "geometry/element_pass.h"
 #include "tool_output.h"
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: meshkit volumes < MESH > VOLUMES\n"
+    "Usage: meshkit volumes [--twisted] < MESH > VOLUMES\n"
     "\n"
     "Reads a mesh as raw little-endian arrays on standard input: the node count\n"
     "and the element count (64-bit integers), the x, y and z coordinates (32-bit\n"
     "reals, one array each), and eight node numbers from 0 per element (32-bit\n"
     "integers, in the program's local order). Writes each element's volume, as\n"
-    "the program computes it, as a 32-bit real to standard output. Used by\n"
-    "import and export.\n";
+    "the program computes it, as a 32-bit real to standard output; with\n"
+    "--twisted, then one byte per element, 1 where the element is twisted (the\n"
+    "Jacobian determinant changes sign between its corners and Gauss points).\n"
+    "Used by import and export.\n";
 
 // Reads exactly `size` bytes of standard input into `to`; false at its end.
 bool ReadInput(void* to, size_t size) {
@@ -50,7 +53,15 @@ int VolumesCommand(Arguments& args) {
     Print(kHelp);
     return kExitDone;
   }
-  if (!AtEnd(args)) UnknownOption(args, TakeWord(args));
+  bool withTwisted = false;
+  while (!AtEnd(args)) {
+    const std::string_view word = TakeWord(args);
+    if (word == "--twisted") {
+      withTwisted = true;
+    } else {
+      UnknownOption(args, word);
+    }
+  }
   // The arrays are read straight into the mesh's storage.
   int64_t counts[2] = {};
   if (!ReadInput(counts, sizeof counts)) InputError("volumes: the input is shorter than its counts");
@@ -82,6 +93,10 @@ int VolumesCommand(Arguments& args) {
   std::vector<float> volumes(static_cast<size_t>(kel));
   for (int32_t e = 1; e <= mesh.kel; ++e)
     volumes[static_cast<size_t>(e - 1)] = PassElementVolume(mesh, pass, e);
-  Print(std::string_view(reinterpret_cast<const char*>(volumes.data()), sizeof(float) * volumes.size()));
+  std::string out(reinterpret_cast<const char*>(volumes.data()), sizeof(float) * volumes.size());
+  if (withTwisted) {
+    for (int32_t e = 1; e <= mesh.kel; ++e) out += ElementTwisted(mesh, e) ? '\1' : '\0';
+  }
+  Print(out);
   return kExitDone;
 }

@@ -64,7 +64,7 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
         short = np.column_stack([mesh.x, mesh.y, mesh.z]).astype(str).astype(np.float64)
         return meshio.Mesh(short, [("hexahedron", cells)], cell_data={"nastran:ref": [zone]}), \
             "Nastran property numbers"
-    volume = volume_later().astype(np.float64)
+    volume = volume_later()[0].astype(np.float64)
     cell_data = {"zone": [zone], "volume": [volume]}
     how = "cell data 'zone'"
     if fmt == "gmsh22":

@@ -14,7 +14,7 @@ import zones
 import progress
 from errors import Parser, ToolError, quiet_meshio
 from node_order import local_from_vtk
-from volumes import program_volumes_later, twisted
+from volumes import program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -180,12 +180,12 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
     return single, local_from_vtk(renumbered[cells]), renumbered[faces]
 
 
-def check_shapes(path: str, x, y, z, elements: np.ndarray, keep_inverted: bool) -> list[str]:
+def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
     """Refuses elements that are inverted, flat or twisted (the Jacobian
-    determinant changes sign inside), unless --keep-inverted; gives warnings."""
-    volume_later = program_volumes_later(x, y, z, elements)
-    bent = twisted(x, y, z, elements)
-    bad = ~(volume_later() > 0)
+    determinant changes sign inside), unless --keep-inverted; gives warnings.
+    The volumes and twist flags come from program_volumes_later."""
+    volume, bent = shapes_later()
+    bad = ~(volume > 0)
     bad_twisted = bent & ~bad
     found = []
     for what, mask in (("a negative or zero volume in the program's node order", bad),
@@ -218,12 +218,14 @@ def run(argv: list[str]) -> int:
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
     single, elements, surfaces = nodes_of(mesh, args.file, cells, faces)
     del cells, faces
+    x, y, z = (np.ascontiguousarray(single[:, a]) for a in range(3))
+    del single
+    # The shapes are checked in a process of their own while the zones are chosen.
+    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True)
     source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
     zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
     del mesh
-    x, y, z = (np.ascontiguousarray(single[:, a]) for a in range(3))
-    del single
-    warnings += check_shapes(args.file, x, y, z, elements, args.keep_inverted)
+    warnings += check_shapes(args.file, shapes_later, args.keep_inverted)
     if (zone == zones.UNMATCHED).any():
         warnings.append(f"warning: {int((zone == zones.UNMATCHED).sum())} elements are in zone "
                         f"{zones.UNMATCHED}, which fill gives the target elements that no box matches; "

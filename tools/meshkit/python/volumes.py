@@ -159,15 +159,17 @@ def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
     return out
 
 
-def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray,
-                          elements: np.ndarray) -> Callable[[], np.ndarray]:
-    """element_volumes, computed by meshkit's own C++ (the run's element pass,
-    many times faster) when meshkit runs this command: started at once in a
-    process of its own, so that Python can work meanwhile; the call returned
-    gives the volumes, the same singles as element_volumes."""
+def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
+                          with_twisted: bool = False) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
+    """element_volumes (and, asked for, twisted), computed by meshkit's own
+    C++ (the run's element pass, many times faster) when meshkit runs this
+    command: started at once in a process of its own, so that Python can work
+    meanwhile; the call returned gives them, the same as the numpy ones."""
+    def here() -> tuple[np.ndarray, np.ndarray | None]:
+        return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
     tool = os.environ.get("MESHKIT_EXECUTABLE")
     if not tool or len(elements) < 4096:
-        return lambda: element_volumes(x, y, z, elements)
+        return here
     # Through unnamed files rather than pipes: a pipe moves the arrays 64 KiB at a time.
     given, taken = tempfile.TemporaryFile(), tempfile.TemporaryFile()
     given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
@@ -175,22 +177,25 @@ def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray,
         given.write(np.ascontiguousarray(c, dtype="<f4").data)
     given.write(np.ascontiguousarray(elements, dtype="<i4").data)
     given.seek(0)
-    process = subprocess.Popen([tool, "volumes"], stdin=given, stdout=taken, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given,
+                               stdout=taken, stderr=subprocess.DEVNULL)
 
-    def result() -> np.ndarray:
+    def result() -> tuple[np.ndarray, np.ndarray | None]:
         try:
             status = process.wait()
             taken.seek(0)
-            volumes = np.fromfile(taken, dtype="<f4")
+            raw = np.fromfile(taken, dtype=np.uint8)
         finally:
             given.close()
             taken.close()
-        if status != 0 or len(volumes) != len(elements):
-            return element_volumes(x, y, z, elements)
-        return volumes.astype(np.float32, copy=False)
+        n = len(elements)
+        if status != 0 or len(raw) != (5 if with_twisted else 4) * n:
+            return here()
+        volumes = raw[:4 * n].view("<f4").astype(np.float32, copy=False)
+        return volumes, (raw[4 * n:] != 0) if with_twisted else None
     return result
 
 
 def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
     """element_volumes by meshkit's C++ where it can (program_volumes_later)."""
-    return program_volumes_later(x, y, z, elements)()
+    return program_volumes_later(x, y, z, elements)()[0]
