@@ -57,6 +57,30 @@ def timed(args, cwd):
     return wall, usage.ru_maxrss / 1024.0, out.decode()
 
 
+def session(build, work):
+    """A whole session on 10^6 x 10^6 elements: both meshes imported from
+    Gmsh files, fill run with 20 slab boxes, the target exported as .vtu.
+    Gives the seconds and peak megabytes of each step."""
+    sys.path.insert(0, HERE)
+    from side_by_side import slab_boxes
+    meshkit = os.path.join(build, "bin", "meshkit")
+    subprocess.run([meshkit, "box", "p", "--cells", "100", "100", "100", "--zones", "slab-x"], cwd=work,
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([meshkit, "box", "t", "--cells", "100", "100", "100", "--size", "0.25", "0.75", "0.25",
+                    "0.75", "0.25", "0.75"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    for base in ("p", "t"):
+        subprocess.run([meshkit, "export", base, base + ".msh"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(work, "a.txt"), "w") as f:
+        f.write(slab_boxes())
+    with open(os.path.join(work, "answers"), "w") as f:
+        f.write("proto\ntarget\n\n")
+    steps = [("import the prototype (.msh)", [meshkit, "import", "p.msh", "proto"]),
+             ("import the target (.msh)", [meshkit, "import", "t.msh", "target"]),
+             ("fill", ["sh", "-c", f"{os.path.join(build, 'bin', 'fill')} < answers"]),
+             ("export the target (.vtu)", [meshkit, "export", "target", "target.vtu"])]
+    return [(label, *timed(args, work)[:2]) for label, args in steps]
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -65,6 +89,7 @@ def main():
     try:
         subprocess.run([meshkit, "box", "big", "--cells", "100", "100", "100", "--zones", "slab-z:10"], cwd=work,
                        check=True, stdout=subprocess.DEVNULL)
+        steps = session(build, work)
         rows = []
         for name in ("big.vtu", "big.msh"):
             subprocess.run([meshkit, "export", "big", name], cwd=work, check=True, stdout=subprocess.DEVNULL)
@@ -100,6 +125,12 @@ def main():
         m = f"{memory_ratio:.2f}" if memory_ratio is not None else ""
         p = f"{peak:7.0f}" if peak is not None else ""
         print(f"| {label:<24} | {wall:7.2f} | {p:>7} | {t:>13} | {m:>15} |")
+    print("\nA whole session, 10^6 x 10^6 elements, 20 slab boxes")
+    print(f"| {'step':<28} | {'wall s':>7} | {'peak MB':>7} |")
+    print(f"|{'-' * 30}|{'-' * 9}|{'-' * 9}|")
+    for label, wall, peak in steps:
+        print(f"| {label:<28} | {wall:7.2f} | {peak:7.0f} |")
+    print(f"| {'all':<28} | {sum(w for _, w, _ in steps):7.2f} | {max(p for _, _, p in steps):7.0f} |")
 
 
 if __name__ == "__main__":
