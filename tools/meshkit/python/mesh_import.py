@@ -225,15 +225,17 @@ def run(argv: list[str]) -> int:
     source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
     zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
     del mesh
-    warnings += check_shapes(args.file, shapes_later, args.keep_inverted)
     if (zone == zones.UNMATCHED).any():
         warnings.append(f"warning: {int((zone == zones.UNMATCHED).sum())} elements are in zone "
                         f"{zones.UNMATCHED}, which fill gives the target elements that no box matches; "
                         "in a prototype they cannot be told apart after a run")
-    progress.stage("writing", 0.85)
+    progress.stage("writing", 0.8)
+    # The files are written while the shapes are checked, and put in place
+    # only when the check refuses nothing.
     out = records.Mesh(x, y, z, elements, surfaces, zone)
     try:
-        records.write_mesh(args.base, out)
+        records.write_mesh(args.base, out, lambda: warnings.extend(
+            check_shapes(args.file, shapes_later, args.keep_inverted)))
     except OSError as error:
         raise ToolError(f"{error.filename or args.base}: cannot write: {error.strerror}") from None
     progress.done()

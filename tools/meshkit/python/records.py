@@ -17,6 +17,7 @@ import os
 import signal
 import tempfile
 from dataclasses import dataclass, field
+from typing import Callable
 
 import numpy as np
 
@@ -130,11 +131,12 @@ def _write_beside(path: str, records: list[bytes]) -> str:
     return temporary
 
 
-def write_files(files: list[tuple[str, list[bytes]]]) -> None:
+def write_files(files: list[tuple[str, list[bytes]]], before_placing: Callable[[], None] | None = None) -> None:
     """Writes every file whole beside its place, then puts them all in place
     together: a failure on the way leaves all of them as they were (a file put
     in place before the failure gets its old content back), and Ctrl-C waits
-    until they are all in place."""
+    until they are all in place. `before_placing` runs between the two and may
+    still refuse (by raising): nothing is then replaced."""
     for path, _ in files:
         if os.path.isdir(path):
             raise OSError(errno.EISDIR, os.strerror(errno.EISDIR), path)
@@ -142,6 +144,8 @@ def write_files(files: list[tuple[str, list[bytes]]]) -> None:
     try:
         for path, records in files:
             written.append(_write_beside(path, records))
+        if before_placing is not None:
+            before_placing()
         _put_in_place([path for path, _ in files], written)
     finally:
         for temporary in written:
@@ -243,9 +247,9 @@ def read_mesh(base: str, need_zones: bool = True) -> Mesh:
     return mesh
 
 
-def write_mesh(base: str, mesh: Mesh) -> None:
-    """BASE.xyz and BASE.lam, put in place together; the LAM file as the program
-    writes one (codes, then the zone value table twice)."""
+def write_mesh(base: str, mesh: Mesh, before_placing: Callable[[], None] | None = None) -> None:
+    """BASE.xyz and BASE.lam, put in place together (write_files); the LAM file
+    as the program writes one (codes, then the zone value table twice)."""
     header = np.zeros(HEADER_ITEMS, dtype="<i4")
     header[:3] = (mesh.nz, mesh.kel, len(mesh.surfaces))
     zones = mesh.zones if mesh.zones is not None else np.ones(mesh.kel, dtype=np.int16)
@@ -260,4 +264,4 @@ def write_mesh(base: str, mesh: Mesh) -> None:
             np.ascontiguousarray(mesh.surfaces, dtype="<i4").tobytes(),
         ]),
         (base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2").tobytes(), values, values]),
-    ])
+    ], before_placing)
