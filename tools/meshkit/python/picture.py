@@ -303,7 +303,10 @@ def save(window, path: str) -> None:
     image.Update()
     writer = getattr(vtk, WRITERS[os.path.splitext(path)[1].lower()])()
     folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix=".meshkit-", suffix=os.path.splitext(path)[1], dir=folder)
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=".meshkit-", suffix=os.path.splitext(path)[1], dir=folder)
+    except OSError as error:
+        raise ToolError(f"{path}: cannot write: {error.strerror}") from None
     os.close(handle)
     try:
         writer.SetFileName(temporary)
