@@ -296,6 +296,38 @@ def accepted_but_wrong(work):
     check(open(os.path.join(work, "pair.xyz"), "rb").read() == before, "pair: pair.xyz was replaced")
     check(not [f for f in os.listdir(work) if f.startswith(".meshkit-")], "pair: temporary files left")
 
+    # The second file refused as it is put in place: the first gets its old
+    # content back, a symbolic link stays the link it was.
+    mesh = records.read_xyz(os.path.join(work, "pair.xyz"))
+    for first in ("file", "link"):
+        folder = os.path.join(work, "pair-" + first)
+        os.mkdir(folder)
+        if first == "link":
+            open(os.path.join(folder, "elsewhere"), "w").write("old xyz")
+            os.symlink("elsewhere", os.path.join(folder, "m.xyz"))
+        else:
+            open(os.path.join(folder, "m.xyz"), "w").write("old xyz")
+        open(os.path.join(folder, "m.lam"), "w").write("old lam")
+        replace = os.replace
+
+        def refused(source, target):
+            if target.endswith("m.lam"):
+                raise OSError(5, "Input/output error")
+            replace(source, target)
+        os.replace = refused
+        try:
+            records.write_mesh(os.path.join(folder, "m"), mesh)
+            check(False, f"pair, {first}: the failure was not reported")
+        except OSError as error:
+            check(error.filename.endswith("m.lam"), f"pair, {first}: {error}")
+        finally:
+            os.replace = replace
+        check(open(os.path.join(folder, "m.xyz"), "rb").read() == b"old xyz"
+              and open(os.path.join(folder, "m.lam"), "rb").read() == b"old lam"
+              and os.path.islink(os.path.join(folder, "m.xyz")) == (first == "link")
+              and sorted(os.listdir(folder)) == sorted(["m.xyz", "m.lam"] + (["elsewhere"] if first == "link" else [])),
+              f"pair, {first}: not the old pair: {sorted(os.listdir(folder))}")
+
 
 def one_voice(work):
     """Every failure one line that begins with 'meshkit: ' and names the file;

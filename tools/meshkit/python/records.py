@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import errno
 import os
+import shutil
 import signal
 import tempfile
 from dataclasses import dataclass, field
@@ -154,28 +155,37 @@ def write_files(files: list[tuple[str, list[bytes]]], before_placing: Callable[[
 
 
 def _put_in_place(paths: list[str], written: list[str]) -> None:
-    links: list[str] = []                      # second names of the old files
-    placed: list[tuple[str, str | None]] = []  # files put in place, and their old content
+    links: list[str] = []  # second names of the old files
+    # Files put in place, and how to bring back what was there: a second
+    # name of the old file, the target of an old symbolic link, or nothing.
+    placed: list[tuple[str, str | None, str | None]] = []
     held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
     try:
         for path, temporary in zip(paths, written):
-            # The old file keeps a second name until the last one is in place.
-            old = None
-            if os.path.isfile(path) and not os.path.islink(path):
+            old = pointed = None
+            if os.path.islink(path):
+                pointed = os.readlink(path)
+            elif os.path.isfile(path):
+                # The old file keeps a second name until the last one is in place.
                 old = temporary + ".old"
-                os.link(path, old)
+                try:
+                    os.link(path, old)
+                except OSError:
+                    shutil.copy2(path, old)
                 links.append(old)
             try:
                 os.replace(temporary, path)
             except OSError as error:
                 raise OSError(error.errno, error.strerror, path) from None
-            placed.append((path, old))
+            placed.append((path, old, pointed))
     except BaseException:
-        for path, old in placed:
+        for path, old, pointed in placed:
             if old is not None:
                 os.replace(old, path)
             else:
                 os.unlink(path)
+                if pointed is not None:
+                    os.symlink(pointed, path)
         raise
     finally:
         for old in links:
