@@ -174,7 +174,7 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
     used[faces.ravel()] = True
     if used.all():
         single = single_precision(points, np.arange(len(points)))
-        return single, local_from_vtk(cells).astype(np.int32), faces.astype(np.int32)
+        return single, local_from_vtk(cells, np.int32), faces.astype(np.int32)
     renumbered = (np.cumsum(used) - 1).astype(np.int32)
     single = single_precision(points[used], np.flatnonzero(used))
     return single, local_from_vtk(renumbered[cells]), renumbered[faces]

@@ -21,18 +21,20 @@ LOCAL_CORNERS = np.array([
 ])
 
 
-def _exchanged(cells: np.ndarray) -> np.ndarray:
+def _exchanged(cells: np.ndarray, dtype=None) -> np.ndarray:
     """The cells with the two positions the orders differ in exchanged: a copy
-    and two column moves, faster than gathering every column."""
-    out = np.array(cells, order="C", copy=True)
+    (of the type asked for) and two column moves, faster than gathering every
+    column."""
+    out = np.array(cells, dtype=dtype, order="C", copy=True)
     out[:, 1] = cells[:, 3]
     out[:, 3] = cells[:, 1]
     return out
 
 
-def local_from_vtk(cells: np.ndarray) -> np.ndarray:
-    """Hexahedra in VTK's point order (n x 8) in the program's local order."""
-    return _exchanged(cells)
+def local_from_vtk(cells: np.ndarray, dtype=None) -> np.ndarray:
+    """Hexahedra in VTK's point order (n x 8) in the program's local order
+    (as `dtype` when given)."""
+    return _exchanged(cells, dtype)
 
 
 def vtk_from_local(elements: np.ndarray) -> np.ndarray:

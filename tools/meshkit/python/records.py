@@ -98,30 +98,57 @@ def read_records(path: str, count: int) -> list[np.ndarray]:
     return records
 
 
+def _framed_size(length: int) -> int:
+    """Bytes of a record of `length` bytes on disk: every segment and its two length bytes."""
+    full = (length - 1) // SEGMENT if length else 0
+    return length + 2 * (full + 1)
+
+
+def frame_file(records: list) -> np.ndarray:
+    """The bytes of a whole file holding these records (bytes or arrays of
+    any type, taken as their raw bytes), built in one array: each record's
+    full segments are moved into place in one strided copy, without copies
+    of the records themselves."""
+    raws = [np.frombuffer(r, dtype=np.uint8) if isinstance(r, (bytes, bytearray))
+            else np.ascontiguousarray(r).reshape(-1).view(np.uint8) for r in records]
+    out = np.empty(2 + sum(_framed_size(len(raw)) for raw in raws), dtype=np.uint8)
+    out[0] = FILE_MARKER
+    pos = 1
+    for raw in raws:
+        full = (len(raw) - 1) // SEGMENT if len(raw) else 0
+        segments = out[pos:pos + full * (SEGMENT + 2)].reshape(full, SEGMENT + 2)
+        segments[:, 0] = CONTINUES
+        segments[:, 1:SEGMENT + 1] = raw[:full * SEGMENT].reshape(full, SEGMENT)
+        segments[:, SEGMENT + 1] = CONTINUES
+        last = pos + full * (SEGMENT + 2)
+        rest = len(raw) - full * SEGMENT
+        out[last] = rest
+        out[last + 1:last + 1 + rest] = raw[full * SEGMENT:]
+        out[last + 1 + rest] = rest
+        pos = last + rest + 2
+    out[pos] = END_MARK
+    return out
+
+
 def frame_record(payload: bytes) -> bytes:
     """The bytes of one record on disk."""
-    raw = np.frombuffer(payload, dtype=np.uint8)
-    full = (len(raw) - 1) // SEGMENT if len(raw) else 0
-    segments = np.full((full, SEGMENT + 2), CONTINUES, dtype=np.uint8)
-    segments[:, 1:SEGMENT + 1] = raw[:full * SEGMENT].reshape(full, SEGMENT)
-    rest = raw[full * SEGMENT:]
-    return segments.tobytes() + bytes([len(rest)]) + rest.tobytes() + bytes([len(rest)])
+    return frame_file([payload])[1:-1].tobytes()
 
 
-def _write_beside(path: str, records: list[bytes]) -> str:
+def _write_beside(path: str, records: list) -> str:
     """The file written whole under a temporary name beside `path`; gives that name.
     A failure is reported under `path`, the name the user gave."""
     folder = os.path.dirname(os.path.abspath(path))
+    content = frame_file(records)
     try:
         handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
     except OSError as error:
         raise OSError(error.errno, error.strerror, path) from None
     try:
-        with os.fdopen(handle, "wb") as out:
-            out.write(bytes([FILE_MARKER]))
-            for record in records:
-                out.write(frame_record(record))
-            out.write(bytes([END_MARK]))
+        with os.fdopen(handle, "wb", buffering=0) as out:
+            view = memoryview(content)
+            while len(view):
+                view = view[out.write(view):]
         os.chmod(temporary, 0o644)
     except OSError as error:
         os.unlink(temporary)
@@ -132,7 +159,7 @@ def _write_beside(path: str, records: list[bytes]) -> str:
     return temporary
 
 
-def write_files(files: list[tuple[str, list[bytes]]], before_placing: Callable[[], None] | None = None) -> None:
+def write_files(files: list[tuple[str, list]], before_placing: Callable[[], None] | None = None) -> None:
     """Writes every file whole beside its place, then puts them all in place
     together: a failure on the way leaves all of them as they were (a file put
     in place before the failure gets its old content back), and Ctrl-C waits
@@ -194,7 +221,7 @@ def _put_in_place(paths: list[str], written: list[str]) -> None:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
 
-def write_records(path: str, records: list[bytes]) -> None:
+def write_records(path: str, records: list) -> None:
     """Writes the file whole: to a temporary file beside it, then renamed over it,
     so that a failure leaves no half-written file behind."""
     write_files([(path, records)])
@@ -263,15 +290,15 @@ def write_mesh(base: str, mesh: Mesh, before_placing: Callable[[], None] | None 
     header = np.zeros(HEADER_ITEMS, dtype="<i4")
     header[:3] = (mesh.nz, mesh.kel, len(mesh.surfaces))
     zones = mesh.zones if mesh.zones is not None else np.ones(mesh.kel, dtype=np.int16)
-    values = np.asarray(mesh.zone_values, dtype="<f4").tobytes()
+    values = np.asarray(mesh.zone_values, dtype="<f4")
     write_files([
         (base + ".xyz", [
-            header.tobytes(),
-            np.asarray(mesh.x, dtype="<f4").tobytes(),
-            np.asarray(mesh.y, dtype="<f4").tobytes(),
-            np.asarray(mesh.z, dtype="<f4").tobytes(),
-            np.ascontiguousarray(mesh.elements, dtype="<i4").tobytes(),
-            np.ascontiguousarray(mesh.surfaces, dtype="<i4").tobytes(),
+            header,
+            np.asarray(mesh.x, dtype="<f4"),
+            np.asarray(mesh.y, dtype="<f4"),
+            np.asarray(mesh.z, dtype="<f4"),
+            np.asarray(mesh.elements, dtype="<i4"),
+            np.asarray(mesh.surfaces, dtype="<i4"),
         ]),
-        (base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2").tobytes(), values, values]),
+        (base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2"), values, values]),
     ], before_placing)
