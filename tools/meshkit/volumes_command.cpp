@@ -4,6 +4,7 @@
 // volumes go back the same way, so nothing is written to disk.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "commands.h"
 #include "element_shape.h"
 #include "geometry/element_pass.h"
+#include "recio/work_threads.h"
 #include "tool_output.h"
 
 namespace {
@@ -95,7 +97,22 @@ int VolumesCommand(Arguments& args) {
     volumes[static_cast<size_t>(e - 1)] = PassElementVolume(mesh, pass, e);
   std::string out(reinterpret_cast<const char*>(volumes.data()), sizeof(float) * volumes.size());
   if (withTwisted) {
-    for (int32_t e = 1; e <= mesh.kel; ++e) out += ElementTwisted(mesh, e) ? '\1' : '\0';
+    // Each element's flag depends on that element alone, so the stretches
+    // may run on any thread. meshkit runs without the traps, so a stretch
+    // that raised an exception flag has its flags all the same.
+    std::vector<char> twisted(static_cast<size_t>(kel));
+    std::vector<unsigned char> raised(static_cast<size_t>(StretchCount(mesh.kel)));
+    RunStretches(
+        StretchCount(mesh.kel),
+        [&](int32_t stretch) {
+          const int32_t first = stretch * kStretch + 1;
+          const int32_t last = std::min(mesh.kel, first + kStretch - 1);
+          for (int32_t e = first; e <= last; ++e)
+            twisted[static_cast<size_t>(e - 1)] = ElementTwisted(mesh, e) ? 1 : 0;
+          return false;
+        },
+        raised.data());
+    out.append(twisted.data(), twisted.size());
   }
   Print(out);
   return kExitDone;
