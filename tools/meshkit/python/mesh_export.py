@@ -8,7 +8,6 @@ import shutil
 import signal
 import tempfile
 
-import meshio
 import numpy as np
 
 import formats
@@ -16,7 +15,7 @@ import progress
 import records
 from errors import Parser, ToolError, quiet_meshio
 from node_order import vtk_from_local
-from volumes import program_volumes_later
+from volumes import program_volumes_of_file
 
 HELP = """Writes the mesh BASE (BASE.xyz, BASE.lam) in the format that FILE's extension
 names: hexahedra with the cell data 'zone' (1 to 20) and 'volume' (the
@@ -39,11 +38,14 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
-def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
-    """The meshio mesh for the format, and how it carries the zones."""
-    # The volumes are formed in a process of their own while the rest is built.
-    volume_later = program_volumes_later(mesh.x, mesh.y, mesh.z, mesh.elements) \
-        if fmt in ("vtu", "vtk", "xdmf", "gmsh22") else None
+# The formats whose files carry the element volumes.
+WITH_VOLUMES = ("vtu", "vtk", "xdmf", "gmsh22")
+
+
+def build(mesh: records.Mesh, fmt: str, volume_later) -> tuple:
+    """The meshio mesh for the format, and how it carries the zones.
+    `volume_later(x, y, z, elements)` gives the element volumes (program_volumes_of_file)."""
+    import meshio  # here: the volumes start before meshio's import
     points = mesh.points()
     cells = vtk_from_local(mesh.elements)
     zone = mesh.zones.astype(np.int32)
@@ -64,7 +66,7 @@ def build(mesh: records.Mesh, fmt: str) -> tuple[meshio.Mesh, str]:
         short = np.column_stack([mesh.x, mesh.y, mesh.z]).astype(str).astype(np.float64)
         return meshio.Mesh(short, [("hexahedron", cells)], cell_data={"nastran:ref": [zone]}), \
             "Nastran property numbers"
-    volume = volume_later()[0].astype(np.float64)
+    volume = volume_later(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
     cell_data = {"zone": [zone], "volume": [volume]}
     how = "cell data 'zone'"
     if fmt == "gmsh22":
@@ -124,7 +126,7 @@ def write_gmsh41(path: str, mesh: records.Mesh) -> None:
         signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
-def write(mesh: records.Mesh, path: str, fmt: str) -> str:
+def write(mesh: records.Mesh, path: str, fmt: str, volume_later=None) -> str:
     """Written in a scratch folder beside FILE, then moved into place with its
     companion files (an XDMF file's HDF5 data), so that a failure leaves no
     half-written file. Gives how the zones are carried."""
@@ -145,7 +147,7 @@ def write(mesh: records.Mesh, path: str, fmt: str) -> str:
                 write_gmsh41(inside, mesh)
                 how = "Gmsh physical groups ZONE<n>"
             else:
-                out, how = build(mesh, fmt)
+                out, how = build(mesh, fmt, volume_later)
                 progress.stage("writing")
                 with quiet_meshio():
                     formats.write(inside, out, fmt)
@@ -173,10 +175,20 @@ def run(argv: list[str]) -> int:
     progress.start(f"export {args.file}")
     progress.stage("reading")
     try:
-        mesh = records.read_mesh(args.base)
+        xyz = open(args.base + ".xyz", "rb")
+    except OSError:
+        xyz = None  # read_mesh names the fault
+    try:
+        # The volumes are formed from the file in a process of their own
+        # while the mesh is read and the rest is built.
+        volume_later = program_volumes_of_file(xyz) if xyz is not None and fmt in WITH_VOLUMES else None
+        mesh = records.read_mesh(args.base, xyz=xyz)
     except records.RecordError as error:
         raise ToolError(str(error)) from None
-    how = write(mesh, args.file, fmt)
+    finally:
+        if xyz is not None:
+            xyz.close()
+    how = write(mesh, args.file, fmt, volume_later)
     progress.done()
     print(f"wrote {args.file} ({fmt}): {mesh.nz} points, {mesh.kel} hexahedra, zones as {how}")
     return 0

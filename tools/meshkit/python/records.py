@@ -55,13 +55,31 @@ class Mesh:
 
     def points(self) -> np.ndarray:
         """Node coordinates as an nz x 3 array of doubles (exact widening)."""
-        return np.column_stack([self.x, self.y, self.z]).astype(np.float64)
+        points = np.empty((self.nz, 3), dtype=np.float64)
+        for axis, c in enumerate((self.x, self.y, self.z)):
+            points[:, axis] = c
+        return points
 
 
-def read_records(path: str, count: int) -> list[np.ndarray]:
-    """The first `count` records of a segmented record file, whole, as bytes (uint8)."""
+def _whole(handle) -> np.ndarray:
+    """Every byte of an open file, read from its start without moving its
+    offset (which another process may share)."""
+    fd = handle.fileno()
+    data = np.empty(os.fstat(fd).st_size, dtype=np.uint8)
+    done = 0
+    while done < len(data):
+        got = os.preadv(fd, [memoryview(data)[done:]], done)
+        if got == 0:
+            break
+        done += got
+    return data[:done]
+
+
+def read_records(path: str, count: int, handle=None) -> list[np.ndarray]:
+    """The first `count` records of a segmented record file, whole, as bytes
+    (uint8); from `handle`, the file opened already, when given."""
     try:
-        data = np.fromfile(path, dtype=np.uint8)
+        data = _whole(handle) if handle is not None else np.fromfile(path, dtype=np.uint8)
     except OSError as error:
         raise RecordError(f"cannot read {path}: {error.strerror}") from None
     if len(data) == 0 or data[0] != FILE_MARKER:
@@ -236,9 +254,10 @@ def _items(record: np.ndarray, dtype: str, count: int, path: str, what: str) -> 
     return record[:count * size].view(dtype)
 
 
-def read_xyz(path: str) -> Mesh:
-    """BASE.xyz as the program reads it, with node numbers checked."""
-    records = read_records(path, 6)
+def read_xyz(path: str, handle=None) -> Mesh:
+    """BASE.xyz as the program reads it, with node numbers checked (from
+    `handle`, the file opened already, when given)."""
+    records = read_records(path, 6, handle)
     header = _items(records[0], "<i4", HEADER_ITEMS, path, "counts")
     nz, kel, kels = (max(int(v), 0) for v in header[:3])
     x = _items(records[1], "<f4", nz, path, "x coordinates")
@@ -276,9 +295,10 @@ def mesh_base(name: str) -> str:
     return name
 
 
-def read_mesh(base: str, need_zones: bool = True) -> Mesh:
-    """BASE.xyz and, when it is needed or present, BASE.lam."""
-    mesh = read_xyz(base + ".xyz")
+def read_mesh(base: str, need_zones: bool = True, xyz=None) -> Mesh:
+    """BASE.xyz (from `xyz`, the file opened already, when given) and, when
+    it is needed or present, BASE.lam."""
+    mesh = read_xyz(base + ".xyz", xyz)
     if need_zones or os.path.exists(base + ".lam"):
         mesh.zones, mesh.zone_values = read_lam(base + ".lam", mesh.kel)
     return mesh

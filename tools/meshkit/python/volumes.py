@@ -199,3 +199,29 @@ def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements:
 def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
     """element_volumes by meshkit's C++ where it can (program_volumes_later)."""
     return program_volumes_later(x, y, z, elements)()[0]
+
+
+def program_volumes_of_file(xyz) -> Callable[[np.ndarray, np.ndarray, np.ndarray, np.ndarray], np.ndarray]:
+    """element_volumes of the mesh in `xyz` (BASE.xyz, opened), computed by
+    meshkit's C++ from the file itself: started at once, before the mesh is
+    read here, so that both go on together. The call returned takes the mesh
+    as read here and gives its volumes (the numpy ones where the C++ cannot)."""
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    process = taken = None
+    if tool:
+        taken = tempfile.TemporaryFile()
+        process = subprocess.Popen([tool, "volumes", "--xyz"], stdin=xyz, stdout=taken, stderr=subprocess.DEVNULL)
+
+    def result(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+        if process is None:
+            return element_volumes(x, y, z, elements)
+        try:
+            status = process.wait()
+            taken.seek(0)
+            raw = np.fromfile(taken, dtype="<f4")
+        finally:
+            taken.close()
+        if status != 0 or len(raw) != len(elements):
+            return element_volumes(x, y, z, elements)
+        return raw.astype(np.float32, copy=False)
+    return result
