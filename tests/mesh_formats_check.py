@@ -6,6 +6,8 @@ meshkit's C++ side, every refusal of import, and compare.
 Usage: /usr/bin/python3 tests/mesh_formats_check.py MESHKIT SOURCE_DIR
 """
 import os
+import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -550,12 +552,72 @@ def compare(work):
     check(run.stdout == want, f"compare:\n{run.stdout}")
 
 
+# meshkit's Python side with the delay before progress shows set to nothing:
+# any import then runs past it.
+NO_DELAY = """
+import runpy, sys
+sys.path.insert(0, sys.argv[1])
+import progress
+progress.DELAY = 0.0
+progress.INTERVAL = 0.05
+sys.argv = sys.argv[2:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def stderr_of(args, work, terminal):
+    """Status, standard output and standard error of a run whose standard
+    error is a terminal (a pty) or a pipe."""
+    env = dict(os.environ, MESHKIT_EXECUTABLE=TOOL, PYTHONDONTWRITEBYTECODE="1")
+    if not terminal:
+        run = subprocess.run(args, cwd=work, env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        return run.returncode, run.stdout.decode(), run.stderr.decode()
+    master, slave = pty.openpty()
+    process = subprocess.Popen(args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the last holder of the terminal has closed it
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    out = process.stdout.read().decode()
+    process.stdout.close()
+    return process.wait(timeout=120), out, seen.decode()
+
+
+def progress_on_a_terminal(work):
+    """An import that runs past the delay shows its stage and share on one line
+    of standard error when that is a terminal, rewritten in place and cleared
+    at the end; when it is not a terminal, nothing."""
+    points, cells, zones, _ = box_mesh(12, 10, 10)
+    meshio.write(os.path.join(work, "progress.vtu"), meshio.Mesh(points, [("hexahedron", cells)], cell_data={"zone": [zones]}))
+    python = os.path.join(SOURCE, "tools", "meshkit", "python")
+    args = ["/usr/bin/python3", "-B", "-c", NO_DELAY, python, os.path.join(python, "meshkit_py.py"),
+            "import", "progress.vtu", "progress"]
+    line = re.compile(r"\r\x1b\[Kmeshkit: import progress\.vtu: (starting|reading|checking|writing), \d+% done, \d+ s")
+    for terminal in (True, False):
+        status, out, err = stderr_of(args, work, terminal)
+        check(status == 0 and "wrote progress.xyz and progress.lam" in out,
+              f"import with progress (terminal: {terminal}): status {status}\n{out}{err}")
+        if terminal:
+            check(line.match(err) is not None and err.endswith("\r\x1b[K") and "\n" not in err,
+                  f"import on a terminal: progress not shown on one line and cleared: {err!r}")
+        else:
+            check(err == "", f"import with standard error not a terminal: {err!r} on standard error")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
         # A part that breaks off is one failure; the other parts still run.
         for part in (record_files, meshio_formats, exports, round_trips, twisted_against_the_definition,
                      zones_by_name, accepted_but_wrong,
-                     one_voice, refusals, gmsh_files, compare):
+                     one_voice, refusals, gmsh_files, compare, progress_on_a_terminal):
             try:
                 part(work)
             except Exception as error:
