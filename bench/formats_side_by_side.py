@@ -4,7 +4,9 @@ in ten zones. Whole commands are timed in turn with meshio's and the medians
 quoted; meshio's read is a whole Python process that reads the file; its write a
 whole Python process that loads the mesh meshkit wrote (kept as numpy arrays
 beforehand) and writes it with meshkit's settings, the write alone also
-timed inside it. Peak memory is each process's largest resident size.
+timed inside it. CPU time is each process's user and system time, its own
+side processes included (the machine is shared: wall times wait for other
+work, CPU times less so). Peak memory is each process's largest resident size.
 
 Usage: /usr/bin/python3 bench/formats_side_by_side.py BUILD_DIR [RUNS]
 """
@@ -45,7 +47,8 @@ print(time.perf_counter() - start)
 
 
 def timed(args, cwd):
-    """Wall seconds, peak resident megabytes and standard output of one process."""
+    """Wall seconds, peak resident megabytes, standard output and CPU seconds
+    (user and system, waited-for children included) of one process."""
     start = time.perf_counter()
     process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
@@ -54,7 +57,7 @@ def timed(args, cwd):
     wall = time.perf_counter() - start
     if status != 0:
         raise SystemExit(f"formats_side_by_side: {' '.join(args)} ended with status {status}")
-    return wall, usage.ru_maxrss / 1024.0, out.decode()
+    return wall, usage.ru_maxrss / 1024.0, out.decode(), usage.ru_utime + usage.ru_stime
 
 
 def session(build, work):
@@ -103,28 +106,31 @@ def main():
             results = {job: [] for job in jobs}
             for _ in range(runs):
                 for job, args in jobs.items():
-                    wall, peak, out = timed(args, work)
-                    results[job].append((wall, peak))
+                    wall, peak, out, cpu = timed(args, work)
+                    results[job].append((wall, peak, cpu))
                     if job == "meshio write":
-                        results.setdefault("meshio write alone", []).append((float(out.split()[-1]), peak))
-            medians = {job: (statistics.median(w for w, _ in r), statistics.median(m for _, m in r))
-                       for job, r in results.items()}
+                        results.setdefault("meshio write alone", []).append((float(out.split()[-1]), peak, None))
+            medians = {job: tuple(statistics.median(v[k] for v in r) if r[0][k] is not None else None
+                                  for k in range(3)) for job, r in results.items()}
             for mine, theirs in (("meshkit import", "meshio read"), ("meshkit export", "meshio write")):
                 rows.append((f"{mine} {name}", *medians[mine], medians[mine][0] / medians[theirs][0],
-                             medians[mine][1] / medians[theirs][1]))
-                rows.append((f"{theirs} {name}", *medians[theirs], None, None))
+                             medians[mine][2] / medians[theirs][2], medians[mine][1] / medians[theirs][1]))
+                rows.append((f"{theirs} {name}", *medians[theirs], None, None, None))
             alone = medians["meshio write alone"][0]
-            rows.append(("  the write alone", alone, None, medians["meshkit export"][0] / alone, None))
+            rows.append(("  the write alone", alone, None, None, medians["meshkit export"][0] / alone, None, None))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"10^6 elements (1,030,301 nodes); medians of {runs} interleaved runs")
-    print(f"| {'what':<24} | {'wall s':>7} | {'peak MB':>7} | {'x meshio time':>13} | {'x meshio memory':>15} |")
-    print(f"|{'-' * 26}|{'-' * 9}|{'-' * 9}|{'-' * 15}|{'-' * 17}|")
-    for label, wall, peak, time_ratio, memory_ratio in rows:
+    print(f"| {'what':<24} | {'wall s':>7} | {'CPU s':>7} | {'peak MB':>7} | {'x meshio time':>13} "
+          f"| {'x meshio CPU':>12} | {'x meshio memory':>15} |")
+    print(f"|{'-' * 26}|{'-' * 9}|{'-' * 9}|{'-' * 9}|{'-' * 15}|{'-' * 14}|{'-' * 17}|")
+    for label, wall, peak, cpu, time_ratio, cpu_ratio, memory_ratio in rows:
         t = f"{time_ratio:.2f}" if time_ratio is not None else ""
+        c = f"{cpu_ratio:.2f}" if cpu_ratio is not None else ""
         m = f"{memory_ratio:.2f}" if memory_ratio is not None else ""
         p = f"{peak:7.0f}" if peak is not None else ""
-        print(f"| {label:<24} | {wall:7.2f} | {p:>7} | {t:>13} | {m:>15} |")
+        u = f"{cpu:7.2f}" if cpu is not None else ""
+        print(f"| {label:<24} | {wall:7.2f} | {u:>7} | {p:>7} | {t:>13} | {c:>12} | {m:>15} |")
     print("\nA whole session, 10^6 x 10^6 elements, 20 slab boxes")
     print(f"| {'step':<28} | {'wall s':>7} | {'peak MB':>7} |")
     print(f"|{'-' * 30}|{'-' * 9}|{'-' * 9}|")

@@ -242,6 +242,15 @@ def twisted_against_the_definition(work):
     volumes = element_volumes(x, y, z, elements)
     counted = int((np.array(want) & (volumes > 0)).sum())
     check(f"twisted elements:  {counted}\n" in info.stdout, f"info on random elements, {counted} twisted:\n{info.stdout}")
+    # meshkit volumes, which import uses, several elements at a time: the same
+    # elements 31 times over, so that the lanes and stretches end unevenly.
+    tiled = np.tile(elements, (31, 1))
+    given = (np.array([len(x), len(tiled)], dtype="<i8").tobytes() + x.astype("<f4").tobytes()
+             + y.astype("<f4").tobytes() + z.astype("<f4").tobytes() + tiled.astype("<i4").tobytes())
+    run = subprocess.run([TOOL, "volumes", "--twisted"], input=given, capture_output=True, timeout=120)
+    flags = np.frombuffer(run.stdout[4 * len(tiled):], dtype=np.uint8)
+    check(run.returncode == 0 and list(flags) == want * 31,
+          f"meshkit volumes --twisted: status {run.returncode}, {int(flags.sum())} found, {31 * sum(want)} expected")
 
 
 def zones_by_name(work):

@@ -10,11 +10,13 @@
 // (A + s B) + u (C + s D) with A, B, C, D sums of the four edges.
 #include "element_shape.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
 #include "geometry/hex_quadrature.h"
+#include "recio/kernel_targets.h"
 
 namespace {
 
@@ -57,10 +59,109 @@ EdgeTable BuildEdges() {
   return table;
 }
 
+const EdgeTable& Edges() {
+  static const EdgeTable table = BuildEdges();
+  return table;
+}
+
+// ElementTwisted lane by lane, for the vectoriser: the same operations on
+// the same operands in the same order, so every lane's determinants are
+// those of the element-by-element code. The signs are taken in a plain loop
+// (GCC keeps comparisons that may trap out of vector registers).
+constexpr int kLanes = 8;
+constexpr int kSignPoints = 16;  // eight corners, eight Gauss points
+
+FILL_KERNEL_TARGETS
+void TwistDeterminants(const EdgeTable& table, double g, const double (&node)[kHexNodes][3][kLanes],
+                       double (&det)[kSignPoints][kLanes]) {
+  double edge[3][4][3][kLanes];
+  for (int d = 0; d < 3; ++d) {
+    for (int k = 0; k < 4; ++k) {
+      const Edge& ed = table.edges[d][k];
+      for (int axis = 0; axis < 3; ++axis) {
+        for (int l = 0; l < kLanes; ++l) edge[d][k][axis][l] = node[ed.high][axis][l] - node[ed.low][axis][l];
+      }
+    }
+  }
+  const auto triple = [](const double(&a)[3][kLanes], const double(&b)[3][kLanes],
+                         const double(&c)[3][kLanes], double(&out)[kLanes]) {
+    for (int l = 0; l < kLanes; ++l) {
+      out[l] = a[0][l] * (b[1][l] * c[2][l] - b[2][l] * c[1][l]) -
+               a[1][l] * (b[0][l] * c[2][l] - b[2][l] * c[0][l]) +
+               a[2][l] * (b[0][l] * c[1][l] - b[1][l] * c[0][l]);
+    }
+  };
+  for (int corner = 0; corner < kHexNodes; ++corner) {
+    triple(edge[0][table.edgeAt[corner][0]], edge[1][table.edgeAt[corner][1]],
+           edge[2][table.edgeAt[corner][2]], det[corner]);
+  }
+  double rows[3][2][2][3][kLanes];
+  for (int d = 0; d < 3; ++d) {
+    for (int axis = 0; axis < 3; ++axis) {
+      double a[kLanes], b[kLanes], c[kLanes], dd[kLanes];
+      for (int l = 0; l < kLanes; ++l) a[l] = b[l] = c[l] = dd[l] = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const Edge& ed = table.edges[d][k];
+        const double t = ed.t, v = ed.v, tv = ed.t * ed.v;
+        for (int l = 0; l < kLanes; ++l) {
+          const double value = edge[d][k][axis][l];
+          a[l] += value;
+          b[l] += t * value;
+          c[l] += v * value;
+          dd[l] += tv * value;
+        }
+      }
+      for (int i = 0; i < 2; ++i) {
+        const double s = i == 0 ? -g : g;
+        for (int j = 0; j < 2; ++j) {
+          const double u = j == 0 ? -g : g;
+          for (int l = 0; l < kLanes; ++l)
+            rows[d][i][j][axis][l] = (a[l] + s * b[l]) + u * (c[l] + s * dd[l]);
+        }
+      }
+    }
+  }
+  int point = kHexNodes;
+  for (int zeta = 0; zeta < 2; ++zeta) {
+    for (int eta = 0; eta < 2; ++eta) {
+      for (int xi = 0; xi < 2; ++xi)
+        triple(rows[0][eta][zeta], rows[1][xi][zeta], rows[2][xi][eta], det[point++]);
+    }
+  }
+}
+
 }  // namespace
 
+void ElementsTwisted(const Mesh& mesh, int32_t first, int32_t last, char* twisted) {
+  static const double g = 1.0 / std::sqrt(3.0);
+  const EdgeTable& table = Edges();
+  for (int32_t start = first; start <= last; start += kLanes) {
+    // Lanes past the last element repeat it.
+    double node[kHexNodes][3][kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const size_t e = static_cast<size_t>(std::min(start + l, last) - 1);
+      for (int m = 0; m < kHexNodes; ++m) {
+        const size_t n = static_cast<size_t>(mesh.elemNodes[8 * e + static_cast<size_t>(m)] - 1);
+        node[m][0][l] = static_cast<double>(mesh.x[n]);
+        node[m][1][l] = static_cast<double>(mesh.y[n]);
+        node[m][2][l] = static_cast<double>(mesh.z[n]);
+      }
+    }
+    double det[kSignPoints][kLanes];
+    TwistDeterminants(table, g, node, det);
+    for (int l = 0; l < kLanes && start + l <= last; ++l) {
+      bool positive = false, negative = false;
+      for (const auto& at : det) {
+        positive = positive || at[l] > 0.0;
+        negative = negative || at[l] < 0.0;
+      }
+      twisted[start + l - first] = positive && negative ? 1 : 0;
+    }
+  }
+}
+
 bool ElementTwisted(const Mesh& mesh, int32_t e) {
-  static const EdgeTable table = BuildEdges();
+  const EdgeTable& table = Edges();
   static const double g = 1.0 / std::sqrt(3.0);
   Vector node[kHexNodes];
   for (int m = 0; m < kHexNodes; ++m) {

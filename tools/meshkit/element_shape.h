@@ -10,3 +10,7 @@
 // its eight corners and its eight Gauss points, is positive at some and
 // negative at others: a twisted element, whose volume can look sound.
 bool ElementTwisted(const Mesh& mesh, int32_t e);
+
+// ElementTwisted of elements first..last (from 1) into twisted[0..last-first]
+// (1 where twisted), the same flags, several elements at a time.
+void ElementsTwisted(const Mesh& mesh, int32_t first, int32_t last, char* twisted);

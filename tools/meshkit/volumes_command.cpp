@@ -199,8 +199,7 @@ int VolumesCommand(Arguments& args) {
         [&](int32_t stretch) {
           const int32_t first = stretch * kStretch + 1;
           const int32_t last = std::min(mesh.kel, first + kStretch - 1);
-          for (int32_t e = first; e <= last; ++e)
-            twisted[static_cast<size_t>(e - 1)] = ElementTwisted(mesh, e) ? 1 : 0;
+          ElementsTwisted(mesh, first, last, twisted.data() + (first - 1));
           return false;
         },
         raised.data());
