@@ -207,7 +207,18 @@ def resolve_map(source: ZoneSource, present: np.ndarray, mapping: dict[int | str
 
 def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] | None) -> tuple[np.ndarray, list[str]]:
     """Zones 1 to 20 and the lines that say how they were chosen."""
-    present, counts = np.unique(source.values, return_counts=True)
+    values = source.values
+    # Integer values within a narrow range are counted and looked up in a
+    # table (a sort of a million values takes longer).
+    narrow = values.dtype.kind in "iu" and len(values) > 0 and int(values.max()) - int(values.min()) < 1 << 16
+    if narrow:
+        low = int(values.min())
+        shifted = values - low if low != 0 else values
+        tally = np.bincount(shifted)
+        present = (np.flatnonzero(tally) + low).astype(values.dtype)
+        counts = tally[present - low]
+    else:
+        present, counts = np.unique(values, return_counts=True)
     if mapping is not None:
         table = resolve_map(source, present, mapping)
     elif renumber:
@@ -229,8 +240,13 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] 
     for value, count in zip(present, counts):
         label = f" ({source.names[int(value)]})" if int(value) in source.names else ""
         lines.append(f"  {int(value)}{label} -> zone {table[int(value)]}: {count} elements")
+    if narrow:
+        lookup = np.zeros(len(tally), dtype=np.int16)
+        for value in present:
+            lookup[int(value) - low] = table[int(value)]
+        return lookup[shifted], lines
     lookup_keys = np.array(sorted(table), dtype=np.int64)
     lookup_zones = np.array([table[k] for k in lookup_keys], dtype=np.int16)
-    zones = lookup_zones[np.searchsorted(lookup_keys, source.values)] if len(source.values) else \
+    zones = lookup_zones[np.searchsorted(lookup_keys, values)] if len(values) else \
         np.zeros(0, dtype=np.int16)
     return zones, lines
