@@ -112,19 +112,21 @@ def check_base(base: str) -> list[str]:
 def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
     """The coordinates as singles; refused when they do not fit or when two
     distinct nodes would become one. `numbers` are the nodes' places in the file."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        single = points.astype(np.float32)
+    if (single == points).all() and np.isfinite(single).all():
+        # Every coordinate is a finite single already: none is refused, and
+        # rounding merges no nodes.
+        return single
     biggest = float(np.finfo(np.float32).max)
     with np.errstate(over="ignore", invalid="ignore"):
         bad = ~np.isfinite(points).all(axis=1) | (np.abs(points) > biggest).any(axis=1)
-        single = points.astype(np.float32)
     bad |= ~np.isfinite(single).all(axis=1)
     if bad.any():
         node = int(np.flatnonzero(bad)[0])
         raise ToolError(f"{int(bad.sum())} nodes have coordinates that are not finite or do not fit "
                         "single precision "
                         f"(first: node {numbers[node] + 1} at {tuple(float(v) for v in points[node])})")
-    if (single == points).all():
-        # Every coordinate is a single already: rounding merges no nodes.
-        return single
     order = np.lexsort((single[:, 2], single[:, 1], single[:, 0]))
     s32, s64 = single[order], points[order]
     merged = (s32[1:] == s32[:-1]).all(axis=1) & (s64[1:] != s64[:-1]).any(axis=1)
