@@ -70,11 +70,13 @@ picture: demo
 	cd $(BUILD)/demo && ../bin/meshkit picture prototype target -o demo.png \
 	  --boxes a.txt --clip x:0 --view 60,30 --size 560x400
 
-# The benchmarks, then the side-by-side table: fill, the numpy/scipy peer
-# (python3-numpy, python3-scipy) and the floors.
+# The benchmarks, then the side-by-side tables: fill, the numpy/scipy peer
+# (python3-numpy, python3-scipy) and the floors; meshkit import and export
+# beside meshio's own read and write.
 bench: build
 	$(BUILD)/bin/fill_bench
 	/usr/bin/python3 bench/side_by_side.py $(BUILD)
+	/usr/bin/python3 bench/formats_side_by_side.py $(BUILD)
 
 # libFuzzer targets (clang): each runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>,
 # adding what it finds to $(FUZZ_BUILD)/corpus/<target>; a crash stops make and

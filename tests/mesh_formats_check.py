@@ -6,6 +6,8 @@ meshkit's C++ side, every refusal of import, and compare.
 Usage: /usr/bin/python3 tests/mesh_formats_check.py MESHKIT SOURCE_DIR
 """
 import os
+import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -137,7 +139,7 @@ def exports(work):
             continue
         check(not [f for f in os.listdir(work) if f.startswith(".meshkit-")], f"export {name}: scratch left")
         back = meshio.read(os.path.join(work, name))
-        if name.endswith((".vtu", ".vtk", ".msh", ".xdmf")):
+        if name.endswith((".vtu", ".vtk", ".msh", ".xdmf")) and name != "e41.msh":
             volume = np.concatenate(back.cell_data["volume"])
             check((volume.astype(np.float32) == program_volumes).all(),
                   f"export {name}: cell data 'volume' is not the program's element volume")
@@ -147,6 +149,222 @@ def exports(work):
                            cells, zones)
             check(open(os.path.join(work, base + ".xyz"), "rb").read()
                   == open(os.path.join(work, "src.xyz"), "rb").read(), f"export {name}: XYZ file differs")
+
+
+ZONES = np.array([1, 2, 5, 11, 12, 20])
+
+
+def centroid_order(mesh):
+    """The elements sorted by centroid: the same order for the same elements
+    however a format reorders them."""
+    centre = np.column_stack([c[mesh.elements].astype(np.float64).mean(axis=1) for c in (mesh.x, mesh.y, mesh.z)])
+    return np.lexsort(centre.T[::-1])
+
+
+def round_trips(work):
+    """Every format meshkit writes: a mesh with zones 1, 2, 5, 11, 12 and 20
+    exported and imported again without options has every element's zone,
+    matched by centroid (Exodus and Gmsh 4.1 write the elements zone by zone)."""
+    import formats
+    meshkit("box", "rt", "--cells", "4", "3", "2", "--jitter", "0.2", "--seed", "3", cwd=work)
+    mesh = records.read_mesh(os.path.join(work, "rt"))
+    mesh.zones = np.resize(ZONES, mesh.kel).astype(np.int16)
+    records.write_mesh(os.path.join(work, "rt"), mesh)
+    want = mesh.zones[centroid_order(mesh)]
+    files = {"gmsh22": "rt.msh", "gmsh": "rt41.msh", "abaqus": "rt.inp", "exodus": "rt.e", "vtu": "rt.vtu",
+             "vtk": "rt.vtk", "xdmf": "rt.xdmf", "medit": "rt.mesh", "nastran": "rt.bdf"}
+    check(sorted(files) == sorted(formats.WRITTEN), f"round trips: formats written {formats.WRITTEN}")
+    for fmt, name in files.items():
+        options = ["--format", "gmsh"] if fmt == "gmsh" else []
+        if meshkit("export", "rt", name, *options, cwd=work).returncode != 0:
+            continue
+        base = "rt-" + fmt
+        run = meshkit("import", name, base, cwd=work)
+        check("warning: 4 elements are in zone 11" in run.stdout, f"round trip {fmt}: no zone 11 warning")
+        if run.returncode != 0:
+            continue
+        back = records.read_mesh(os.path.join(work, base))
+        got = back.zones[centroid_order(back)]
+        check(back.kel == mesh.kel and (got == want).all(), f"round trip {fmt}: zones {list(got)}, expected {list(want)}")
+    # What other programs read: Gmsh opens the 4.1 file with its physical
+    # groups, VTK's legacy reader keeps the zone array.
+    import gmsh
+    gmsh.initialize([], False)
+    try:
+        gmsh.option.setNumber("General.Terminal", 0)
+        gmsh.open(os.path.join(work, "rt41.msh"))
+        groups = [(tag, gmsh.model.getPhysicalName(3, tag)) for _, tag in gmsh.model.getPhysicalGroups(3)]
+    finally:
+        gmsh.finalize()
+    check(groups == [(int(k), f"ZONE{k}") for k in ZONES], f"Gmsh 4.1 export: Gmsh finds the groups {groups}")
+    import vtk
+    reader = vtk.vtkUnstructuredGridReader()
+    reader.SetFileName(os.path.join(work, "rt.vtk"))
+    reader.Update()
+    zone = reader.GetOutput().GetCellData().GetArray("zone")
+    check(zone is not None and [zone.GetValue(i) for i in range(6)] == list(ZONES),
+          "legacy VTK export: VTK's reader does not give the zone array")
+    # Formats that cannot hold hexahedra, or would lose the zones: refused, nothing written.
+    for name in ("rt.stl", "rt.ply", "rt.off", "rt.obj", "rt.su2"):
+        run = meshkit("export", "rt", name, cwd=work, status=1)
+        check(run.stderr.startswith(f"meshkit: {name}: ") and run.stderr.count("\n") == 1,
+              f"export {name}: {run.stderr!r}")
+        check(not os.path.exists(os.path.join(work, name)), f"export {name}: a file was written")
+
+
+def twisted_against_the_definition(work):
+    """The edge-wise sign test of import against the Jacobian determinant
+    taken from the shape functions at the 8 corners and 8 Gauss points, on
+    random elements of which about half are twisted."""
+    from node_order import LOCAL_CORNERS
+    from volumes import twisted
+    g = 1.0 / np.sqrt(3.0)
+    points = [tuple(c) for c in LOCAL_CORNERS] + [(a, b, c) for c in (-g, g) for b in (-g, g) for a in (-g, g)]
+    rng = np.random.default_rng(1)
+    corners = (LOCAL_CORNERS[None] * 0.5 + rng.normal(0.0, 0.35, (300, 8, 3))).astype(np.float32)
+    want = []
+    for element in corners.astype(np.float64):
+        signs = set()
+        for xi, eta, zeta in points:
+            local = LOCAL_CORNERS * [xi, eta, zeta] + 1.0
+            d = np.column_stack([LOCAL_CORNERS[:, a] * np.prod(np.delete(local, a, axis=1), axis=1) / 8.0
+                                 for a in range(3)])
+            signs.add(np.sign(np.linalg.det(d.T @ element)))
+        want.append({1.0, -1.0} <= signs)
+    x, y, z = (np.ascontiguousarray(corners[:, :, a].ravel()) for a in range(3))
+    got = twisted(x, y, z, np.arange(8 * len(corners)).reshape(-1, 8))
+    check(list(got) == want and 50 < sum(want) < 250, f"twisted: {int(got.sum())} found, {sum(want)} expected")
+    # meshkit info's own test, in C++, on the same elements.
+    elements = np.arange(8 * len(corners), dtype=np.int32).reshape(-1, 8)
+    records.write_mesh(os.path.join(work, "random"), records.Mesh(x, y, z, elements, np.zeros((0, 4), np.int32),
+                                                                  np.ones(len(corners), np.int16)))
+    info = meshkit("info", "random", cwd=work, status=1)
+    volumes = element_volumes(x, y, z, elements)
+    counted = int((np.array(want) & (volumes > 0)).sum())
+    check(f"twisted elements:  {counted}\n" in info.stdout, f"info on random elements, {counted} twisted:\n{info.stdout}")
+    # meshkit volumes, which import uses, several elements at a time: the same
+    # elements 31 times over, so that the lanes and stretches end unevenly.
+    tiled = np.tile(elements, (31, 1))
+    given = (np.array([len(x), len(tiled)], dtype="<i8").tobytes() + x.astype("<f4").tobytes()
+             + y.astype("<f4").tobytes() + z.astype("<f4").tobytes() + tiled.astype("<i4").tobytes())
+    run = subprocess.run([TOOL, "volumes", "--twisted"], input=given, capture_output=True, timeout=120)
+    flags = np.frombuffer(run.stdout[4 * len(tiled):], dtype=np.uint8)
+    check(run.returncode == 0 and list(flags) == want * 31,
+          f"meshkit volumes --twisted: status {run.returncode}, {int(flags.sum())} found, {31 * sum(want)} expected")
+
+
+def zones_by_name(work):
+    """--map takes set, block and group names; a name or value not in the file
+    is an error that lists those that are."""
+    points, cells, zones, _ = box_mesh(4, 1, 1, 0.0)
+    sets = {"inner": [np.array([0, 1])], "outer": [np.array([2, 3])]}
+    meshio.write(os.path.join(work, "named.inp"), meshio.Mesh(points, [("hexahedron", cells)], cell_sets=sets))
+    meshkit("import", "named.inp", "named", "--map", "inner:3,outer:7", cwd=work)
+    check(list(records.read_mesh(os.path.join(work, "named")).zones) == [3, 3, 7, 7], "--map by name")
+    for text, message in (("inner:3,middle:7", "--map: no 'middle' in element sets in file order; present: 1 (inner), 2 (outer)"),
+                          ("inner:3,9:7", "--map: no value 9 in element sets in file order; present: 1 (inner), 2 (outer)"),
+                          ("inner:3", "--map does not say where 2 go")):
+        run = meshkit("import", "named.inp", "bad", "--map", text, cwd=work, status=1)
+        check(run.stderr.startswith("meshkit: ") and message in run.stderr, f"--map {text}: {run.stderr!r}")
+
+
+def accepted_but_wrong(work):
+    """A twisted hexahedron, a base name fill cannot use, a base that is a
+    folder, a LAM file that cannot be written."""
+    points, cells, zones, _ = box_mesh(4, 1, 1, 0.0)
+    bowtie = cells.copy()
+    bowtie[1, [4, 5]] = cells[1, [5, 4]]
+    meshio.write(os.path.join(work, "twist.vtu"), meshio.Mesh(points, [("hexahedron", bowtie)]))
+    run = meshkit("import", "twist.vtu", "twist", cwd=work, status=1)
+    check("1 elements have a Jacobian determinant that changes sign (twisted) (first: 2); --keep-inverted"
+          in run.stderr and not os.path.exists(os.path.join(work, "twist.xyz")), f"twisted: {run.stderr!r}")
+    run = meshkit("import", "twist.vtu", "twist", "--keep-inverted", cwd=work)
+    check("warning: 1 elements have a Jacobian determinant that changes sign" in run.stdout, f"twisted: {run.stdout}")
+    info = meshkit("info", "twist", cwd=work, status=1)
+    check("1 twisted elements (the Jacobian determinant changes sign inside): 2" in info.stdout, info.stdout)
+
+    meshio.write(os.path.join(work, "plain.vtu"), meshio.Mesh(points, [("hexahedron", cells)]))
+    for base, would in (("my mesh", "fill would open my.xyz and my.lam"),
+                        ("v1.2", "fill would open v1.xyz and v1.lam"),
+                        ("a_name_of_19_chars_", "fill would open a_name_of_19_chars_. and a_name_of_19_chars_."),
+                        ("a_name_of_twenty_chars", "fill stops without opening any file"),
+                        ("sixteen_chars_ok", None)):
+        run = meshkit("import", "plain.vtu", base, cwd=work)
+        warned = [line for line in run.stdout.splitlines() if line.startswith("warning: fill cannot use")]
+        check(warned == [] if would is None else len(warned) == 1 and would in warned[0], f"base {base!r}: {warned}")
+    run = meshkit("import", "plain.vtu", ".", cwd=work, status=1)
+    check("the base name is a folder" in run.stderr and not os.path.exists(os.path.join(work, "..xyz")),
+          f"base '.': {run.stderr!r}")
+
+    # BASE.lam a folder: nothing is replaced, and the message names the file.
+    meshkit("import", "plain.vtu", "pair", cwd=work)
+    before = open(os.path.join(work, "pair.xyz"), "rb").read()
+    os.unlink(os.path.join(work, "pair.lam"))
+    os.mkdir(os.path.join(work, "pair.lam"))
+    meshio.write(os.path.join(work, "other.vtu"), meshio.Mesh(points * 2, [("hexahedron", cells)]))
+    run = meshkit("import", "other.vtu", "pair", cwd=work, status=1)
+    check(run.stderr == "meshkit: pair.lam: cannot write: Is a directory\n", f"pair: {run.stderr!r}")
+    check(open(os.path.join(work, "pair.xyz"), "rb").read() == before, "pair: pair.xyz was replaced")
+    check(not [f for f in os.listdir(work) if f.startswith(".meshkit-")], "pair: temporary files left")
+
+    # The second file refused as it is put in place: the first gets its old
+    # content back, a symbolic link stays the link it was.
+    mesh = records.read_xyz(os.path.join(work, "pair.xyz"))
+    for first in ("file", "link"):
+        folder = os.path.join(work, "pair-" + first)
+        os.mkdir(folder)
+        if first == "link":
+            open(os.path.join(folder, "elsewhere"), "w").write("old xyz")
+            os.symlink("elsewhere", os.path.join(folder, "m.xyz"))
+        else:
+            open(os.path.join(folder, "m.xyz"), "w").write("old xyz")
+        open(os.path.join(folder, "m.lam"), "w").write("old lam")
+        replace = os.replace
+
+        def refused(source, target):
+            if target.endswith("m.lam"):
+                raise OSError(5, "Input/output error")
+            replace(source, target)
+        os.replace = refused
+        try:
+            records.write_mesh(os.path.join(folder, "m"), mesh)
+            check(False, f"pair, {first}: the failure was not reported")
+        except OSError as error:
+            check(error.filename.endswith("m.lam"), f"pair, {first}: {error}")
+        finally:
+            os.replace = replace
+        check(open(os.path.join(folder, "m.xyz"), "rb").read() == b"old xyz"
+              and open(os.path.join(folder, "m.lam"), "rb").read() == b"old lam"
+              and os.path.islink(os.path.join(folder, "m.xyz")) == (first == "link")
+              and sorted(os.listdir(folder)) == sorted(["m.xyz", "m.lam"] + (["elsewhere"] if first == "link" else [])),
+              f"pair, {first}: not the old pair: {sorted(os.listdir(folder))}")
+
+
+def one_voice(work):
+    """Every failure one line that begins with 'meshkit: ' and names the file;
+    Ctrl-C one line and status 130."""
+    meshkit("export", "src", "whole.msh", cwd=work)
+    data = open(os.path.join(work, "whole.msh"), "rb").read()
+    open(os.path.join(work, "trunc.msh"), "wb").write(data[:len(data) // 2])
+    run = meshkit("import", "trunc.msh", "t", cwd=work, status=1)
+    check(run.stderr.startswith("meshkit: trunc.msh: cannot read as gmsh") and run.stderr.count("\n") == 1
+          and run.stdout == "", f"truncated .msh: {run.stdout!r} {run.stderr!r}")
+    # Ctrl-C once Python runs the command (its command line shows the script).
+    meshkit("box", "slow", "--cells", "50", "50", "50", cwd=work)
+    meshkit("export", "slow", "slow.msh", cwd=work)
+    process = subprocess.Popen([TOOL, "import", "slow.msh", "w"], cwd=work, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    import time
+    for _ in range(200):
+        with open(f"/proc/{process.pid}/cmdline", "rb") as cmdline:
+            if b"meshkit_py.py" in cmdline.read():
+                break
+        time.sleep(0.01)
+    time.sleep(0.25)
+    process.send_signal(2)
+    out, err = process.communicate(timeout=60)
+    check(process.returncode == 130 and err.startswith("meshkit: ") and err.count("\n") == 1,
+          f"Ctrl-C: status {process.returncode}, {err!r}")
 
 
 def record_files(work):
@@ -163,11 +381,28 @@ def record_files(work):
     check((element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements)
            == vtu.cell_data["volume"][0].astype(np.float32)).all(),
           "records: Python's element volumes differ from meshkit vtu's")
+    # meshkit's C++ volumes (what import and export use on large meshes) are
+    # the same singles as the numpy ones, on a jittered mesh of several chunks.
+    meshkit("box", "v", "--cells", "20", "16", "15", "--jitter", "0.4", "--seed", "4", cwd=work)
+    v = records.read_mesh(os.path.join(work, "v"))
+    stream = b"".join([np.array([v.nz, v.kel], dtype="<i8").tobytes()]
+                      + [c.astype("<f4").tobytes() for c in (v.x, v.y, v.z)] + [v.elements.astype("<i4").tobytes()])
+    run = subprocess.run([TOOL, "volumes"], input=stream, capture_output=True, timeout=60)
+    check(run.returncode == 0 and np.array_equal(np.frombuffer(run.stdout, dtype="<f4").view("<i4"),
+                                                  element_volumes(v.x, v.y, v.z, v.elements).view("<i4")),
+          "meshkit volumes: not the numpy volumes, bit for bit")
+    run = subprocess.run([TOOL, "volumes", "--twisted"], input=stream, capture_output=True, timeout=60)
+    from volumes import twisted
+    check(run.returncode == 0 and np.array_equal(np.frombuffer(run.stdout[4 * v.kel:], dtype=np.uint8) != 0,
+                                                  twisted(v.x, v.y, v.z, v.elements)),
+          "meshkit volumes --twisted: not the twist flags of import")
+    run = subprocess.run([TOOL, "volumes"], input=stream[:-4], capture_output=True, timeout=60)
+    check(run.returncode == 1 and run.stderr.startswith(b"meshkit: volumes: "), f"meshkit volumes, short: {run.stderr!r}")
     # Records longer than a segment, an empty one, and damage named by offset.
     path = os.path.join(work, "r.bin")
     payloads = [b"", bytes(range(128)), bytes(129), bytes(1000)]
     records.write_records(path, payloads)
-    check(records.read_records(path, 4) == payloads, "records: a written file does not read back")
+    check([r.tobytes() for r in records.read_records(path, 4)] == payloads, "records: a written file does not read back")
     dump = meshkit("dump", "r.bin", cwd=work)
     check("problems" not in dump.stdout.lower() or "none" in dump.stdout.lower(), f"records: dump:\n{dump.stdout}")
     raw = bytearray(open(path, "rb").read())
@@ -240,13 +475,13 @@ def refusals(work):
         check(message in run.stderr, f"refusal '{label}': {run.stderr!r} lacks {message!r}")
         check(not os.path.exists(os.path.join(work, "bad.xyz")), f"refusal '{label}': bad.xyz written")
     for args, status, message in (
-            (["import", "missing.vtu", "x"], 1, "cannot read missing.vtu: No such file"),
-            (["import", "bad.txt", "x"], 1, "cannot tell the format of bad.txt"),
+            (["import", "missing.vtu", "x"], 1, "missing.vtu: cannot read: No such file"),
+            (["import", "bad.txt", "x"], 1, "bad.txt: cannot tell the format"),
             (["import", "bad.vtu"], 2, "the following arguments are required: BASE"),
             (["import", "bad.vtu", "x", "--map", "1:21"], 2, "--map: zone 21 is outside 1 to 20"),
             (["import", "bad.vtu", " x"], 1, "without blanks at either end"),
             (["export", "nothing", "x.vtu"], 1, "cannot read nothing.xyz: No such file or directory"),
-            (["export", "bad", "x.unknown"], 1, "cannot tell the format of x.unknown"),
+            (["export", "bad", "x.unknown"], 1, "x.unknown: cannot tell the format"),
             (["picture", "b", "-o", "x.png", "--clip", "w"], 2, "the axis must be x, y or z"),
             (["compare", "a"], 2, "required: NEW"),
             (["compare", "a", "b"], 1, "cannot read a.xyz: No such file or directory (--mesh BASE names the mesh)")):
@@ -326,10 +561,72 @@ def compare(work):
     check(run.stdout == want, f"compare:\n{run.stdout}")
 
 
+# meshkit's Python side with the delay before progress shows set to nothing:
+# any import then runs past it.
+NO_DELAY = """
+import runpy, sys
+sys.path.insert(0, sys.argv[1])
+import progress
+progress.DELAY = 0.0
+progress.INTERVAL = 0.05
+sys.argv = sys.argv[2:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def stderr_of(args, work, terminal):
+    """Status, standard output and standard error of a run whose standard
+    error is a terminal (a pty) or a pipe."""
+    env = dict(os.environ, MESHKIT_EXECUTABLE=TOOL, PYTHONDONTWRITEBYTECODE="1")
+    if not terminal:
+        run = subprocess.run(args, cwd=work, env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        return run.returncode, run.stdout.decode(), run.stderr.decode()
+    master, slave = pty.openpty()
+    process = subprocess.Popen(args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the last holder of the terminal has closed it
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    out = process.stdout.read().decode()
+    process.stdout.close()
+    return process.wait(timeout=120), out, seen.decode()
+
+
+def progress_on_a_terminal(work):
+    """An import that runs past the delay shows its stage and share on one line
+    of standard error when that is a terminal, rewritten in place and cleared
+    at the end; when it is not a terminal, nothing."""
+    points, cells, zones, _ = box_mesh(12, 10, 10)
+    meshio.write(os.path.join(work, "progress.vtu"), meshio.Mesh(points, [("hexahedron", cells)], cell_data={"zone": [zones]}))
+    python = os.path.join(SOURCE, "tools", "meshkit", "python")
+    args = ["/usr/bin/python3", "-B", "-c", NO_DELAY, python, os.path.join(python, "meshkit_py.py"),
+            "import", "progress.vtu", "progress"]
+    line = re.compile(r"\r\x1b\[Kmeshkit: import progress\.vtu: (starting|reading|checking|writing), \d+% done, \d+ s")
+    for terminal in (True, False):
+        status, out, err = stderr_of(args, work, terminal)
+        check(status == 0 and "wrote progress.xyz and progress.lam" in out,
+              f"import with progress (terminal: {terminal}): status {status}\n{out}{err}")
+        if terminal:
+            check(line.match(err) is not None and err.endswith("\r\x1b[K") and "\n" not in err,
+                  f"import on a terminal: progress not shown on one line and cleared: {err!r}")
+        else:
+            check(err == "", f"import with standard error not a terminal: {err!r} on standard error")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
         # A part that breaks off is one failure; the other parts still run.
-        for part in (record_files, meshio_formats, exports, refusals, gmsh_files, compare):
+        for part in (record_files, meshio_formats, exports, round_trips, twisted_against_the_definition,
+                     zones_by_name, accepted_but_wrong,
+                     one_voice, refusals, gmsh_files, compare, progress_on_a_terminal):
             try:
                 part(work)
             except Exception as error:

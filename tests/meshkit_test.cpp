@@ -241,6 +241,7 @@ TEST(MeshkitInfo, HealthyMeshEveryLine) {
             "smallest volume:   1 (element 1)\n"
             "largest volume:    1 (element 1)\n"
             "inverted elements: 0\n"
+            "twisted elements:  0\n"
             "zone  elements  volume\n"
             "   1         1  1\n"
             "   5         1  1\n"
@@ -291,6 +292,20 @@ TEST(MeshkitInfo, MissingXyzFileIsBadInput) {
 }
 
 // Every fault of a mesh is listed, not only the first; each makes the status 1.
+// Zone 11 is what fill gives unmatched target elements: a warning, not a problem.
+TEST(MeshkitInfo, ZoneElevenIsWarnedAbout) {
+  TempDir dir;
+  MeshFixture m = TwoCubes();
+  m.zones = {10, 0};
+  WriteMeshFixture(dir.path, "m", m);
+  const ChildResult r = Meshkit(dir, {"info", "m"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out,
+                       "warning:           1 elements are in zone 11, which fill gives the target "
+                       "elements that no box matches\nproblems:          none\n"))
+      << r.out;
+}
+
 TEST(MeshkitInfo, ProblemsFound) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   using Records = std::vector<std::string>;
@@ -327,6 +342,12 @@ TEST(MeshkitInfo, ProblemsFound) {
        [](MeshFixture& m) { std::swap(m.elemNodes[9], m.elemNodes[11]); },
        nullptr,
        {"1 flat elements (zero volume): 2\n"}},
+      // Two top corners exchanged: a bow-tie whose volume is half a cube's,
+      // positive, while the determinant is negative at some corners.
+      {"twisted element",
+       [](MeshFixture& m) { std::swap(m.elemNodes[4], m.elemNodes[5]); },
+       nullptr,
+       {"1 twisted elements (the Jacobian determinant changes sign inside): 1\n"}},
       {"coordinate not a number",
        [nan](MeshFixture& m) { m.y[4] = nan; },
        nullptr,
@@ -348,6 +369,10 @@ TEST(MeshkitInfo, ProblemsFound) {
        nullptr,
        [](Records&, Records& lam) { lam[0].resize(2); },
        {"m.lam: record 1 (zone codes) holds 2 bytes, 4 are needed\n"}},
+      {"zone codes of a larger mesh",
+       nullptr,
+       [](Records&, Records& lam) { lam[0] += std::string(2, '\0'); },
+       {"m.lam: record 1 holds 3 zone codes for 2 elements (a LAM file of another mesh)\n"}},
       {"short zone value table",
        nullptr,
        [](Records&, Records& lam) { lam[1].resize(76); },

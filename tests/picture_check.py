@@ -47,6 +47,45 @@ def has_colour(image, colour, least=50):
     return int(((cosine > 0.999) & (length > 60)).sum()) >= least
 
 
+def views_and_files(work):
+    """--view 0,90 looks down from above; JPEG where the name says so; a
+    picture that cannot be written is one line of meshkit's, no VTK log."""
+    meshkit("box", "layers", "--cells", "4", "4", "4", "--zones", "slab-y:2", cwd=work)
+    meshkit("picture", "layers", "-o", "top.png", "--view", "0,90", cwd=work)
+    _, _, image = pixels(os.path.join(work, "top.png"))
+    panel = image[:, :800]
+    check(has_colour(panel, PALETTE[1]) and not has_colour(panel, PALETTE[0], 1),
+          "picture --view 0,90: not a view from above (the lower layer shows)")
+    meshkit("picture", "layers", "-o", "side.png", "--view", "0,0", cwd=work)
+    _, _, image = pixels(os.path.join(work, "side.png"))
+    check(has_colour(image[:, :800], PALETTE[0]), "picture --view 0,0: the lower layer is missing")
+    meshkit("picture", "layers", "-o", "p.jpg", cwd=work)
+    check(open(os.path.join(work, "p.jpg"), "rb").read(3) == b"\xff\xd8\xff", "picture -o p.jpg: not JPEG data")
+    for output, message in (("p.gif", "meshkit: p.gif: a picture is written as .png or .jpg; nothing written\n"),
+                            ("/nonexistent/p.png", "meshkit: /nonexistent/p.png: cannot write: No such file or "
+                                                   "directory\n")):
+        run = meshkit("picture", "layers", "-o", output, cwd=work, status=1)
+        check(run.stderr == message, f"picture -o {output}: {run.stderr!r}")
+    check(not os.path.exists(os.path.join(work, "p.gif")), "picture -o p.gif: a file was written")
+
+
+def legend_rows(work):
+    """Twenty zones at --size 400x300: every legend row its own band of lines."""
+    meshkit("box", "twenty", "--cells", "20", "1", "1", "--zones", "slab-x", cwd=work)
+    meshkit("picture", "twenty", "-o", "legend.png", "--size", "400x300", cwd=work)
+    _, height, image = pixels(os.path.join(work, "legend.png"))
+    legend = image[:, 400:]
+    bands = []
+    for zone in range(1, 21):
+        colour = np.round(np.array(UNMATCHED_COLOUR if zone == 11 else PALETTE[zone - 1]) * 255).astype(int)
+        rows = np.flatnonzero((np.abs(legend - colour).sum(axis=2) <= 3).sum(axis=1) >= 8)
+        if not check(len(rows) > 0, f"legend: zone {zone} has no swatch"):
+            return
+        bands.append((rows.min(), rows.max()))
+    bands.sort()
+    check(all(a[1] < b[0] for a, b in zip(bands, bands[1:])), f"legend: rows overlap at 400x300: {bands}")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="picture-") as work:
         meshkit("box", "proto", "--cells", "4", "2", "2", "--size", "0", "4", "0", "2", "0", "2",
@@ -89,11 +128,13 @@ def main():
         check(alone.returncode == 0 and os.path.exists(os.path.join(work, "alone.png")),
               f"picture without a display: {alone.returncode} {alone.stdout}{alone.stderr}")
         run = meshkit("picture", "proto", "-o", "q.png", "--boxes", "bad.txt", cwd=work, status=1)
-        check("cannot read the boxes of bad.txt" in run.stderr and "F6806" in run.stderr,
+        check("bad.txt: cannot read the boxes" in run.stderr and "F6806" in run.stderr,
               f"picture, bad boxes: {run.stderr!r}")
         run = meshkit("picture", "nothing", "-o", "q.png", cwd=work, status=1)
         check("cannot read nothing.xyz" in run.stderr, f"picture, no mesh: {run.stderr!r}")
         check(not os.path.exists(os.path.join(work, "q.png")), "picture: a failed picture left a file")
+        views_and_files(work)
+        legend_rows(work)
     return finish("picture_check")
 
 

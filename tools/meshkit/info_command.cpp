@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "element_shape.h"
 #include "geometry/element_volume.h"
 #include "mesh_scan.h"
 #include "tool_output.h"
@@ -17,7 +18,11 @@ constexpr std::string_view kHelp =
     "smallest, largest and total element volume, elements and volume per zone,\n"
     "and every problem: broken record framing, records shorter than a run reads,\n"
     "node numbers or zone codes out of range, coordinates that are not finite\n"
-    "numbers, and inverted (negative volume) or flat (zero volume) elements.\n"
+    "numbers, inverted (negative volume), flat (zero volume) and twisted\n"
+    "elements (the Jacobian determinant, at the corners and the Gauss points,\n"
+    "changes sign), and a LAM file whose zone codes do not fit the elements.\n"
+    "Elements in zone 11, which fill gives unmatched target elements, are\n"
+    "warned about.\n"
     "A missing BASE.lam is no problem (a target mesh needs none). BASE.xyz or\n"
     "BASE.lam may stand for BASE.\n"
     "\n"
@@ -36,111 +41,122 @@ struct ZoneTotals {
   double volume[kZoneCount] = {};
 };
 
-}  // namespace
-
-int InfoCommand(Arguments& args) {
-  if (WantsHelp(args)) {
-    Print(kHelp);
-    return kExitDone;
+// Up to kListed element numbers of one kind of fault, and how many there are.
+struct ElementList {
+  std::string numbers;
+  int64_t count = 0;
+  void Add(int64_t e) {
+    if (count < kListed) numbers += (count == 0 ? "" : ", ") + std::to_string(e);
+    ++count;
   }
+  void Report(std::vector<std::string>& problems, const std::string& what) const {
+    if (count == 0) return;
+    problems.push_back(std::to_string(count) + " " + what + ": " + numbers +
+                       (count > kListed ? ", ..." : ""));
+  }
+};
+
+// What one pass over the elements whose volume can be computed finds.
+struct VolumeScan {
+  ZoneTotals zones;
+  double total = 0.0;
+  float smallest = 0.0f, largest = 0.0f;
+  int64_t smallestAt = 0, largestAt = 0, computed = 0;
+  ElementList inverted, flat, twisted, notFinite;
+};
+
+std::string BaseArgument(Arguments& args) {
   std::string base;
   bool haveBase = false;
   while (!AtEnd(args)) {
     if (!TakePlainArgument(args, base, haveBase)) UnknownOption(args, TakeWord(args));
   }
   if (!haveBase) UsageError(args.command, "missing the base name BASE");
-  base = MeshBase(base);
+  return MeshBase(base);
+}
 
-  const ScannedMesh scanned = ScanMesh(base);
-  std::vector<std::string> problems = scanned.damage;
-  const Mesh mesh = ProgramMesh(scanned);
-  const int64_t elements = mesh.kel;
-
+std::string CountsText(const ScannedMesh& scanned) {
   std::string out;
   out += "xyz file:          " + scanned.xyzName + "\n";
   out += "lam file:          " + (scanned.lamFound ? scanned.lamName : scanned.lamName + " (none)") + "\n";
   out += "nodes:             " + std::to_string(scanned.nz) + "\n";
   out += "elements:          " + std::to_string(scanned.kel) + "\n";
   out += "surface elements:  " + std::to_string(scanned.kels) + "\n";
+  return out;
+}
 
-  if (!scanned.x.empty()) {
-    float low[3] = {}, high[3] = {};
-    const std::vector<float>* axes[3] = {&scanned.x, &scanned.y, &scanned.z};
-    bool any = false;
-    for (size_t n = 0; n < scanned.x.size(); ++n) {
-      bool finite = true;
-      for (int a = 0; a < 3; ++a) finite = finite && std::isfinite((*axes[a])[n]);
-      if (!finite) continue;
-      for (int a = 0; a < 3; ++a) {
-        const float v = (*axes[a])[n];
-        if (!any || v < low[a]) low[a] = v;
-        if (!any || v > high[a]) high[a] = v;
-      }
-      any = true;
+// The bounding box of the nodes with finite coordinates; empty when there are none.
+std::string BoundingBoxText(const ScannedMesh& scanned) {
+  float low[3] = {}, high[3] = {};
+  const std::vector<float>* axes[3] = {&scanned.x, &scanned.y, &scanned.z};
+  bool any = false;
+  for (size_t n = 0; n < scanned.x.size(); ++n) {
+    bool finite = true;
+    for (int a = 0; a < 3; ++a) finite = finite && std::isfinite((*axes[a])[n]);
+    if (!finite) continue;
+    for (int a = 0; a < 3; ++a) {
+      const float v = (*axes[a])[n];
+      if (!any || v < low[a]) low[a] = v;
+      if (!any || v > high[a]) high[a] = v;
     }
-    if (any) {
-      out += "bounding box:      x " + NumberText(low[0]) + " to " + NumberText(high[0]) + ", y " +
-             NumberText(low[1]) + " to " + NumberText(high[1]) + ", z " + NumberText(low[2]) + " to " +
-             NumberText(high[2]) + "\n";
-    }
+    any = true;
   }
+  if (!any) return {};
+  return "bounding box:      x " + NumberText(low[0]) + " to " + NumberText(high[0]) + ", y " +
+         NumberText(low[1]) + " to " + NumberText(high[1]) + ", z " + NumberText(low[2]) + " to " +
+         NumberText(high[2]) + "\n";
+}
 
-  // Volumes of the elements that can be computed, as the run computes each one.
-  ZoneTotals zones;
-  double total = 0.0;
-  float smallest = 0.0f, largest = 0.0f;
-  int64_t smallestAt = 0, largestAt = 0, computed = 0;
-  std::string inverted, flat, notFinite;
-  int64_t invertedCount = 0, flatCount = 0, notFiniteCount = 0;
-  auto list = [](std::string& text, int64_t& count, int64_t e) {
-    if (count < kListed) text += (count == 0 ? "" : ", ") + std::to_string(e);
-    ++count;
-  };
-  for (int64_t e = 1; e <= elements; ++e) {
+// Volumes of the elements that can be computed, as the run computes each one,
+// and the elements that are inverted, flat, twisted or too large.
+VolumeScan ScanVolumes(const ScannedMesh& scanned, const Mesh& mesh) {
+  VolumeScan scan;
+  for (int64_t e = 1; e <= mesh.kel; ++e) {
     if (!ElementUsable(scanned, e - 1)) continue;
     const float volume = ElementVolume(mesh, kNodesPerElement, static_cast<int32_t>(e));
     if (!std::isfinite(volume)) {
-      list(notFinite, notFiniteCount, e);
+      scan.notFinite.Add(e);
       continue;
     }
-    if (computed == 0 || volume < smallest) smallest = volume, smallestAt = e;
-    if (computed == 0 || volume > largest) largest = volume, largestAt = e;
-    ++computed;
-    total += static_cast<double>(volume);
-    if (volume < 0.0f) list(inverted, invertedCount, e);
-    if (volume == 0.0f) list(flat, flatCount, e);
+    if (scan.computed == 0 || volume < scan.smallest) scan.smallest = volume, scan.smallestAt = e;
+    if (scan.computed == 0 || volume > scan.largest) scan.largest = volume, scan.largestAt = e;
+    ++scan.computed;
+    scan.total += static_cast<double>(volume);
+    if (volume < 0.0f) scan.inverted.Add(e);
+    if (volume == 0.0f) scan.flat.Add(e);
+    if (volume > 0.0f && ElementTwisted(mesh, static_cast<int32_t>(e))) scan.twisted.Add(e);
     const size_t zoneIndex = static_cast<size_t>(e - 1);
     if (zoneIndex < scanned.zones.size()) {
       const int16_t code = scanned.zones[zoneIndex];
       if (code >= 0 && code < kZoneCount) {
-        ++zones.elements[code];
-        zones.volume[code] += static_cast<double>(volume);
+        ++scan.zones.elements[code];
+        scan.zones.volume[code] += static_cast<double>(volume);
       }
     }
   }
-  auto more = [](int64_t count) { return count > kListed ? std::string(", ...") : std::string(); };
-  if (invertedCount > 0) {
-    problems.push_back(std::to_string(invertedCount) + " inverted elements (negative volume): " + inverted +
-                       more(invertedCount));
-  }
-  if (flatCount > 0) {
-    problems.push_back(std::to_string(flatCount) + " flat elements (zero volume): " + flat + more(flatCount));
-  }
-  if (notFiniteCount > 0) {
-    problems.push_back(std::to_string(notFiniteCount) + " elements whose volume overflows: " + notFinite +
-                       more(notFiniteCount));
-  }
-  if (computed < elements) {
-    out +=
-        "volumes computed:  " + std::to_string(computed) + " of " + std::to_string(elements) + " elements\n";
-  }
-  out += "total volume:      " + NumberText(total) + "\n";
-  if (computed > 0) {
-    out += "smallest volume:   " + NumberText(smallest) + " (element " + std::to_string(smallestAt) + ")\n";
-    out += "largest volume:    " + NumberText(largest) + " (element " + std::to_string(largestAt) + ")\n";
-  }
-  out += "inverted elements: " + std::to_string(invertedCount) + "\n";
+  return scan;
+}
 
+std::string VolumesText(const VolumeScan& scan, int64_t elements) {
+  std::string out;
+  if (scan.computed < elements) {
+    out += "volumes computed:  " + std::to_string(scan.computed) + " of " + std::to_string(elements) +
+           " elements\n";
+  }
+  out += "total volume:      " + NumberText(scan.total) + "\n";
+  if (scan.computed > 0) {
+    out += "smallest volume:   " + NumberText(scan.smallest) + " (element " +
+           std::to_string(scan.smallestAt) + ")\n";
+    out += "largest volume:    " + NumberText(scan.largest) + " (element " + std::to_string(scan.largestAt) +
+           ")\n";
+  }
+  out += "inverted elements: " + std::to_string(scan.inverted.count) + "\n";
+  out += "twisted elements:  " + std::to_string(scan.twisted.count) + "\n";
+  return out;
+}
+
+std::string ZonesText(const ScannedMesh& scanned, const ZoneTotals& zones) {
+  std::string out;
   if (!scanned.zones.empty()) {
     out += "zone  elements  volume\n";
     for (int z = 0; z < kZoneCount; ++z) {
@@ -157,13 +173,47 @@ int InfoCommand(Arguments& args) {
     }
     out += "\n";
   }
-  if (problems.empty()) {
-    out += "problems:          none\n";
-  } else {
-    out += "problems:          " + std::to_string(problems.size()) + "\n";
-    for (const std::string& problem : problems) out += "  " + problem + "\n";
+  return out;
+}
+
+// fill gives zone 11 to the target elements that no box matches, so a
+// prototype's own zone 11 cannot be told from them after a run.
+std::string UnmatchedZoneWarning(const ScannedMesh& scanned) {
+  constexpr int16_t kUnmatchedCode = 10;  // zone 11, stored from 0
+  int64_t count = 0;
+  for (const int16_t code : scanned.zones) count += code == kUnmatchedCode ? 1 : 0;
+  if (count == 0) return {};
+  return "warning:           " + std::to_string(count) +
+         " elements are in zone 11, which fill gives the target elements that no box matches\n";
+}
+
+std::string ProblemsText(const std::vector<std::string>& problems) {
+  if (problems.empty()) return "problems:          none\n";
+  std::string out = "problems:          " + std::to_string(problems.size()) + "\n";
+  for (const std::string& problem : problems) out += "  " + problem + "\n";
+  return out;
+}
+
+}  // namespace
+
+int InfoCommand(Arguments& args) {
+  if (WantsHelp(args)) {
+    Print(kHelp);
+    return kExitDone;
   }
-  Print(out);
+  const std::string base = BaseArgument(args);
+  const ScannedMesh scanned = ScanMesh(base);
+  const Mesh mesh = ProgramMesh(scanned);
+  const VolumeScan scan = ScanVolumes(scanned, mesh);
+
+  std::vector<std::string> problems = scanned.damage;
+  scan.inverted.Report(problems, "inverted elements (negative volume)");
+  scan.flat.Report(problems, "flat elements (zero volume)");
+  scan.twisted.Report(problems, "twisted elements (the Jacobian determinant changes sign inside)");
+  scan.notFinite.Report(problems, "elements whose volume overflows");
+
+  Print(CountsText(scanned) + BoundingBoxText(scanned) + VolumesText(scan, mesh.kel) +
+        ZonesText(scanned, scan.zones) + UnmatchedZoneWarning(scanned) + ProblemsText(problems));
   if (problems.empty()) return kExitDone;
   InputError(base + ": " + std::to_string(problems.size()) +
              (problems.size() == 1 ? " problem" : " problems") + " found");

@@ -27,6 +27,8 @@ constexpr std::string_view kHelp =
     "  export BASE FILE            write the mesh in the format of FILE's extension\n"
     "  picture BASE... -o FILE.png draw meshes coloured by zone\n"
     "  compare OLD NEW             zones of two LAM files of one mesh, side by side\n"
+    "  volumes                     element volumes of a mesh on standard input\n"
+    "                              (used by import and export)\n"
     "\n"
     "Options:\n"
     "  -h, --help                  show this help ('meshkit COMMAND --help' for one command)\n"
@@ -40,10 +42,11 @@ struct Command {
   int (*run)(Arguments&);
 };
 
-constexpr Command kCommands[] = {
-    {"box", BoxCommand},       {"info", InfoCommand},       {"dump", DumpCommand},
-    {"vtu", VtuCommand},       {"boxes", BoxesCommand},     {"import", ImportCommand},
-    {"export", ExportCommand}, {"picture", PictureCommand}, {"compare", CompareCommand}};
+constexpr Command kCommands[] = {{"box", BoxCommand},         {"info", InfoCommand},
+                                 {"dump", DumpCommand},       {"vtu", VtuCommand},
+                                 {"boxes", BoxesCommand},     {"import", ImportCommand},
+                                 {"export", ExportCommand},   {"picture", PictureCommand},
+                                 {"compare", CompareCommand}, {"volumes", VolumesCommand}};
 
 }  // namespace
 

@@ -145,6 +145,12 @@ void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
   const int64_t kel = mesh.kel > 0 ? mesh.kel : 0;
   CheckHeld(mesh.lamName, records, 0, kel, 2, "zone codes", mesh.damage);
   if (!records.empty()) mesh.zones = Items<int16_t>(records[0].bytes, kel);
+  // A longer record belongs to another mesh: fill would read its first codes without a word.
+  if (!records.empty() && records[0].bytes.size() > 2 * static_cast<size_t>(kel)) {
+    mesh.damage.push_back(mesh.lamName + ": record 1 holds " + std::to_string(records[0].bytes.size() / 2) +
+                          " zone codes for " + std::to_string(kel) +
+                          " elements (a LAM file of another mesh)");
+  }
   if (CheckHeld(mesh.lamName, records, 1, kZoneCount, 4, "zone value table", mesh.damage)) {
     std::memcpy(mesh.zoneValues, records[1].bytes.data(), sizeof mesh.zoneValues);
     mesh.zoneValuesRead = true;

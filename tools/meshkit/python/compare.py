@@ -10,7 +10,7 @@ import numpy as np
 
 import records
 from errors import Parser, ToolError
-from volumes import element_volumes
+from volumes import program_volumes
 
 HELP = """OLD and NEW are zone files of the same mesh: OLD.lam and NEW.lam, each a base
 name or a .lam file. The mesh is OLD.xyz, or the one named by --mesh."""
@@ -50,7 +50,7 @@ def run(argv: list[str]) -> int:
     except records.RecordError as error:
         hint = "" if args.mesh is not None or os.path.exists(base + ".xyz") else " (--mesh BASE names the mesh)"
         raise ToolError(f"{error}{hint}") from None
-    volume = element_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
+    volume = program_volumes(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
 
     rows = [["zone", "old elements", "old volume", "new elements", "new volume"]]
     for zone in range(1, records.ZONES + 1):

@@ -1,6 +1,9 @@
 """The failures of meshkit's Python commands, reported as meshkit reports its own."""
 import argparse
+import contextlib
+import io
 import sys
+import warnings
 
 EXIT_DONE = 0
 EXIT_BAD_INPUT = 1
@@ -23,3 +26,13 @@ class Parser(argparse.ArgumentParser):
     def error(self, message: str):
         print(f"meshkit: {message}\nTry '{self.prog} --help'.", file=sys.stderr)
         sys.exit(EXIT_USAGE)
+
+
+@contextlib.contextmanager
+def quiet_meshio():
+    """meshio prints notes and warnings of its own on both streams; meshkit
+    speaks for itself, so they are held back."""
+    with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()), \
+            contextlib.redirect_stderr(io.StringIO()):
+        warnings.simplefilter("ignore")
+        yield

@@ -3,8 +3,6 @@ and BASE.lam."""
 from __future__ import annotations
 
 import argparse
-import contextlib
-import io
 import os
 
 import meshio
@@ -13,9 +11,10 @@ import numpy as np
 import formats
 import records
 import zones
-from errors import Parser, ToolError
+import progress
+from errors import Parser, ToolError, quiet_meshio
 from node_order import local_from_vtk
-from volumes import element_volumes
+from volumes import program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -23,9 +22,17 @@ and more). Hexahedra become the elements, in the program's local node order;
 quadrilaterals become surface elements; points and lines are left out.
 
 Zones: the cell data named by --zones; without it Gmsh physical groups, cell
-data 'zone', Abaqus element sets or Exodus element blocks in file order (the
-first is zone 1); else all zone 1. Zones must be 1 to 20, at most 20 of them,
-unless --renumber or --map says how to map them."""
+data 'zone', Abaqus element sets (ZONE<n> is zone n, other sets in file order,
+the first is zone 1), Exodus element block ids, Medit references or Nastran
+property numbers; else all zone 1. Zones must be 1 to 20, at most 20 of them,
+unless --renumber or --map says how to map them; --map takes values or the
+names of sets, blocks and groups (--map inner:3,outer:7).
+
+Inverted, flat and twisted elements (the Jacobian determinant changes sign
+between the corners and the Gauss points) are refused unless --keep-inverted.
+Zone 11, which fill gives unmatched target elements, and a base name that fill
+cannot use as it stands are warned about. Both files are written whole and
+then put in place together."""
 
 IGNORED = {"vertex", "line", "line3"}
 SHOWN_FIRST = 5
@@ -42,41 +49,78 @@ def parser() -> argparse.ArgumentParser:
                    help="element sets that are zones 1, 2, ... in this order")
     p.add_argument("--renumber", action="store_true",
                    help="number the zone values present 1, 2, ... in ascending order")
-    p.add_argument("--map", metavar="VALUE:ZONE,...", help="the zone (1 to 20) of each value present")
+    p.add_argument("--map", metavar="KEY:ZONE,...",
+                   help="the zone (1 to 20) of each value or name (of a set, block or group) present")
     p.add_argument("--skip-other", action="store_true",
                    help="leave out cells that are neither hexahedra nor quadrilaterals")
     p.add_argument("--keep-inverted", action="store_true",
-                   help="write elements with a negative or zero volume instead of refusing them")
+                   help="write inverted, flat and twisted elements instead of refusing them")
     p.add_argument("--format", metavar="NAME", help="meshio's name of the file format (default: by extension)")
     return p
 
 
 def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str]:
     if not os.path.isfile(path):
-        raise ToolError(f"cannot read {path}: No such file" if not os.path.exists(path)
-                        else f"cannot read {path}: not a file")
+        raise ToolError(f"{path}: cannot read: No such file" if not os.path.exists(path)
+                        else f"{path}: cannot read: not a file")
     reasons = []
     for fmt in candidates:
         try:
-            with contextlib.redirect_stdout(io.StringIO()):
-                return meshio.read(path, file_format=fmt), fmt
-        except Exception as error:
-            reasons.append(f"as {fmt}: {error or type(error).__name__}")
-    raise ToolError(f"cannot read {path} " + "; ".join(reasons))
+            with quiet_meshio():
+                return formats.read(path, fmt), fmt
+        except (KeyboardInterrupt, MemoryError):
+            raise
+        except BaseException as error:
+            reasons.append(f"as {fmt}: {str(error).strip() or type(error).__name__}")
+    raise ToolError(f"{path}: cannot read " + "; ".join(reasons).replace("\n", " "))
 
 
-def check_base(base: str) -> None:
+FILL_NAME = 20  # fill keeps this many characters of a typed name
+
+
+def fill_names(typed: str) -> tuple[str, str] | None:
+    """The XYZ and LAM files fill opens when given `typed` as a base name: the
+    extension is written over the name at its first dot, or at its first blank,
+    within the first 20 characters; None when there is neither."""
+    name = typed[:FILL_NAME].ljust(FILL_NAME)
+    cut = name.find(".")
+    if cut < 0:
+        cut = name.find(" ")
+    if cut < 0:
+        return None
+    return tuple((name[:cut] + ext + name[cut + len(ext):])[:FILL_NAME].strip(" ") for ext in (".xyz ", ".lam "))
+
+
+def check_base(base: str) -> list[str]:
+    """Refuses a base name that cannot be written; gives warnings for one that
+    fill cannot use as it stands."""
     if not base or base != base.strip(" ") or len(base) + 4 > 259:
-        raise ToolError("the base name must be 1 to 255 characters without blanks at either end")
+        raise ToolError(f"{base!r}: the base name must be 1 to 255 characters without blanks at either end")
+    if base.endswith("/") or os.path.isdir(base):
+        raise ToolError(f"{base}: the base name is a folder; name the mesh inside it (say {base.rstrip('/')}/mesh)")
+    opened = fill_names(base)
+    if opened == (base + ".xyz", base + ".lam"):
+        return []
+    if opened is None:
+        would = "fill stops without opening any file"
+    else:
+        would = f"fill would open {opened[0]} and {opened[1]}"
+    return [f"warning: fill cannot use the base name {base} as it stands "
+            f"(a name of at most {FILL_NAME - 4} characters without blanks or dots fits): given it, {would}"]
 
 
 def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
     """The coordinates as singles; refused when they do not fit or when two
     distinct nodes would become one. `numbers` are the nodes' places in the file."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        single = points.astype(np.float32)
+    if (single == points).all() and np.isfinite(single).all():
+        # Every coordinate is a finite single already: none is refused, and
+        # rounding merges no nodes.
+        return single
     biggest = float(np.finfo(np.float32).max)
     with np.errstate(over="ignore", invalid="ignore"):
         bad = ~np.isfinite(points).all(axis=1) | (np.abs(points) > biggest).any(axis=1)
-        single = points.astype(np.float32)
     bad |= ~np.isfinite(single).all(axis=1)
     if bad.any():
         node = int(np.flatnonzero(bad)[0])
@@ -95,10 +139,72 @@ def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
     return single
 
 
+def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray, np.ndarray, list[str]]:
+    """The hexahedra and quadrilaterals of the file (VTK order), and the lines
+    that say what was read."""
+    counts: dict[str, int] = {}
+    for block in mesh.cells:
+        counts[block.type] = counts.get(block.type, 0) + len(block.data)
+    other = {t: n for t, n in counts.items() if t not in IGNORED | {"hexahedron", "quad"} and n}
+    if other and not skip_other:
+        raise ToolError(f"{path}: holds cells that are not hexahedra: "
+                        + ", ".join(f"{n} {t}" for t, n in other.items())
+                        + " (--skip-other leaves them out)")
+    hexahedra = [b.data for b in mesh.cells if b.type == "hexahedron"]
+    quads = [b.data for b in mesh.cells if b.type == "quad"]
+    if not hexahedra or sum(len(h) for h in hexahedra) == 0:
+        raise ToolError(f"{path}: holds no hexahedra")
+    cells = np.concatenate(hexahedra) if len(hexahedra) > 1 else hexahedra[0]
+    faces = np.concatenate(quads) if quads else np.zeros((0, 4), dtype=np.int64)
+    lines = [f"{len(mesh.points)} nodes; cells: " + ", ".join(f"{n} {t}" for t, n in counts.items())]
+    if other:
+        lines.append("left out: " + ", ".join(f"{n} {t}" for t, n in other.items()))
+    return cells, faces, lines
+
+
+def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray):
+    """The nodes the hexahedra and quadrilaterals use, in file order, as
+    singles, and both connectivities renumbered onto them."""
+    points = np.asarray(mesh.points, dtype=np.float64)
+    if points.ndim != 2 or points.shape[1] != 3:
+        raise ToolError(f"{path}: has {points.shape[-1]}-dimensional points; 3 are needed")
+    for name, nodes in (("hexahedra", cells), ("quadrilaterals", faces)):
+        if len(nodes) and (nodes.min() < 0 or nodes.max() >= len(points)):
+            raise ToolError(f"{path}: {name} name nodes outside the {len(points)} nodes of the file")
+    used = np.zeros(len(points), dtype=bool)
+    used[cells.ravel()] = True
+    used[faces.ravel()] = True
+    if used.all():
+        single = single_precision(points, np.arange(len(points)))
+        return single, local_from_vtk(cells, np.int32), faces.astype(np.int32)
+    renumbered = (np.cumsum(used) - 1).astype(np.int32)
+    single = single_precision(points[used], np.flatnonzero(used))
+    return single, local_from_vtk(renumbered[cells]), renumbered[faces]
+
+
+def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
+    """Refuses elements that are inverted, flat or twisted (the Jacobian
+    determinant changes sign inside), unless --keep-inverted; gives warnings.
+    The volumes and twist flags come from program_volumes_later."""
+    volume, bent = shapes_later()
+    bad = ~(volume > 0)
+    bad_twisted = bent & ~bad
+    found = []
+    for what, mask in (("a negative or zero volume in the program's node order", bad),
+                       ("a Jacobian determinant that changes sign (twisted)", bad_twisted)):
+        numbers = np.flatnonzero(mask)
+        if len(numbers):
+            first = ", ".join(str(e + 1) for e in numbers[:SHOWN_FIRST])
+            found.append(f"{len(numbers)} elements have {what} (first: {first})")
+    if found and not keep_inverted:
+        raise ToolError(f"{path}: " + "; ".join(found) + "; --keep-inverted writes them all the same")
+    return ["warning: " + message for message in found]
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
     args.base = records.mesh_base(args.base)
-    check_base(args.base)
+    warnings = check_base(args.base)
     mapping = None
     if args.map is not None:
         try:
@@ -106,62 +212,39 @@ def run(argv: list[str]) -> int:
         except ValueError as error:
             parser().error(f"--map: {error}")
     sets = [name for name in args.sets.split(",") if name] if args.sets is not None else None
-    mesh, fmt = read_mesh(args.file, formats.candidates(args.file, args.format))
-
-    counts: dict[str, int] = {}
-    for block in mesh.cells:
-        counts[block.type] = counts.get(block.type, 0) + len(block.data)
-    other = {t: n for t, n in counts.items() if t not in IGNORED | {"hexahedron", "quad"} and n}
-    if other and not args.skip_other:
-        raise ToolError(f"{args.file} holds cells that are not hexahedra: "
-                        + ", ".join(f"{n} {t}" for t, n in other.items())
-                        + " (--skip-other leaves them out)")
-    hexahedra = [b.data for b in mesh.cells if b.type == "hexahedron"]
-    quads = [b.data for b in mesh.cells if b.type == "quad"]
-    if not hexahedra or sum(len(h) for h in hexahedra) == 0:
-        raise ToolError(f"{args.file} holds no hexahedra")
-    cells = np.concatenate(hexahedra).astype(np.int64)
-    faces = np.concatenate(quads).astype(np.int64) if quads else np.zeros((0, 4), dtype=np.int64)
-    print(f"read {args.file} ({fmt}): {len(mesh.points)} nodes; cells: "
-          + ", ".join(f"{n} {t}" for t, n in counts.items()))
-    if other:
-        print("left out: " + ", ".join(f"{n} {t}" for t, n in other.items()))
-
-    # Only the nodes of hexahedra and quadrilaterals are kept, in file order.
-    points = np.asarray(mesh.points, dtype=np.float64)
-    if points.ndim != 2 or points.shape[1] != 3:
-        raise ToolError(f"{args.file} has {points.shape[-1]}-dimensional points; 3 are needed")
-    for name, nodes in (("hexahedra", cells), ("quadrilaterals", faces)):
-        if len(nodes) and (nodes.min() < 0 or nodes.max() >= len(points)):
-            raise ToolError(f"{args.file}: {name} name nodes outside the {len(points)} nodes of the file")
-    used = np.zeros(len(points), dtype=bool)
-    used[cells.ravel()] = True
-    used[faces.ravel()] = True
-    renumbered = np.cumsum(used) - 1
-    single = single_precision(points[used], np.flatnonzero(used))
-    elements = local_from_vtk(renumbered[cells]).astype(np.int32)
-    surfaces = renumbered[faces].astype(np.int32)
-
-    source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
-    zone, lines = zones.map_zones(source, args.renumber, mapping)
-    print("\n".join(lines))
-
+    candidates = formats.candidates(args.file, args.format)
+    progress.start(f"import {args.file}")
+    progress.stage("reading", 0.0)
+    mesh, fmt = read_mesh(args.file, candidates)
+    progress.stage("checking", 0.6)
+    cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
+    single, elements, surfaces = nodes_of(mesh, args.file, cells, faces)
+    del cells, faces
     x, y, z = (np.ascontiguousarray(single[:, a]) for a in range(3))
-    volume = element_volumes(x, y, z, elements)
-    inverted = np.flatnonzero(~(volume > 0))
-    if len(inverted):
-        first = ", ".join(str(e + 1) for e in inverted[:SHOWN_FIRST])
-        message = (f"{len(inverted)} elements have a negative or zero volume in the program's node "
-                   f"order (first: {first})")
-        if not args.keep_inverted:
-            raise ToolError(message + "; --keep-inverted writes them all the same")
-        print("warning: " + message)
-
+    del single
+    # The shapes are checked in a process of their own while the zones are chosen.
+    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True)
+    source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
+    zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
+    del mesh
+    if (zone == zones.UNMATCHED).any():
+        warnings.append(f"warning: {int((zone == zones.UNMATCHED).sum())} elements are in zone "
+                        f"{zones.UNMATCHED}, which fill gives the target elements that no box matches; "
+                        "in a prototype they cannot be told apart after a run")
+    progress.stage("writing", 0.8)
+    # The files are written while the shapes are checked, and put in place
+    # only when the check refuses nothing.
     out = records.Mesh(x, y, z, elements, surfaces, zone)
     try:
-        records.write_mesh(args.base, out)
+        records.write_mesh(args.base, out, lambda: warnings.extend(
+            check_shapes(args.file, shapes_later, args.keep_inverted)))
     except OSError as error:
-        raise ToolError(f"cannot write {error.filename or args.base}: {error.strerror}") from None
+        raise ToolError(f"{error.filename or args.base}: cannot write: {error.strerror}") from None
+    progress.done()
+    print(f"read {args.file} ({fmt}): " + "\n".join(lines))
+    print("\n".join(zone_lines))
+    if warnings:
+        print("\n".join(warnings))
     print(f"wrote {args.base}.xyz and {args.base}.lam: {out.nz} nodes, {out.kel} elements, "
           f"{len(surfaces)} surface elements")
     return 0

@@ -2,16 +2,27 @@
 meshkit runs this script as: /usr/bin/python3 -B meshkit_py.py COMMAND ARGS...
 
 Exit status: 0 done, 1 bad input or a file that cannot be read or written,
-2 wrong usage, as for meshkit's other commands.
+2 wrong usage, 130 after Ctrl-C, as for meshkit's other commands. Every
+failure is one line on standard error that begins with "meshkit: ".
 """
+import importlib
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import progress  # noqa: E402
 from errors import EXIT_BAD_INPUT, EXIT_USAGE, ToolError  # noqa: E402
 
-COMMANDS = ("import", "export", "picture", "compare")
+EXIT_INTERRUPTED = 130
+
+# Each command and the module whose run(argv) does it.
+COMMANDS = {
+    "import": "mesh_import",
+    "export": "mesh_export",
+    "picture": "picture",
+    "compare": "compare",
+}
 
 
 def main(argv: list[str]) -> int:
@@ -20,29 +31,30 @@ def main(argv: list[str]) -> int:
         return EXIT_USAGE
     command, rest = argv[1], argv[2:]
     try:
-        if command == "import":
-            import mesh_import as module
-        elif command == "export":
-            import mesh_export as module
-        elif command == "picture":
-            import picture as module
-        else:
-            import compare as module
-        return module.run(rest)
+        try:
+            return importlib.import_module(COMMANDS[command]).run(rest)
+        finally:
+            progress.done()
     except ImportError as error:
-        print(f"meshkit: {command} needs the Python module {error.name} "
-              "(Debian: python3-meshio, python3-numpy, python3-vtk9, python3-h5py, python3-netcdf4)",
-              file=sys.stderr)
-        return EXIT_BAD_INPUT
+        message = (f"{command} needs the Python module {error.name} "
+                   "(Debian: python3-meshio, python3-numpy, python3-vtk9, python3-h5py, python3-netcdf4)")
+        status = EXIT_BAD_INPUT
     except ToolError as error:
-        print(f"meshkit: {error}", file=sys.stderr)
-        return EXIT_BAD_INPUT
+        message, status = " ".join(f"{error}".split("\n")), EXIT_BAD_INPUT
     except MemoryError:
-        print("meshkit: not enough memory", file=sys.stderr)
-        return EXIT_BAD_INPUT
+        message, status = "not enough memory", EXIT_BAD_INPUT
+    except KeyboardInterrupt:
+        message, status = f"{command}: interrupted", EXIT_INTERRUPTED
     except BrokenPipeError:
         return EXIT_BAD_INPUT
+    print(f"meshkit: {message}", file=sys.stderr)
+    return status
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        sys.exit(main(sys.argv))
+    except KeyboardInterrupt:
+        # Ctrl-C while the interpreter starts or ends a command.
+        print("meshkit: interrupted", file=sys.stderr)
+        sys.exit(EXIT_INTERRUPTED)

@@ -7,7 +7,7 @@ VTK lists the same trilinear cell's points at
   0 (-,-,-)  1 (+,-,-)  2 (+,+,-)  3 (-,+,-)  4 (-,-,+)  5 (+,-,+)  6 (+,+,+)  7 (-,+,+)
 Matching the corners keeps the cell and its orientation: VTK point v is the
 program's local node VTK_FROM_LOCAL[v] + 1. The map exchanges two positions, so
-it is its own inverse.
+it is its own inverse: positions 1 and 3 trade places.
 """
 import numpy as np
 
@@ -21,11 +21,22 @@ LOCAL_CORNERS = np.array([
 ])
 
 
-def local_from_vtk(cells: np.ndarray) -> np.ndarray:
-    """Hexahedra in VTK's point order (n x 8) in the program's local order."""
-    return np.ascontiguousarray(cells[:, LOCAL_FROM_VTK])
+def _exchanged(cells: np.ndarray, dtype=None) -> np.ndarray:
+    """The cells with the two positions the orders differ in exchanged: a copy
+    (of the type asked for) and two column moves, faster than gathering every
+    column."""
+    out = np.array(cells, dtype=dtype, order="C", copy=True)
+    out[:, 1] = cells[:, 3]
+    out[:, 3] = cells[:, 1]
+    return out
+
+
+def local_from_vtk(cells: np.ndarray, dtype=None) -> np.ndarray:
+    """Hexahedra in VTK's point order (n x 8) in the program's local order
+    (as `dtype` when given)."""
+    return _exchanged(cells, dtype)
 
 
 def vtk_from_local(elements: np.ndarray) -> np.ndarray:
     """Elements in the program's local order (n x 8) in VTK's point order."""
-    return np.ascontiguousarray(elements[:, VTK_FROM_LOCAL])
+    return _exchanged(elements)

@@ -1,4 +1,5 @@
-"""meshkit picture: meshes coloured by zone, rendered by VTK off screen to a PNG.
+"""meshkit picture: meshes coloured by zone, rendered by VTK off screen to a
+PNG or JPEG file.
 
 Several meshes are drawn side by side under one camera and one legend. Zone 11,
 which fill leaves on target elements that no box matched, is drawn in a colour
@@ -12,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -39,7 +41,7 @@ HEXAHEDRON = 12
 
 def parser() -> argparse.ArgumentParser:
     p = Parser(prog="meshkit picture", description=HELP,
-               usage="meshkit picture BASE [BASE...] -o FILE.png [--boxes a.txt] [--clip x|y|z[:VALUE]]",
+               usage="meshkit picture BASE [BASE...] -o FILE.png|FILE.jpg [--boxes a.txt] [--clip x|y|z[:VALUE]]",
                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("bases", metavar="BASE", nargs="+", help="base names of the meshes")
     p.add_argument("-o", "--output", metavar="FILE.png", required=True, help="the picture to write")
@@ -79,7 +81,7 @@ def read_boxes(path: str) -> list[list[float]]:
         raise ToolError("--boxes needs MESHKIT_EXECUTABLE (meshkit picture sets it)")
     run = subprocess.run([tool, "boxes", path], capture_output=True, text=True, timeout=60)
     if run.returncode != 0:
-        raise ToolError(f"cannot read the boxes of {path}:\n{run.stderr.strip()}")
+        raise ToolError(f"{path}: cannot read the boxes: {' '.join(run.stderr.split())}")
     return [[float(v) for v in line.split()[1:]] for line in run.stdout.splitlines()[1:]]
 
 
@@ -182,39 +184,161 @@ def under_virtual_display(argv: list[str]) -> None:
     os.execv(wrapper, [wrapper, "-a", sys.executable, "-B", script, "picture", *argv])
 
 
-def run(argv: list[str]) -> int:
+WRITERS = {".png": "vtkPNGWriter", ".jpg": "vtkJPEGWriter", ".jpeg": "vtkJPEGWriter"}
+LEGEND_WIDTH = 240
+
+
+def options(argv: list[str]) -> argparse.Namespace:
+    """The command line checked, with the clip, size and view taken apart."""
     p = parser()
     args = p.parse_args(argv)
     args.bases = [records.mesh_base(base) for base in args.bases]
     try:
-        clip = parse_clip(args.clip) if args.clip is not None else None
-        width, height = (int(v) for v in parse_pair(args.size, "x", "--size"))
-        azimuth, elevation = parse_pair(args.view, ",", "--view")
+        args.clip_plane = parse_clip(args.clip) if args.clip is not None else None
+        args.width, args.height = (int(v) for v in parse_pair(args.size, "x", "--size"))
+        args.azimuth, args.elevation = parse_pair(args.view, ",", "--view")
     except ValueError as error:
         p.error(f"{error}")
-    if not (16 <= width <= 8000 and 16 <= height <= 8000):
+    if not (16 <= args.width <= 8000 and 16 <= args.height <= 8000):
         p.error("--size: each side must be 16 to 8000 pixels")
+    if not -90.0 <= args.elevation <= 90.0:
+        p.error("--view: the elevation must be -90 to 90 degrees")
+    extension = os.path.splitext(args.output)[1].lower()
+    if extension not in WRITERS:
+        raise ToolError(f"{args.output}: a picture is written as .png or .jpg; nothing written")
+    folder = os.path.dirname(os.path.abspath(args.output))
+    if not os.path.isdir(folder):
+        raise ToolError(f"{args.output}: cannot write: No such file or directory")
+    return args
+
+
+def read_meshes(bases: list[str]) -> list[records.Mesh]:
     meshes = []
-    for base in args.bases:
+    for base in bases:
         try:
             mesh = records.read_mesh(base)
         except records.RecordError as error:
             raise ToolError(str(error)) from None
         if mesh.kel == 0:
-            raise ToolError(f"{base} holds no elements")
+            raise ToolError(f"{base}: holds no elements")
         meshes.append(mesh)
+    return meshes
+
+
+def quiet_vtk() -> None:
+    """VTK logs on standard error in colour on its own; meshkit reports its failures itself."""
+    import vtk
+    vtk.vtkLogger.SetStderrVerbosity(vtk.vtkLogger.VERBOSITY_OFF)
+    vtk.vtkObject.GlobalWarningDisplayOff()
+
+
+def mesh_panel(grid, table, boxes: list[list[float]], bounds: np.ndarray, title: str, height: int):
+    """One mesh's renderer: the surface coloured by zone, the box outlines, the title."""
+    import vtk
+    renderer = vtk.vtkRenderer()
+    renderer.SetBackground(1.0, 1.0, 1.0)
+    surface = vtk.vtkDataSetSurfaceFilter()
+    surface.SetInputData(grid)
+    mapper = vtk.vtkPolyDataMapper()
+    mapper.SetInputConnection(surface.GetOutputPort())
+    mapper.SetLookupTable(table)
+    mapper.SetScalarModeToUseCellData()
+    mapper.UseLookupTableScalarRangeOn()
+    actor = vtk.vtkActor()
+    actor.SetMapper(mapper)
+    actor.GetProperty().EdgeVisibilityOn()
+    actor.GetProperty().SetEdgeColor(0.25, 0.25, 0.25)
+    actor.GetProperty().SetAmbient(0.3)
+    actor.GetProperty().SetDiffuse(0.7)
+    renderer.AddActor(actor)
+    for box in boxes:
+        renderer.AddActor(box_outline(box, bounds))
+    renderer.AddActor2D(text_actor(title, 0.03, 1.0 - 32.0 / height, 20))
+    return renderer
+
+
+def legend_panel(present: list[int], height: int):
+    """The legend: one row per zone, a swatch and the number. Rows are laid
+    out in pixels, the font made smaller where they would not fit."""
+    import vtk
+    legend = vtk.vtkRenderer()
+    legend.SetBackground(1.0, 1.0, 1.0)
+    top = 48.0
+    row = min(32.0, (height - top - 8.0) / max(len(present), 1))
+    size = max(6, min(20, int(row * 0.7)))
+    legend.AddActor2D(text_actor("zone", 0.08, 1.0 - 40.0 / height, min(22, max(8, int(top * 0.5)))))
+    for index, zone in enumerate(present):
+        y = 1.0 - (top + (index + 1) * row) / height
+        swatch = text_actor("    ", 0.08, y, size)
+        swatch.GetTextProperty().SetBackgroundColor(
+            UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1])
+        swatch.GetTextProperty().SetBackgroundOpacity(1.0)
+        swatch.GetTextProperty().FrameOn()
+        swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
+        legend.AddActor2D(swatch)
+        label = f"{zone} unmatched" if zone == UNMATCHED else str(zone)
+        legend.AddActor2D(text_actor(label, 0.34, y, size))
+    return legend
+
+
+def aim(camera, renderer, bounds: np.ndarray, azimuth: float, elevation: float) -> None:
+    """The camera at the angles from the front view (y up on the screen): the
+    azimuth turns about y, the elevation lifts toward +y. Up on the screen
+    follows the lift, so an elevation of 90 is a true view from above."""
+    a, e = np.radians(azimuth), np.radians(elevation)
+    direction = (np.cos(e) * np.sin(a), np.sin(e), np.cos(e) * np.cos(a))
+    up = (-np.sin(e) * np.sin(a), np.cos(e), -np.sin(e) * np.cos(a))
+    camera.SetFocalPoint(0.0, 0.0, 0.0)
+    camera.SetPosition(*direction)
+    camera.SetViewUp(*up)
+    renderer.ResetCamera(*bounds)
+    camera.Zoom(1.15)
+
+
+def save(window, path: str) -> None:
+    """The window's image written beside the file, then put in its place."""
+    import vtk
+    image = vtk.vtkWindowToImageFilter()
+    image.SetInput(window)
+    image.Update()
+    writer = getattr(vtk, WRITERS[os.path.splitext(path)[1].lower()])()
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=".meshkit-", suffix=os.path.splitext(path)[1], dir=folder)
+    except OSError as error:
+        raise ToolError(f"{path}: cannot write: {error.strerror}") from None
+    os.close(handle)
+    try:
+        writer.SetFileName(temporary)
+        writer.SetInputConnection(image.GetOutputPort())
+        writer.Write()
+        if writer.GetErrorCode() != 0 or os.path.getsize(temporary) == 0:
+            raise ToolError(f"{path}: cannot write")
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except OSError as error:
+        raise ToolError(f"{path}: cannot write: {error.strerror}") from None
+    finally:
+        if os.path.lexists(temporary):
+            os.unlink(temporary)
+
+
+def run(argv: list[str]) -> int:
+    args = options(argv)
+    meshes = read_meshes(args.bases)
     boxes = read_boxes(args.boxes) if args.boxes is not None else []
     under_virtual_display(argv)
 
     import vtk
+    quiet_vtk()
     grids = [grid_of(mesh) for mesh in meshes]
     bounds = np.array(grids[0].GetBounds())
     for grid in grids[1:]:
         b = np.array(grid.GetBounds())
         bounds[0::2] = np.minimum(bounds[0::2], b[0::2])
         bounds[1::2] = np.maximum(bounds[1::2], b[1::2])
-    if clip is not None:
-        axis, position = clip
+    if args.clip_plane is not None:
+        axis, position = args.clip_plane
         if position is None:
             position = 0.5 * (bounds[2 * axis] + bounds[2 * axis + 1])
         grids = [clipped(grid, axis, position) for grid in grids]
@@ -223,74 +347,26 @@ def run(argv: list[str]) -> int:
 
     window = vtk.vtkRenderWindow()
     window.SetOffScreenRendering(1)
-    legend_width = 240
-    window.SetSize(width * len(grids) + legend_width, height)
-    total = width * len(grids) + legend_width
+    total = args.width * len(grids) + LEGEND_WIDTH
+    window.SetSize(total, args.height)
     camera = vtk.vtkCamera()
-    for index, (grid, base) in enumerate(zip(grids, args.bases)):
-        renderer = vtk.vtkRenderer()
-        renderer.SetViewport(index * width / total, 0.0, (index + 1) * width / total, 1.0)
-        renderer.SetBackground(1.0, 1.0, 1.0)
-        renderer.SetActiveCamera(camera)
-        surface = vtk.vtkDataSetSurfaceFilter()
-        surface.SetInputData(grid)
-        mapper = vtk.vtkPolyDataMapper()
-        mapper.SetInputConnection(surface.GetOutputPort())
-        mapper.SetLookupTable(table)
-        mapper.SetScalarModeToUseCellData()
-        mapper.UseLookupTableScalarRangeOn()
-        actor = vtk.vtkActor()
-        actor.SetMapper(mapper)
-        actor.GetProperty().EdgeVisibilityOn()
-        actor.GetProperty().SetEdgeColor(0.25, 0.25, 0.25)
-        actor.GetProperty().SetAmbient(0.3)
-        actor.GetProperty().SetDiffuse(0.7)
-        renderer.AddActor(actor)
-        for box in boxes:
-            renderer.AddActor(box_outline(box, bounds))
-        title = f"{os.path.basename(base)}: {meshes[index].kel} elements"
-        renderer.AddActor2D(text_actor(title, 0.03, 1.0 - 32.0 / height, 20))
-        window.AddRenderer(renderer)
-        if index == 0:
-            first = renderer
-
-    legend = vtk.vtkRenderer()
-    legend.SetViewport(width * len(grids) / total, 0.0, 1.0, 1.0)
-    legend.SetBackground(1.0, 1.0, 1.0)
-    legend.AddActor2D(text_actor("zone", 0.08, 1.0 - 40.0 / height, 22))
-    rows = max(len(present), 10)
-    for row, zone in enumerate(present):
-        y = 0.84 - 0.8 * (row + 1) / rows
-        swatch = text_actor("    ", 0.08, y, 22)
-        swatch.GetTextProperty().SetBackgroundColor(
-            UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1])
-        swatch.GetTextProperty().SetBackgroundOpacity(1.0)
-        swatch.GetTextProperty().FrameOn()
-        swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
-        legend.AddActor2D(swatch)
-        label = f"{zone} unmatched" if zone == UNMATCHED else str(zone)
-        legend.AddActor2D(text_actor(label, 0.34, y, 20))
+    panels = []
+    for index, (grid, base, mesh) in enumerate(zip(grids, args.bases, meshes)):
+        panel = mesh_panel(grid, table, boxes, bounds, f"{os.path.basename(base)}: {mesh.kel} elements",
+                           args.height)
+        panel.SetViewport(index * args.width / total, 0.0, (index + 1) * args.width / total, 1.0)
+        panel.SetActiveCamera(camera)
+        window.AddRenderer(panel)
+        panels.append(panel)
+    legend = legend_panel(present, args.height)
+    legend.SetViewport(args.width * len(grids) / total, 0.0, 1.0, 1.0)
     window.AddRenderer(legend)
-
-    first.ResetCamera(*bounds)
-    camera.Azimuth(azimuth)
-    camera.Elevation(elevation)
-    camera.OrthogonalizeViewUp()
-    first.ResetCamera(*bounds)
-    camera.Zoom(1.15)
+    aim(camera, panels[0], bounds, args.azimuth, args.elevation)
     window.Render()
-
-    image = vtk.vtkWindowToImageFilter()
-    image.SetInput(window)
-    image.Update()
-    writer = vtk.vtkPNGWriter()
-    writer.SetFileName(args.output)
-    writer.SetInputConnection(image.GetOutputPort())
-    writer.Write()
-    if not os.path.isfile(args.output) or writer.GetErrorCode() != 0:
-        raise ToolError(f"cannot write {args.output}")
+    save(window, args.output)
     print(f"wrote {args.output}: " + ", ".join(f"{base} ({mesh.kel} elements)"
                                                 for base, mesh in zip(args.bases, meshes))
           + f", zones {', '.join(map(str, present))}"
-          + (f", {len(boxes)} boxes" if boxes else "") + (f", clipped across {args.clip}" if clip else ""))
+          + (f", {len(boxes)} boxes" if boxes else "")
+          + (f", clipped across {args.clip}" if args.clip_plane else ""))
     return 0

@@ -12,9 +12,13 @@ written file repeats. Everything is little-endian.
 """
 from __future__ import annotations
 
+import errno
 import os
+import shutil
+import signal
 import tempfile
 from dataclasses import dataclass, field
+from typing import Callable
 
 import numpy as np
 
@@ -51,18 +55,36 @@ class Mesh:
 
     def points(self) -> np.ndarray:
         """Node coordinates as an nz x 3 array of doubles (exact widening)."""
-        return np.column_stack([self.x, self.y, self.z]).astype(np.float64)
+        points = np.empty((self.nz, 3), dtype=np.float64)
+        for axis, c in enumerate((self.x, self.y, self.z)):
+            points[:, axis] = c
+        return points
 
 
-def read_records(path: str, count: int) -> list[bytes]:
-    """The first `count` records of a segmented record file, whole."""
+def _whole(handle) -> np.ndarray:
+    """Every byte of an open file, read from its start without moving its
+    offset (which another process may share)."""
+    fd = handle.fileno()
+    data = np.empty(os.fstat(fd).st_size, dtype=np.uint8)
+    done = 0
+    while done < len(data):
+        got = os.preadv(fd, [memoryview(data)[done:]], done)
+        if got == 0:
+            break
+        done += got
+    return data[:done]
+
+
+def read_records(path: str, count: int, handle=None) -> list[np.ndarray]:
+    """The first `count` records of a segmented record file, whole, as bytes
+    (uint8); from `handle`, the file opened already, when given."""
     try:
-        data = np.fromfile(path, dtype=np.uint8)
+        data = _whole(handle) if handle is not None else np.fromfile(path, dtype=np.uint8)
     except OSError as error:
         raise RecordError(f"cannot read {path}: {error.strerror}") from None
     if len(data) == 0 or data[0] != FILE_MARKER:
         raise RecordError(f"{path}: not a segmented record file (the first byte is not 0x4B)")
-    records: list[bytes] = []
+    records: list[np.ndarray] = []
     pos = 1
     while len(records) < count:
         if pos >= len(data) or data[pos] == END_MARK:
@@ -86,50 +108,156 @@ def read_records(path: str, count: int) -> list[bytes]:
             raise RecordError(f"{path}: the file ends inside a record at byte offset {last}")
         if data[last + length + 1] != length:
             raise RecordError(f"{path}: the segment at byte offset {last} has mismatched length bytes")
-        records.append(body[:, 1:SEGMENT + 1].tobytes() + data[last + 1:last + 1 + length].tobytes())
+        payload = np.empty(full * SEGMENT + length, dtype=np.uint8)
+        payload[:full * SEGMENT].reshape(full, SEGMENT)[:] = body[:, 1:SEGMENT + 1]
+        payload[full * SEGMENT:] = data[last + 1:last + 1 + length]
+        records.append(payload)
         pos = last + length + 2
     return records
 
 
+def _framed_size(length: int) -> int:
+    """Bytes of a record of `length` bytes on disk: every segment and its two length bytes."""
+    full = (length - 1) // SEGMENT if length else 0
+    return length + 2 * (full + 1)
+
+
+def frame_file(records: list) -> np.ndarray:
+    """The bytes of a whole file holding these records (bytes or arrays of
+    any type, taken as their raw bytes), built in one array: each record's
+    full segments are moved into place in one strided copy, without copies
+    of the records themselves."""
+    raws = [np.frombuffer(r, dtype=np.uint8) if isinstance(r, (bytes, bytearray))
+            else np.ascontiguousarray(r).reshape(-1).view(np.uint8) for r in records]
+    out = np.empty(2 + sum(_framed_size(len(raw)) for raw in raws), dtype=np.uint8)
+    out[0] = FILE_MARKER
+    pos = 1
+    for raw in raws:
+        full = (len(raw) - 1) // SEGMENT if len(raw) else 0
+        segments = out[pos:pos + full * (SEGMENT + 2)].reshape(full, SEGMENT + 2)
+        segments[:, 0] = CONTINUES
+        segments[:, 1:SEGMENT + 1] = raw[:full * SEGMENT].reshape(full, SEGMENT)
+        segments[:, SEGMENT + 1] = CONTINUES
+        last = pos + full * (SEGMENT + 2)
+        rest = len(raw) - full * SEGMENT
+        out[last] = rest
+        out[last + 1:last + 1 + rest] = raw[full * SEGMENT:]
+        out[last + 1 + rest] = rest
+        pos = last + rest + 2
+    out[pos] = END_MARK
+    return out
+
+
 def frame_record(payload: bytes) -> bytes:
     """The bytes of one record on disk."""
-    raw = np.frombuffer(payload, dtype=np.uint8)
-    full = (len(raw) - 1) // SEGMENT if len(raw) else 0
-    segments = np.full((full, SEGMENT + 2), CONTINUES, dtype=np.uint8)
-    segments[:, 1:SEGMENT + 1] = raw[:full * SEGMENT].reshape(full, SEGMENT)
-    rest = raw[full * SEGMENT:]
-    return segments.tobytes() + bytes([len(rest)]) + rest.tobytes() + bytes([len(rest)])
+    return frame_file([payload])[1:-1].tobytes()
 
 
-def write_records(path: str, records: list[bytes]) -> None:
-    """Writes the file whole: to a temporary file beside it, then renamed over it,
-    so that a failure leaves no half-written file behind."""
+def _write_beside(path: str, records: list) -> str:
+    """The file written whole under a temporary name beside `path`; gives that name.
+    A failure is reported under `path`, the name the user gave."""
     folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
+    content = frame_file(records)
     try:
-        with os.fdopen(handle, "wb") as out:
-            out.write(bytes([FILE_MARKER]))
-            for record in records:
-                out.write(frame_record(record))
-            out.write(bytes([END_MARK]))
+        handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
+    except OSError as error:
+        raise OSError(error.errno, error.strerror, path) from None
+    try:
+        with os.fdopen(handle, "wb", buffering=0) as out:
+            view = memoryview(content)
+            while len(view):
+                view = view[out.write(view):]
         os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
+    except OSError as error:
+        os.unlink(temporary)
+        raise OSError(error.errno, error.strerror, path) from None
     except BaseException:
         os.unlink(temporary)
         raise
+    return temporary
 
 
-def _items(record: bytes, dtype: str, count: int, path: str, what: str) -> np.ndarray:
+def write_files(files: list[tuple[str, list]], before_placing: Callable[[], None] | None = None) -> None:
+    """Writes every file whole beside its place, then puts them all in place
+    together: a failure on the way leaves all of them as they were (a file put
+    in place before the failure gets its old content back), and Ctrl-C waits
+    until they are all in place. `before_placing` runs between the two and may
+    still refuse (by raising): nothing is then replaced."""
+    for path, _ in files:
+        if os.path.isdir(path):
+            raise OSError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    written: list[str] = []
+    try:
+        for path, records in files:
+            written.append(_write_beside(path, records))
+        if before_placing is not None:
+            before_placing()
+        _put_in_place([path for path, _ in files], written)
+    finally:
+        for temporary in written:
+            if os.path.lexists(temporary):
+                os.unlink(temporary)
+
+
+def _put_in_place(paths: list[str], written: list[str]) -> None:
+    links: list[str] = []  # second names of the old files
+    # Files put in place, and how to bring back what was there: a second
+    # name of the old file, the target of an old symbolic link, or nothing.
+    placed: list[tuple[str, str | None, str | None]] = []
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
+    try:
+        for path, temporary in zip(paths, written):
+            old = pointed = None
+            if os.path.islink(path):
+                pointed = os.readlink(path)
+            elif os.path.isfile(path):
+                # The old file keeps a second name until the last one is in place.
+                old = temporary + ".old"
+                try:
+                    os.link(path, old)
+                except OSError:
+                    shutil.copy2(path, old)
+                links.append(old)
+            try:
+                os.replace(temporary, path)
+            except OSError as error:
+                raise OSError(error.errno, error.strerror, path) from None
+            placed.append((path, old, pointed))
+    except BaseException:
+        for path, old, pointed in placed:
+            if old is not None:
+                os.replace(old, path)
+            else:
+                os.unlink(path)
+                if pointed is not None:
+                    os.symlink(pointed, path)
+        raise
+    finally:
+        for old in links:
+            if os.path.lexists(old):
+                os.unlink(old)
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def write_records(path: str, records: list) -> None:
+    """Writes the file whole: to a temporary file beside it, then renamed over it,
+    so that a failure leaves no half-written file behind."""
+    write_files([(path, records)])
+
+
+def _items(record: np.ndarray, dtype: str, count: int, path: str, what: str) -> np.ndarray:
+    """The first `count` items of a record (a view: each record is an array of its own)."""
     size = np.dtype(dtype).itemsize
     if len(record) < count * size:
         raise RecordError(f"{path}: the record of {what} holds {len(record) // size} items, "
                           f"{count} expected")
-    return np.frombuffer(record, dtype=dtype, count=count).copy()
+    return record[:count * size].view(dtype)
 
 
-def read_xyz(path: str) -> Mesh:
-    """BASE.xyz as the program reads it, with node numbers checked."""
-    records = read_records(path, 6)
+def read_xyz(path: str, handle=None) -> Mesh:
+    """BASE.xyz as the program reads it, with node numbers checked (from
+    `handle`, the file opened already, when given)."""
+    records = read_records(path, 6, handle)
     header = _items(records[0], "<i4", HEADER_ITEMS, path, "counts")
     nz, kel, kels = (max(int(v), 0) for v in header[:3])
     x = _items(records[1], "<f4", nz, path, "x coordinates")
@@ -141,8 +269,9 @@ def read_xyz(path: str) -> Mesh:
         outside = np.flatnonzero(((nodes < 0) | (nodes >= nz)).any(axis=1))
         if len(outside):
             raise RecordError(f"{path}: {name} {outside[0] + 1} has a node number outside 0 to {nz - 1}")
-    return Mesh(x.astype(np.float32), y.astype(np.float32), z.astype(np.float32),
-                elements.astype(np.int32), surfaces.astype(np.int32))
+    return Mesh(x.astype(np.float32, copy=False), y.astype(np.float32, copy=False),
+                z.astype(np.float32, copy=False), elements.astype(np.int32, copy=False),
+                surfaces.astype(np.int32, copy=False))
 
 
 def read_lam(path: str, kel: int) -> tuple[np.ndarray, np.ndarray]:
@@ -166,28 +295,30 @@ def mesh_base(name: str) -> str:
     return name
 
 
-def read_mesh(base: str, need_zones: bool = True) -> Mesh:
-    """BASE.xyz and, when it is needed or present, BASE.lam."""
-    mesh = read_xyz(base + ".xyz")
+def read_mesh(base: str, need_zones: bool = True, xyz=None) -> Mesh:
+    """BASE.xyz (from `xyz`, the file opened already, when given) and, when
+    it is needed or present, BASE.lam."""
+    mesh = read_xyz(base + ".xyz", xyz)
     if need_zones or os.path.exists(base + ".lam"):
         mesh.zones, mesh.zone_values = read_lam(base + ".lam", mesh.kel)
     return mesh
 
 
-def write_mesh(base: str, mesh: Mesh) -> None:
-    """BASE.xyz and BASE.lam; the LAM file as the program writes one (codes,
-    then the zone value table twice)."""
+def write_mesh(base: str, mesh: Mesh, before_placing: Callable[[], None] | None = None) -> None:
+    """BASE.xyz and BASE.lam, put in place together (write_files); the LAM file
+    as the program writes one (codes, then the zone value table twice)."""
     header = np.zeros(HEADER_ITEMS, dtype="<i4")
     header[:3] = (mesh.nz, mesh.kel, len(mesh.surfaces))
-    write_records(base + ".xyz", [
-        header.tobytes(),
-        np.asarray(mesh.x, dtype="<f4").tobytes(),
-        np.asarray(mesh.y, dtype="<f4").tobytes(),
-        np.asarray(mesh.z, dtype="<f4").tobytes(),
-        np.ascontiguousarray(mesh.elements, dtype="<i4").tobytes(),
-        np.ascontiguousarray(mesh.surfaces, dtype="<i4").tobytes(),
-    ])
     zones = mesh.zones if mesh.zones is not None else np.ones(mesh.kel, dtype=np.int16)
-    values = np.asarray(mesh.zone_values, dtype="<f4").tobytes()
-    write_records(base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2").tobytes(),
-                                  values, values])
+    values = np.asarray(mesh.zone_values, dtype="<f4")
+    write_files([
+        (base + ".xyz", [
+            header,
+            np.asarray(mesh.x, dtype="<f4"),
+            np.asarray(mesh.y, dtype="<f4"),
+            np.asarray(mesh.z, dtype="<f4"),
+            np.asarray(mesh.elements, dtype="<i4"),
+            np.asarray(mesh.surfaces, dtype="<i4"),
+        ]),
+        (base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2"), values, values]),
+    ], before_placing)

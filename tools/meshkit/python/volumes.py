@@ -3,6 +3,11 @@ hexahedron, in double, with the rule's points and weights rounded to single
 precision first and every sum and product grouped as the program groups them,
 so that each volume rounds to the same single-precision value. Whole arrays
 at a time; no loop over elements."""
+import os
+import subprocess
+import tempfile
+from typing import Callable
+
 import numpy as np
 
 from node_order import LOCAL_CORNERS
@@ -62,3 +67,161 @@ def element_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
         with np.errstate(over="ignore", invalid="ignore"):
             out[start:start + n] = v
     return out
+
+
+def _edges() -> list[list[tuple[int, int, float, float]]]:
+    """For each direction (xi, eta, zeta), its four edges: the local nodes at
+    the edge's low and high end and the edge's other two reference coordinates."""
+    table = []
+    for d in range(3):
+        others = [a for a in range(3) if a != d]
+        edges = []
+        for low, corner in enumerate(LOCAL_CORNERS):
+            if corner[d] > 0:
+                continue
+            target = corner.copy()
+            target[d] = 1.0
+            high = int(np.flatnonzero((LOCAL_CORNERS == target).all(axis=1))[0])
+            edges.append((low, high, float(corner[others[0]]), float(corner[others[1]])))
+        table.append(edges)
+    return table
+
+
+_EDGES = _edges()
+
+
+def _triple(a: list[np.ndarray], b: list[np.ndarray], c: list[np.ndarray]) -> np.ndarray:
+    """a . (b x c) of three vectors given axis by axis."""
+    return (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0])
+            + a[2] * (b[0] * c[1] - b[1] * c[0]))
+
+
+def _signed_sum(items: list[np.ndarray], signs: list[float]) -> np.ndarray:
+    total = items[0] if signs[0] > 0 else -items[0]
+    for item, sign in zip(items[1:], signs[1:]):
+        total = total + item if sign > 0 else total - item
+    return total
+
+
+def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
+            chunk: int = 1 << 15) -> np.ndarray:
+    """True for each element whose Jacobian determinant, taken at its eight
+    corners and its eight Gauss points, is positive at some and negative at
+    others: a twisted element whose volume alone can look sound.
+
+    Only the sign counts, so the Jacobian is taken from the element's edges:
+    along direction d it is, up to a positive factor, the sum over the four
+    edges along d of (1 + s t)(1 + u v) times the edge vector, (s, u) being
+    the point's other two coordinates and (t, v) the edge's. At a corner that
+    is the corner's own three edges."""
+    out = np.zeros(len(elements), dtype=bool)
+    g = _POINT
+    for start in range(0, len(elements), chunk):
+        nodes = np.ascontiguousarray(elements[start:start + chunk].T)
+        coords = [c[nodes].astype(np.float64) for c in (x, y, z)]  # each 8 x n
+        # edge[d][k][axis]: the k-th edge along d, high end minus low end.
+        edge = [[[coords[axis][high] - coords[axis][low] for axis in range(3)]
+                 for low, high, _, _ in _EDGES[d]] for d in range(3)]
+        positive = np.zeros(nodes.shape[1], dtype=bool)
+        negative = np.zeros(nodes.shape[1], dtype=bool)
+        with np.errstate(over="ignore", invalid="ignore"):
+            for corner in range(8):
+                own = [edge[d][next(k for k, e in enumerate(_EDGES[d]) if corner in e[:2])] for d in range(3)]
+                det = _triple(*own)
+                positive |= det > 0
+                negative |= det < 0
+            # Along d: (A + s B) + u (C + s D), with s and u the point's other
+            # two coordinates (+-g) and A, B, C, D sums of the edges.
+            rows = []  # rows[d][(s, u)]: the derivative along d, axis by axis
+            for d in range(3):
+                combos = {}
+                for axis in range(3):
+                    e = [edge[d][k][axis] for k in range(4)]
+                    t = [item[2] for item in _EDGES[d]]
+                    v = [item[3] for item in _EDGES[d]]
+                    a_ = (e[0] + e[1]) + (e[2] + e[3])
+                    b_ = _signed_sum(e, t) * g
+                    c_ = _signed_sum(e, v) * g
+                    d_ = _signed_sum(e, [p * q for p, q in zip(t, v)]) * (g * g)
+                    for s_ in (-1.0, 1.0):
+                        p = a_ + b_ if s_ > 0 else a_ - b_
+                        q = c_ + d_ if s_ > 0 else c_ - d_
+                        combos.setdefault((s_, 1.0), []).append(p + q)
+                        combos.setdefault((s_, -1.0), []).append(p - q)
+                rows.append(combos)
+            for zeta in (-1.0, 1.0):
+                for eta in (-1.0, 1.0):
+                    for xi in (-1.0, 1.0):
+                        det = _triple(rows[0][(eta, zeta)], rows[1][(xi, zeta)], rows[2][(xi, eta)])
+                        positive |= det > 0
+                        negative |= det < 0
+        out[start:start + nodes.shape[1]] = positive & negative
+    return out
+
+
+def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
+                          with_twisted: bool = False) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
+    """element_volumes (and, asked for, twisted), computed by meshkit's own
+    C++ (the run's element pass, many times faster) when meshkit runs this
+    command: started at once in a process of its own, so that Python can work
+    meanwhile; the call returned gives them, the same as the numpy ones."""
+    def here() -> tuple[np.ndarray, np.ndarray | None]:
+        return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    if not tool or len(elements) < 4096:
+        return here
+    # Through unnamed files rather than pipes: a pipe moves the arrays 64 KiB at a time.
+    given, taken = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
+    for c in (x, y, z):
+        given.write(np.ascontiguousarray(c, dtype="<f4").data)
+    given.write(np.ascontiguousarray(elements, dtype="<i4").data)
+    given.seek(0)
+    process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given,
+                               stdout=taken, stderr=subprocess.DEVNULL)
+
+    def result() -> tuple[np.ndarray, np.ndarray | None]:
+        try:
+            status = process.wait()
+            taken.seek(0)
+            raw = np.fromfile(taken, dtype=np.uint8)
+        finally:
+            given.close()
+            taken.close()
+        n = len(elements)
+        if status != 0 or len(raw) != (5 if with_twisted else 4) * n:
+            return here()
+        volumes = raw[:4 * n].view("<f4").astype(np.float32, copy=False)
+        return volumes, (raw[4 * n:] != 0) if with_twisted else None
+    return result
+
+
+def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+    """element_volumes by meshkit's C++ where it can (program_volumes_later)."""
+    return program_volumes_later(x, y, z, elements)()[0]
+
+
+def program_volumes_of_file(xyz) -> Callable[[np.ndarray, np.ndarray, np.ndarray, np.ndarray], np.ndarray]:
+    """element_volumes of the mesh in `xyz` (BASE.xyz, opened), computed by
+    meshkit's C++ from the file itself: started at once, before the mesh is
+    read here, so that both go on together. The call returned takes the mesh
+    as read here and gives its volumes (the numpy ones where the C++ cannot)."""
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    process = taken = None
+    if tool:
+        taken = tempfile.TemporaryFile()
+        process = subprocess.Popen([tool, "volumes", "--xyz"], stdin=xyz, stdout=taken, stderr=subprocess.DEVNULL)
+
+    def result(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+        if process is None:
+            return element_volumes(x, y, z, elements)
+        try:
+            status = process.wait()
+            taken.seek(0)
+            raw = np.fromfile(taken, dtype="<f4")
+        finally:
+            taken.close()
+        if status != 0 or len(raw) != len(elements):
+            return element_volumes(x, y, z, elements)
+        return raw.astype(np.float32, copy=False)
+    return result

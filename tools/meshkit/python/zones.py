@@ -10,6 +10,9 @@ import numpy as np
 from errors import ToolError
 
 ZONES = 20
+UNMATCHED = 11  # the zone fill gives target elements that no box matches
+# Cell data that a format's reader gives its own region numbers in.
+FORMAT_ZONES = {"medit": "medit:ref", "nastran": "nastran:ref"}
 
 
 @dataclass
@@ -20,19 +23,23 @@ class ZoneSource:
     names: dict[int, str]            # a label for some values (set or group names)
 
 
-def parse_map(text: str) -> dict[int, int]:
-    """--map V:Z[,V:Z...]"""
-    mapping: dict[int, int] = {}
+def parse_map(text: str) -> dict[int | str, int]:
+    """--map KEY:ZONE[,KEY:ZONE...], a key being a value or a name (of a set,
+    a block or a physical group)."""
+    mapping: dict[int | str, int] = {}
     for item in text.split(","):
-        match = re.fullmatch(r"\s*(-?\d+)\s*:\s*(\d+)\s*", item)
-        if not match:
-            raise ValueError(f"'{item}' is not VALUE:ZONE")
-        value, zone = int(match.group(1)), int(match.group(2))
+        match = re.fullmatch(r"\s*(.*?)\s*:\s*(\d+)\s*", item)
+        if not match or not match.group(1):
+            raise ValueError(f"'{item}' is not VALUE:ZONE or NAME:ZONE")
+        key: int | str = match.group(1)
+        if re.fullmatch(r"-?\d+", key):
+            key = int(key)
+        zone = int(match.group(2))
         if not 1 <= zone <= ZONES:
             raise ValueError(f"zone {zone} is outside 1 to {ZONES}")
-        if value in mapping and mapping[value] != zone:
-            raise ValueError(f"value {value} is mapped twice")
-        mapping[value] = zone
+        if key in mapping and mapping[key] != zone:
+            raise ValueError(f"{key} is mapped twice")
+        mapping[key] = zone
     return mapping
 
 
@@ -51,7 +58,7 @@ def _from_cell_data(mesh: meshio.Mesh, name: str, blocks: list[int], description
 
 
 def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], counts: list[int],
-                    kind: str) -> ZoneSource:
+                    kind: str, numbered: bool = True) -> ZoneSource:
     """Zone k for the k-th named set; an element in two sets, or in none, is an error."""
     offsets = np.concatenate([[0], np.cumsum(counts)])
     values = np.zeros(int(offsets[-1]), dtype=np.int64)
@@ -76,7 +83,44 @@ def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], coun
         raise ToolError(f"{len(missing)} hexahedra are in none of the {kind}s "
                         f"{', '.join(order)} (first: element {missing[0] + 1}); "
                         "name the sets with --sets or the zones with --zones")
+    numbers = [_zone_number(name) for name in order]
+    if numbered and all(numbers) and len(set(numbers)) == len(numbers):
+        # Sets named ZONE<n> (as meshkit export writes them) are zone n.
+        values = np.asarray([0] + numbers, dtype=np.int64)[values]
+        return ZoneSource(f"{kind}s ZONE<n>", values, dict(zip(numbers, order)))
     return ZoneSource(f"{kind}s in file order", values, {i: n for i, n in enumerate(order, start=1)})
+
+
+def _zone_number(name: str) -> int:
+    """n for a set or block named ZONE<n> (n from 1 to 20), else 0."""
+    match = re.fullmatch(r"ZONE([1-9]\d?)", name.strip(), re.IGNORECASE)
+    return int(match.group(1)) if match and int(match.group(1)) <= ZONES else 0
+
+
+def exodus_blocks(path: str, mesh: meshio.Mesh, blocks: list[int], counts: list[int]) -> ZoneSource:
+    """The element blocks' ids (the zones, as meshkit export writes them) and
+    names. Ids that are not distinct and positive (meshio numbers blocks from
+    0) give way to the blocks' places in the file, 1, 2, ..."""
+    import netCDF4
+    with netCDF4.Dataset(path) as nc:
+        # meshio gives the blocks in the order of their connect<k> variables.
+        order = [int(key[7:]) - 1 for key in nc.variables if key.startswith("connect")]
+        ids = np.asarray(nc.variables["eb_prop1"][:]).astype(np.int64) if "eb_prop1" in nc.variables \
+            else np.arange(1, len(order) + 1)
+        names = [""] * len(ids)
+        if "eb_names" in nc.variables:
+            raw = nc.variables["eb_names"]
+            raw.set_auto_mask(False)
+            names = [b"".join(row).decode("utf-8", "replace").strip("\0 ") for row in raw[:]]
+    file_ids = [int(ids[order[i]]) for i in blocks]
+    file_names = [names[order[i]] for i in blocks]
+    if len(set(file_ids)) == len(file_ids) and min(file_ids) > 0:
+        description = "element block ids"
+    else:
+        file_ids = list(range(1, len(blocks) + 1))
+        description = "element blocks in file order"
+    values = np.repeat(np.asarray(file_ids, dtype=np.int64), counts)
+    return ZoneSource(description, values, {k: n for k, n in zip(file_ids, file_names) if n})
 
 
 def abaqus_set_order(path: str) -> list[str]:
@@ -110,7 +154,7 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
         if unknown:
             present = ", ".join(mesh.cell_sets) or "none"
             raise ToolError(f"{path} has no element set '{unknown[0]}' (sets present: {present})")
-        return _from_cell_sets(mesh, sets, blocks, counts, "element set")
+        return _from_cell_sets(mesh, sets, blocks, counts, "element set", numbered=False)
     if "gmsh:physical" in mesh.cell_data:
         source = _from_cell_data(mesh, "gmsh:physical", blocks, "Gmsh physical groups")
         names = {int(tag): name for name, (tag, dim) in
@@ -124,9 +168,11 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
                  and any(len(mesh.cell_sets[name][i]) for i in blocks if i < len(mesh.cell_sets[name]))]
         if order:
             return _from_cell_sets(mesh, order, blocks, counts, "element set")
-    if file_format == "exodus" and len(blocks) > 1:
-        values = np.concatenate([np.full(n, k, dtype=np.int64) for k, n in enumerate(counts, start=1)])
-        return ZoneSource("element blocks in file order", values, {})
+    if file_format == "exodus":
+        return exodus_blocks(path, mesh, blocks, counts)
+    if FORMAT_ZONES.get(file_format) in mesh.cell_data:
+        name = FORMAT_ZONES[file_format]
+        return _from_cell_data(mesh, name, blocks, f"cell data '{name}'")
     hint = list(mesh.cell_data)
     description = "none in the file: all zone 1"
     if hint:
@@ -134,14 +180,47 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
     return ZoneSource(description, np.ones(total, dtype=np.int64), {})
 
 
-def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int, int] | None) -> tuple[np.ndarray, list[str]]:
+def resolve_map(source: ZoneSource, present: np.ndarray, mapping: dict[int | str, int]) -> dict[int, int]:
+    """--map as a table from the values present to zones; a name or value that
+    is not in the file, or a value present that is not mapped, is an error
+    that lists those that are."""
+    by_name = {name: value for value, name in source.names.items() if int(value) in set(present.tolist())}
+    values = [int(v) for v in present]
+    listing = ", ".join(f"{v} ({source.names[v]})" if v in source.names else str(v) for v in values)
+    table: dict[int, int] = {}
+    for key, zone in mapping.items():
+        if isinstance(key, str):
+            if key not in by_name:
+                raise ToolError(f"--map: no '{key}' in {source.description}; present: {listing}")
+            key = int(by_name[key])
+        elif key not in values:
+            raise ToolError(f"--map: no value {key} in {source.description}; present: {listing}")
+        if key in table and table[key] != zone:
+            raise ToolError(f"--map: {key} is mapped twice")
+        table[key] = zone
+    unmapped = [v for v in values if v not in table]
+    if unmapped:
+        raise ToolError(f"--map does not say where {', '.join(map(str, unmapped[:10]))} go "
+                        f"(present in {source.description}: {listing})")
+    return table
+
+
+def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] | None) -> tuple[np.ndarray, list[str]]:
     """Zones 1 to 20 and the lines that say how they were chosen."""
-    present, counts = np.unique(source.values, return_counts=True)
+    values = source.values
+    # Integer values within a narrow range are counted and looked up in a
+    # table (a sort of a million values takes longer).
+    narrow = values.dtype.kind in "iu" and len(values) > 0 and int(values.max()) - int(values.min()) < 1 << 16
+    if narrow:
+        low = int(values.min())
+        shifted = values - low if low != 0 else values
+        tally = np.bincount(shifted)
+        present = (np.flatnonzero(tally) + low).astype(values.dtype)
+        counts = tally[present - low]
+    else:
+        present, counts = np.unique(values, return_counts=True)
     if mapping is not None:
-        unmapped = [int(v) for v in present if int(v) not in mapping]
-        if unmapped:
-            raise ToolError(f"--map does not say where {', '.join(map(str, unmapped[:10]))} go")
-        table = {int(v): mapping[int(v)] for v in present}
+        table = resolve_map(source, present, mapping)
     elif renumber:
         if len(present) > ZONES:
             raise ToolError(f"{len(present)} zones in {source.description}; at most {ZONES} fit "
@@ -161,8 +240,13 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int, int] | None
     for value, count in zip(present, counts):
         label = f" ({source.names[int(value)]})" if int(value) in source.names else ""
         lines.append(f"  {int(value)}{label} -> zone {table[int(value)]}: {count} elements")
+    if narrow:
+        lookup = np.zeros(len(tally), dtype=np.int16)
+        for value in present:
+            lookup[int(value) - low] = table[int(value)]
+        return lookup[shifted], lines
     lookup_keys = np.array(sorted(table), dtype=np.int64)
     lookup_zones = np.array([table[k] for k in lookup_keys], dtype=np.int16)
-    zones = lookup_zones[np.searchsorted(lookup_keys, source.values)] if len(source.values) else \
+    zones = lookup_zones[np.searchsorted(lookup_keys, values)] if len(values) else \
         np.zeros(0, dtype=np.int16)
     return zones, lines
