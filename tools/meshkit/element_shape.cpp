@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/kernel_targets.h"
 #include "geometry/hex_quadrature.h"
-#include "recio/kernel_targets.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/work_threads.h"
 #include "commands.h"
 #include "element_shape.h"
 #include "geometry/element_pass.h"
 #include "recio/records.h"
-#include "recio/work_threads.h"
 #include "tool_output.h"
 
 namespace {
