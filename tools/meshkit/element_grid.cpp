@@ -1,0 +1,160 @@
+#include "element_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "stretches.h"
+
+namespace {
+
+// A point within the face tolerance of an element may lie a hair outside the
+// box of its nodes; the boxes are widened by this share of their size (and
+// rounded outwards to single precision) so that the grid never hides it.
+constexpr double kWiden = 1e-6;
+// Members per element above which the grid is made coarser (elements whose
+// boxes span many cells, such as twisted or stretched ones).
+constexpr int64_t kMembersPerElement = 16;
+constexpr int32_t kMaxCellsPerAxis = 1 << 20;
+
+float Down(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) <= v ? f : std::nextafter(f, -std::numeric_limits<float>::infinity());
+}
+float Up(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
+}
+
+void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
+  double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+  double hi[3] = {-lo[0], -lo[1], -lo[2]};
+  const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement];
+  for (int m = 0; m < kNodesPerElement; ++m) {
+    const size_t n = static_cast<size_t>(nodes[m] - 1);
+    const double p[3] = {mesh.x[n], mesh.y[n], mesh.z[n]};
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], p[c]);
+      hi[c] = std::max(hi[c], p[c]);
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    const double pad = (hi[c] - lo[c]) * kWiden;
+    out[c] = Down(lo[c] - pad);
+    out[c + 3] = Up(hi[c] + pad);
+  }
+}
+
+// The range of cells [first, last] along one axis that a bounding box reaches.
+void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, int32_t& last) {
+  const double from = (static_cast<double>(b[c]) - grid.origin[c]) * grid.inverseCellSize[c];
+  const double to = (static_cast<double>(b[c + 3]) - grid.origin[c]) * grid.inverseCellSize[c];
+  const double top = grid.cells[c] - 1;
+  first = static_cast<int32_t>(std::clamp(std::floor(from), 0.0, top));
+  last = static_cast<int32_t>(std::clamp(std::floor(to), 0.0, top));
+}
+
+int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
+  int64_t total = 0;
+  for (int32_t e = 0; e < kel; ++e) {
+    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+    int64_t cells = 1;
+    for (int c = 0; c < 3; ++c) {
+      int32_t first = 0, last = 0;
+      CellRange(grid, b, c, first, last);
+      cells *= last - first + 1;
+    }
+    total += cells;
+  }
+  return total;
+}
+
+}  // namespace
+
+ElementGrid BuildElementGrid(const Mesh& mesh) {
+  ElementGrid grid;
+  const int32_t kel = std::max(mesh.kel, 0);
+  grid.bounds.resize(static_cast<size_t>(kel) * 6);
+  ForStretches(kel, [&](int32_t first, int32_t last) {
+    for (int32_t e = first; e < last; ++e) ElementBounds(mesh, e, &grid.bounds[static_cast<size_t>(e) * 6]);
+  });
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0}, mean[3] = {0.0, 0.0, 0.0};
+  for (int32_t e = 0; e < kel; ++e) {
+    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = e == 0 ? b[c] : std::min(lo[c], static_cast<double>(b[c]));
+      hi[c] = e == 0 ? b[c + 3] : std::max(hi[c], static_cast<double>(b[c + 3]));
+      mean[c] += static_cast<double>(b[c + 3]) - static_cast<double>(b[c]);
+    }
+  }
+  // Cells about twice as wide as an element on each axis (a box then reaches
+  // into fewer cells, about 3.4 of them), at most about two per element.
+  double wanted[3];
+  double product = 1.0;
+  for (int c = 0; c < 3; ++c) {
+    const double extent = hi[c] - lo[c];
+    const double width = kel > 0 ? 2.0 * mean[c] / kel : 0.0;
+    wanted[c] = width > 0.0 && extent > 0.0 ? std::clamp(extent / width, 1.0, double{kMaxCellsPerAxis}) : 1.0;
+    product *= wanted[c];
+  }
+  const double limit = 2.0 * kel + 8.0;
+  const double shrink = product > limit ? std::cbrt(product / limit) : 1.0;
+  for (int c = 0; c < 3; ++c)
+    grid.cells[c] = std::max(1, static_cast<int32_t>(std::ceil(wanted[c] / shrink)));
+
+  for (;;) {
+    for (int c = 0; c < 3; ++c) {
+      grid.origin[c] = lo[c];
+      const double extent = hi[c] - lo[c];
+      grid.inverseCellSize[c] = extent > 0.0 ? grid.cells[c] / extent : 0.0;
+    }
+    const int64_t total = CountMembers(grid, kel);
+    const bool coarse = grid.cells[0] == 1 && grid.cells[1] == 1 && grid.cells[2] == 1;
+    if (total <= kMembersPerElement * int64_t{kel} + 1024 || coarse) break;
+    for (int32_t& n : grid.cells) n = std::max(1, n / 2);
+  }
+
+  const int64_t cellCount = int64_t{grid.cells[0]} * grid.cells[1] * grid.cells[2];
+  // Each element's cell ranges, found once for both passes below.
+  std::vector<int32_t> ranges(static_cast<size_t>(kel) * 6);
+  ForStretches(kel, [&](int32_t first, int32_t last) {
+    for (int32_t e = first; e < last; ++e) {
+      const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+      int32_t* r = &ranges[static_cast<size_t>(e) * 6];
+      for (int c = 0; c < 3; ++c) CellRange(grid, b, c, r[c], r[c + 3]);
+    }
+  });
+  grid.cellStart.assign(static_cast<size_t>(cellCount + 1), 0);
+  const auto forCells = [&](int32_t e, auto&& visit) {
+    const int32_t* r = &ranges[static_cast<size_t>(e) * 6];
+    for (int32_t k = r[2]; k <= r[5]; ++k) {
+      for (int32_t j = r[1]; j <= r[4]; ++j) {
+        const int64_t row = (int64_t{k} * grid.cells[1] + j) * grid.cells[0];
+        for (int32_t i = r[0]; i <= r[3]; ++i) visit(row + i);
+      }
+    }
+  };
+  int64_t* counts = grid.cellStart.data() + 1;
+  for (int32_t e = 0; e < kel; ++e) forCells(e, [&](int64_t cell) { ++counts[cell]; });
+  for (int64_t c = 0; c < cellCount; ++c) counts[c] += counts[c - 1];
+  grid.members.resize(static_cast<size_t>(grid.cellStart.back()));
+  std::vector<int64_t> next(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  int32_t* members = grid.members.data();
+  int64_t* at = next.data();
+  for (int32_t e = 0; e < kel; ++e) forCells(e, [&](int64_t cell) { members[at[cell]++] = e; });
+  return grid;
+}
+
+int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z) {
+  const double p[3] = {x, y, z};
+  int64_t index[3];
+  for (int c = 0; c < 3; ++c) {
+    const double at = std::floor((p[c] - grid.origin[c]) * grid.inverseCellSize[c]);
+    // A point on the far side of the grid belongs to its last cell.
+    if (!(at >= 0.0) || at > grid.cells[c]) return -1;
+    index[c] = std::min<int64_t>(static_cast<int64_t>(at), grid.cells[c] - 1);
+  }
+  if (grid.members.empty()) return -1;
+  return (index[2] * grid.cells[1] + index[1]) * grid.cells[0] + index[0];
+}

@@ -1,0 +1,31 @@
+// A uniform grid over the bounding boxes of a mesh's elements: each cell lists,
+// in ascending order, the elements whose bounding box reaches into it, so that
+// a point is tested only against the elements that may hold it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh.h"
+
+struct ElementGrid {
+  double origin[3] = {};
+  double inverseCellSize[3] = {};
+  int32_t cells[3] = {};
+  std::vector<int64_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c + 1])
+  std::vector<int32_t> members;    // element numbers from 0
+  // Per element: lowest x, y, z then highest, widened a little (see the .cpp).
+  std::vector<float> bounds;
+};
+
+// The grid of elements 1..kel; node numbers must be from 1, coordinates finite.
+ElementGrid BuildElementGrid(const Mesh& mesh);
+
+// The cell that holds the point, or -1 when the point lies outside the grid.
+int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z);
+
+// True when the point lies in element e's (widened) bounding box.
+inline bool InBounds(const ElementGrid& grid, int32_t e, double x, double y, double z) {
+  const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+  return x >= b[0] && y >= b[1] && z >= b[2] && x <= b[3] && y <= b[4] && z <= b[5];
+}

@@ -1,0 +1,20 @@
+#include "stretches.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "recio/work_threads.h"
+
+void ForStretches(int32_t count, const std::function<void(int32_t first, int32_t last)>& work) {
+  const int32_t stretches = StretchCount(count);
+  std::vector<unsigned char> raised(static_cast<size_t>(stretches), 0);
+  // meshkit runs without fill's traps: a flag a stretch raises changes nothing.
+  RunStretches(
+      stretches,
+      [&](int32_t s) {
+        const int32_t first = s * kStretch;
+        work(first, std::min(count, first + kStretch));
+        return false;
+      },
+      raised.data());
+}
