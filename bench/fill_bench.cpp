@@ -36,13 +36,8 @@ void RunTransfer(benchmark::State& state, TransferSearch search) {
   const int n = static_cast<int>(std::lround(std::cbrt(static_cast<double>(state.range(0)))));
   TransferCase c(n, state.range(1) != 0);
   for (auto _ : state) {
-    TransferCounts counts;
-    TransferWork work;
-    StartTransfer(c.target, counts, work);
-    for (int k = 1; k <= c.boxes.KZON; ++k) {
-      benchmark::DoNotOptimize(TransferBox(BoxOf(c.boxes, k), c.prototype, c.target, counts, work, search));
-    }
-    benchmark::DoNotOptimize(counts.replaceCount);
+    const TransferResult result = Transfer(c.boxes, c.prototype, c.target, search);
+    benchmark::DoNotOptimize(result.counts.replaceCount);
   }
   state.counters["elements"] = static_cast<double>(c.target.kel);
 }

@@ -13,6 +13,7 @@
 #include "mesh/mesh.h"
 #include "textio/console_output.h"
 #include "transfer/zone_transfer.h"
+#include "transfer/zone_transfer_detail.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ TransferCounts TransferThroughEmptyBoxes(const Mesh& mesh, int32_t boxCount) {
   target.zc = target.xc;
   BoxTable boxes;
   boxes.KZON = boxCount;
-  TransferCounts counts;
-  testing::internal::CaptureStdout();
-  ZoneTransfer(boxes, target, target, counts);
-  testing::internal::GetCapturedStdout();
-  return counts;
+  return Transfer(boxes, target, target).counts;
 }
 
 struct KnownVolume {
@@ -113,7 +110,7 @@ TEST(CapacitySums, BeyondTheCapacityEverySumIsWithinOneUlp) {
     for (long double v : exact) exactTotal += v;
 
     ZoneVolumeTable table;
-    const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+    const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
     EXPECT_LE(UlpsFrom(s.Vsumm, exactTotal), 1.0) << c.name << " Vsumm " << s.Vsumm;
     for (int z = 0; z < kZoneCount; ++z) {
       if (exact[static_cast<size_t>(z)] == 0.0L) {
@@ -165,7 +162,7 @@ TEST(CapacitySums, WithinTheCapacitySumsStayTheSingleRunningSums) {
                         Case{kElementCapacity + 1, static_cast<float>((kElementCapacity + 1) * v)}}) {
     const Mesh mesh = sameElements(c.kel);
     ZoneVolumeTable table;
-    const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+    const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
     EXPECT_EQ(s.Vsumm, c.expected) << c.kel;
     EXPECT_EQ(table.sum[4], c.expected) << c.kel;
 

@@ -7,7 +7,7 @@
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
 #include "transfer/centroids.h"
-#include "transfer/zone_transfer.h"
+#include "transfer/zone_transfer_detail.h"
 
 namespace {
 

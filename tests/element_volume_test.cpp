@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/run_report.h"
 #include "geometry/element_volume.h"
 #include "mesh/mesh.h"
 #include "recio/fp_traps.h"
@@ -54,7 +55,7 @@ Mesh MakeMesh(const std::vector<Element>& elements) {
 void ExpectVolume(const Corners& corners, float expected, const char* name) {
   const Mesh mesh = MakeMesh({{corners, 4}});
   ZoneVolumeTable table;
-  const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
   EXPECT_EQ(s.Vsumm, expected) << name;
   EXPECT_EQ(table.sum[3], expected) << name;
   EXPECT_EQ(ElementVolume(mesh, kNodesPerElement, 1), expected) << name;
@@ -84,7 +85,7 @@ const Corners kGroupingSensitive = {{
 TEST(ElementVolume, EachOperationKeepsItsOwnDeterminantGrouping) {
   const Mesh mesh = MakeMesh({{kGroupingSensitive, 1}, {kUnitCube, 2}});
   ZoneVolumeTable table;
-  const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
   EXPECT_EQ(table.sum[0], 0x1.c1ba36p-6f);  // (C13 J13 - C12 J12) + C11 J11
   EXPECT_EQ(s.Vmin, 0x1.c1ba36p-6f);
   EXPECT_EQ(ElementVolume(mesh, kNodesPerElement, 1), 0x1.c1ba38p-6f);  // (C11 J11 - C12 J12) + C13 J13
@@ -117,7 +118,7 @@ const std::vector<Element> kDoubleSumMesh = {
 TEST(ZoneVolumes, SumsAreRoundedFromDoubleVolumes) {
   const Mesh mesh = MakeMesh(kDoubleSumMesh);
   ZoneVolumeTable table;
-  const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
   EXPECT_EQ(s.Vmin, 0x1.ca77a4p-1f);
   EXPECT_EQ(s.Vmax, 0x1.084f46p+1f);
   EXPECT_NE(s.Vmin + s.Vmax, 0x1.7aed2ep+1f);
@@ -129,7 +130,7 @@ TEST(ZoneVolumes, SumsByZoneWithTotalSmallestAndLargest) {
   const Mesh mesh = MakeMesh({{Box(2, 3, 5), 20}, {kUnitCube, 1}, {Box(1, 1, 2), 20}, {kUnitCube, 7}});
   ZoneVolumeTable table;
   table.sum[6] = 0.5f;
-  const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
   EXPECT_EQ(s.Vsumm, 34.0f);
   EXPECT_EQ(s.Vmin, 1.0f);
   EXPECT_EQ(s.Vmax, 30.0f);
@@ -144,7 +145,7 @@ TEST(ZoneVolumes, SumsByZoneWithTotalSmallestAndLargest) {
 TEST(ZoneVolumes, MirroredElementsAreNegativeAndLeaveVmaxAtZero) {
   const Mesh mesh = MakeMesh({{kMirroredCube, 5}, {kMirroredCube, 5}});
   ZoneVolumeTable table;
-  const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
   EXPECT_EQ(s.Vsumm, -2.0f);
   EXPECT_EQ(s.Vmin, -1.0f);
   EXPECT_EQ(s.Vmax, 0.0f);
@@ -157,7 +158,7 @@ TEST(ZoneVolumes, NoElementsGiveTheStartingFiguresAndLeaveTheTable) {
     mesh.kel = kel;
     ZoneVolumeTable table;
     for (int z = 0; z < kZoneCount; ++z) table.sum[z] = static_cast<float>(z);
-    const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+    const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
     EXPECT_EQ(s.Vsumm, 0.0f);
     EXPECT_EQ(s.Vmin, 1.0e9f);
     EXPECT_EQ(s.Vmax, 0.0f);
@@ -170,7 +171,7 @@ TEST(ZoneVolumes, VminStaysAtItsStartWhenNoVolumeIsBelowIt) {
   // 2^30 and 2^31, exactly: powers of two scale the unit cube without rounding.
   const Mesh mesh = MakeMesh({{Box(1024, 1024, 1024), 1}, {Box(2048, 1024, 1024), 1}});
   ZoneVolumeTable table;
-  const VolumeSummary s = SumZoneVolumes(mesh, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
   EXPECT_EQ(s.Vmin, 1.0e9f);
   EXPECT_EQ(s.Vmax, 0x1p31f);
   EXPECT_EQ(s.Vsumm, 0x1.8p31f);
@@ -180,8 +181,8 @@ TEST(ZoneVolumes, ASecondPassAddsToTheTableAndStartsItsFiguresAfresh) {
   const Mesh big = MakeMesh({{Box(2, 3, 5), 2}, {kUnitCube, 3}});
   const Mesh small = MakeMesh({{kUnitCube, 2}, {Box(1, 1, 2), 2}});
   ZoneVolumeTable table;
-  SumZoneVolumes(big, kNodesPerElement, table);
-  const VolumeSummary s = SumZoneVolumes(small, kNodesPerElement, table);
+  ZoneVolumes(big, kNodesPerElement, table);
+  const VolumeSummary s = ZoneVolumes(small, kNodesPerElement, table);
   EXPECT_EQ(s.Vsumm, 3.0f);
   EXPECT_EQ(s.Vmin, 1.0f);
   EXPECT_EQ(s.Vmax, 2.0f);
@@ -207,7 +208,7 @@ TEST(ZoneVolumes, TrapsEndTheRunBeforeTheLineIsPrinted) {
     const ChildResult r = RunInChild([&] {
       InstallFloatingPointTraps();
       ZoneVolumeTable table;
-      ZoneVolumes(c.mesh, kNodesPerElement, table);
+      PrintVolumeSummary(ZoneVolumes(c.mesh, kNodesPerElement, table));
     });
     EXPECT_EQ(r.exitStatus, 1) << c.expected;
     EXPECT_EQ(r.err, c.expected);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -8,7 +9,7 @@
 #include "recio/fp_traps.h"
 #include "recio/work_threads.h"
 #include "support/child_run.h"
-#include "transfer/zone_transfer.h"
+#include "transfer/zone_transfer_detail.h"
 
 namespace {
 
@@ -274,6 +275,60 @@ TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
   }
 }
 
+BoxTable TableOf(const std::vector<ZoneBox>& boxes) {
+  BoxTable table;
+  table.KZON = static_cast<int32_t>(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const ZoneBox& b = boxes[i];
+    table.XMIN[i] = b.xmin, table.XMAX[i] = b.xmax, table.YMIN[i] = b.ymin, table.YMAX[i] = b.ymax;
+    table.ZMIN[i] = b.zmin, table.ZMAX[i] = b.zmax, table.DX[i] = b.dx, table.DY[i] = b.dy,
+    table.DZ[i] = b.dz;
+  }
+  return table;
+}
+
+// The whole transfer gives what the boxes give one by one, and hands each box's
+// kzz to the caller as the box is finished, in box order.
+TEST(ZoneTransfer, TransferReportsEachBoxAsItIsFinished) {
+  const Mesh prototype = MeshAt({{1, 1, 1}, {6, 6, 6}}, {4, 5});
+  const Mesh target = MeshAt({{1, 1, 1}, {6, 6, 6}, {9, 9, 9}});
+  const std::vector<ZoneBox> boxes = {Box(0, 5, 1), Box(5, 10, 1), Box(20, 30, 1), Box(0, 10, 0)};
+  for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
+    const Outcome one = RunBoxes(boxes, prototype, target, search);
+    Mesh whole = target;
+    std::vector<int32_t> seen;
+    const TransferResult r =
+        Transfer(TableOf(boxes), prototype, whole, search, nullptr, [&](int32_t k, int32_t kzz) {
+          EXPECT_EQ(k, static_cast<int32_t>(seen.size()) + 1);
+          seen.push_back(kzz);
+        });
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 0, 3}));
+    EXPECT_EQ(r.kzz, seen);
+    EXPECT_EQ(one.kzz, seen);
+    EXPECT_EQ(whole.zone, one.zones);
+    EXPECT_EQ(r.counts.replaceCount, one.counts.replaceCount);
+    EXPECT_EQ(r.counts.notDefinedCount, one.counts.notDefinedCount);
+    EXPECT_EQ(r.counts.Vunds, one.counts.Vunds);
+  }
+}
+
+// A trap in box 2 ends the run after box 1 was reported and before box 2 is.
+TEST(ZoneTransfer, ATrapInALaterBoxComesAfterTheEarlierBoxesAreReported) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Mesh prototype = MeshAt({{nan, 1, 1}, {1, 1, 1}});
+  const Mesh target = MeshAt({{1, 1, 1}});
+  for (TransferSearch search : {TransferSearch::Exhaustive, TransferSearch::Indexed}) {
+    const ChildResult r = RunInChild([&] {
+      InstallFloatingPointTraps();
+      Mesh copy = target;
+      Transfer(TableOf({Box(5, 10, 1), Box(0, 10, 1)}), prototype, copy, search, nullptr,
+               [](int32_t k, int32_t kzz) { std::printf("box %d kzz %d\n", k, kzz), std::fflush(stdout); });
+    });
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "box 1 kzz 0\n");
+  }
+}
+
 // The index of a box built from the prototype's masks, across the threads,
 // answers every query as the index built by the box tests does. The prototype
 // spans several stretches, and the second holds centroids whose y is not a
@@ -297,14 +352,16 @@ TEST(ZoneTransfer, IndexFromTheMasksAgreesWithTheBoxTests) {
     table.XMAX[k] = table.YMAX[k] = table.ZMAX[k] = limits[k][1];
     table.DX[k] = table.DY[k] = table.DZ[k] = 0.05f * static_cast<float>(k + 1);
   }
+  ZoneBox boxes[4];
+  for (int k = 1; k <= table.KZON; ++k) boxes[k - 1] = BoxOf(table, k);
   for (int threads : {1, 2}) {
     SetWorkThreads(threads);
     BoxMasks masks;
-    FindBoxMasks(table, table.KZON, prototype, masks, true);
+    FindBoxMasks(boxes, table.KZON, prototype, masks, true);
     ASSERT_EQ(masks.raised[0], 0);
     ASSERT_EQ(masks.raised[1], 1);
     for (int k = 1; k <= table.KZON; ++k) {
-      const ZoneBox box = BoxOf(table, k);
+      const ZoneBox& box = boxes[k - 1];
       BoxIndex fromMasks, fromTests;
       ASSERT_TRUE(BuildBoxIndex(box, prototype, fromMasks, &masks, k));
       ASSERT_TRUE(BuildBoxIndex(box, prototype, fromTests));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "driver/file_names.h"
+#include "driver/run_report.h"
 #include "geometry/element_pass.h"
 #include "geometry/element_volume.h"
 #include "mesh/lam_file.h"
@@ -65,16 +66,8 @@ bool OpenMeshFile(RunState& run, int16_t unit, const char* extension) {
   return OpenUnit(unit, name, kMeshForm, true) == 0;
 }
 
-void WriteZoneSums(const ZoneVolumeTable& table) {
-  FreeItem items[kZoneCount];
-  for (int z = 0; z < kZoneCount; ++z) items[z] = RealItem(table.sum[z]);
-  WriteFreeForm(items);
-}
-
 [[noreturn]] void CloseReport(const RunState& run, int status) {
-  WriteFreeForm({TextItem(" Replace="), IntegerItem(run.counts.replaceCount)});
-  WriteFreeForm({TextItem(" Not defined="), IntegerItem(run.counts.notDefinedCount), TextItem(" Vunds="),
-                 RealItem(run.counts.Vunds)});
+  PrintTransferCounts(run.counts);
   WriteFreeForm({TextItem("Press any key ")});
   ReadLineNoItems();
   StopRunWithStatus(status);
@@ -120,14 +113,14 @@ void Fill() {
   if (elementPasses) {
     ElementPass pass;
     RunElementPass(run.prototype, pass, PassParts::ZoneVolumesAndCentroids);
-    ZoneVolumes(run.prototype, pass, run.prototypeVolumes);
-    WriteZoneSums(run.prototypeVolumes);
+    PrintVolumeSummary(ZoneVolumes(run.prototype, pass, run.prototypeVolumes));
+    PrintZoneSums(run.prototypeVolumes);
     SettleCentroids(run.prototype, pass);
     // From here on the prototype is its centroids and zone codes.
     HandOverGeometry(run.prototype, run.target);
   } else {
-    ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes);
-    WriteZoneSums(run.prototypeVolumes);
+    PrintVolumeSummary(ZoneVolumes(run.prototype, kNodesPerElement, run.prototypeVolumes));
+    PrintZoneSums(run.prototypeVolumes);
     ComputeCentroids(run.prototype);
   }
 
@@ -149,14 +142,20 @@ void Fill() {
   }
   if (!OpenMeshFile(run, kTargetLamUnit, ".lam")) FailureEnding(run);
 
+  // Each box's count is printed as soon as the box is finished, so that a trap
+  // in a later box ends the run after the counts of the boxes before it.
+  const BoxFinished printCount = [](int32_t, int32_t kzz) { PrintBoxCount(kzz); };
   if (elementPasses) {
-    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Indexed, &targetPass);
-    ZoneVolumes(run.target, targetPass, run.targetVolumes);
+    run.counts =
+        Transfer(run.boxes, run.prototype, run.target, TransferSearch::Indexed, &targetPass, printCount)
+            .counts;
+    PrintVolumeSummary(ZoneVolumes(run.target, targetPass, run.targetVolumes));
   } else {
-    ZoneTransfer(run.boxes, run.prototype, run.target, run.counts, TransferSearch::Exhaustive);
-    ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes);
+    run.counts =
+        Transfer(run.boxes, run.prototype, run.target, TransferSearch::Exhaustive, nullptr, printCount).counts;
+    PrintVolumeSummary(ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes));
   }
-  WriteZoneSums(run.targetVolumes);
+  PrintZoneSums(run.targetVolumes);
   WriteLam(kTargetLamUnit, run.target, run.zoneValues);
   // The results are on disk before the run waits at "Press any key": an
   // interrupt there leaves the completed file.

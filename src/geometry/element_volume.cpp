@@ -5,7 +5,6 @@
 
 #include "geometry/element_pass.h"
 #include "geometry/hex_quadrature.h"
-#include "textio/console_output.h"
 
 // The order-2 rule never changes; it is built once, on first use, and shared
 // by every volume call. Building it afresh each time would give the same bits.
@@ -149,14 +148,9 @@ VolumeSummary SumVolumes(const Mesh& mesh, ZoneVolumeTable& table, VolumeOf volu
   return s;
 }
 
-void PrintSummary(const VolumeSummary& s) {
-  WriteFreeForm({TextItem("Vsumm="), RealItem(s.Vsumm), TextItem(" Vmin="), RealItem(s.Vmin),
-                 TextItem(" Vmax="), RealItem(s.Vmax)});
-}
-
 }  // namespace
 
-VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
+VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
   const HexQuadrature& q = OrderTwoRule();
   const int32_t nodes = ShapeNodes(npe);
   ElementBlock block;
@@ -166,22 +160,14 @@ VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& tab
   });
 }
 
-VolumeSummary SumZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
+VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
   return SumVolumes(mesh, table, [&](int32_t e) { return PassZoneVolume(mesh, pass, e); });
-}
-
-void ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table) {
-  PrintSummary(SumZoneVolumes(mesh, pass, table));
 }
 
 double ZoneOrderVolume(const Mesh& mesh, int32_t e) {
   ElementBlock block;
   GatherElement(mesh, kHexNodes, kHexNodes, e, block);
   return HexVolume<DetOrder::ZoneVolumes>(OrderTwoRule(), block, kHexNodes);
-}
-
-void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table) {
-  PrintSummary(SumZoneVolumes(mesh, npe, table));
 }
 
 float ElementVolume(const Mesh& mesh, int32_t npe, int32_t e) {

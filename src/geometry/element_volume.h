@@ -20,18 +20,14 @@ struct VolumeSummary {
 };
 
 // Adds every element's volume into `table` (by zone code) and returns the
-// total, smallest and largest volume, without printing. A mesh beyond the old
+// total, smallest and largest volume. A mesh beyond the old
 // capacity (BeyondCapacity) has its sums formed in double and rounded once.
 // Relies on node numbers and zone codes having been checked when the mesh was
 // loaded.
-VolumeSummary SumZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
+VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
 // The same sums over the volumes of a pass over the mesh (element_pass.h).
-VolumeSummary SumZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
-
-// SumZoneVolumes, then prints the line "Vsumm=", Vsumm, " Vmin=", Vmin, " Vmax=", Vmax.
-void ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
-void ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
+VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
 
 // The double volume of element e (from 1, 8 nodes) in the grouping of
 // ZoneVolumes, by the element-by-element code.

@@ -86,12 +86,10 @@ void SetMemberWords(BoxMasks& masks, int32_t first, int32_t last) {
 
 }  // namespace
 
-void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
+void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
                   bool memberWords) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   masks.boxCount = std::clamp<int32_t>(boxCount, 0, kMaxBoxes);
-  ZoneBox boxes[kMaxBoxes];
-  for (int32_t k = 0; k < masks.boxCount; ++k) boxes[k] = BoxOf(table, k + 1);
   ResizeForBulk(masks.bits, static_cast<std::size_t>(kel));
   const int32_t stretches = StretchCount(kel);
   masks.raised.assign(static_cast<std::size_t>(stretches), 0);

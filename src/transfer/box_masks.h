@@ -29,9 +29,9 @@ struct BoxMasks {
   bool Raised(int32_t element) const { return raised[static_cast<std::size_t>(element / kStretch)] != 0; }
 };
 
-// The masks of boxes 1..boxCount (at most 20) for elements 1..kel of `mesh`,
-// and the member words when `memberWords` is set.
-void FindBoxMasks(const BoxTable& table, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
+// The masks of boxes 1..boxCount (at most 20; box k at boxes[k - 1]) for
+// elements 1..kel of `mesh`, and the member words when `memberWords` is set.
+void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
                   bool memberWords = false);
 
 constexpr int32_t kWordsPerStretch = kStretch / 64;

@@ -6,9 +6,13 @@
 #include "geometry/element_volume.h"
 #include "recio/huge_pages.h"
 #include "recio/work_threads.h"
-#include "textio/console_output.h"
 #include "transfer/box_tests.h"
+#include "transfer/zone_transfer_detail.h"
 
+namespace {
+
+// The volume of target element e (from 1): from the pass where it holds one,
+// otherwise computed once, when first needed.
 float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
   const size_t i = static_cast<size_t>(e - 1);
   if (work.pass != nullptr && !work.pass->Raised(e)) return work.pass->elementVolume[i];
@@ -22,6 +26,8 @@ float CachedElementVolume(const Mesh& mesh, TransferWork& work, int32_t e) {
   }
   return work.volume[i];
 }
+
+}  // namespace
 
 void StartTransfer(Mesh& target, TransferCounts& counts, TransferWork& work) {
   const size_t count = static_cast<size_t>(std::max(target.kel, 0));
@@ -211,8 +217,20 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
   return ApplyBox(box, prototype, target, counts, work, current);
 }
 
-void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferCounts& counts,
-                  TransferSearch search, const ElementPass* targetPass) {
+TransferResult Transfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferSearch search,
+                        const ElementPass* targetPass, const BoxFinished& boxFinished) {
+  // The configuration reader refuses KZON above the 20 boxes of the table.
+  const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
+  std::vector<ZoneBox> table(static_cast<size_t>(boxCount));
+  for (int32_t k = 1; k <= boxCount; ++k) table[static_cast<size_t>(k - 1)] = BoxOf(boxes, k);
+  TransferResult result;
+  TransferCounts& counts = result.counts;
+  result.kzz.reserve(table.size());
+  const auto finished = [&](int32_t k, int32_t kzz) {
+    result.kzz.push_back(kzz);
+    if (boxFinished) boxFinished(k, kzz);
+  };
+
   TransferWork work;
   work.pass = targetPass;
   if (targetPass != nullptr) {
@@ -224,36 +242,32 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, Tr
   BoxMasks prototypeMasks;
   const bool masks = search == TransferSearch::Indexed && targetPass != nullptr;
   if (masks) {
-    const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
-    FindBoxMasks(boxes, boxCount, target, targetMasks);
-    FindBoxMasks(boxes, boxCount, prototype, prototypeMasks, true);
+    FindBoxMasks(table.data(), boxCount, target, targetMasks);
+    FindBoxMasks(table.data(), boxCount, prototype, prototypeMasks, true);
     work.targetMasks = &targetMasks;
     work.prototypeMasks = &prototypeMasks;
   }
   StartTransfer(target, counts, work);
-  // The configuration reader refuses KZON above the 20 boxes of the table.
-  const int32_t boxCount = std::min(boxes.KZON, kMaxBoxes);
   if (!masks) {
     for (int32_t k = 1; k <= boxCount; ++k) {
       work.boxNumber = k;
-      const int32_t kzz = TransferBox(BoxOf(boxes, k), prototype, target, counts, work, search);
-      WriteFreeForm({TextItem(" kzz1="), IntegerItem(kzz)});
+      finished(k, TransferBox(table[static_cast<size_t>(k - 1)], prototype, target, counts, work, search));
     }
-    return;
+    return result;
   }
   // Box k's element loop runs while the other threads search box k + 1. The
   // index and the search of the next box raise nothing and write only their
   // own storage, so doing them early changes nothing the run shows; a loop that
   // could trap runs alone, after them, with the traps on.
   if (boxCount >= 1) {
-    PrepareBoxSearch(BoxOf(boxes, 1), prototype, target, work, search, 1, work.searches[0]);
-    SearchAhead(BoxOf(boxes, 1), prototype, target, work, work.searches[0]);
+    PrepareBoxSearch(table[0], prototype, target, work, search, 1, work.searches[0]);
+    SearchAhead(table[0], prototype, target, work, work.searches[0]);
   }
   for (int32_t k = 1; k <= boxCount; ++k) {
-    const ZoneBox box = BoxOf(boxes, k);
+    const ZoneBox box = table[static_cast<size_t>(k - 1)];
     const BoxSearch& current = work.searches[(k - 1) % 2];
     BoxSearch& next = work.searches[k % 2];
-    const ZoneBox nextBox = k < boxCount ? BoxOf(boxes, k + 1) : ZoneBox{};
+    const ZoneBox nextBox = k < boxCount ? table[static_cast<size_t>(k)] : ZoneBox{};
     if (k < boxCount) {
       PrepareBoxSearch(nextBox, prototype, target, work, search, k + 1, next);
     } else {
@@ -272,6 +286,7 @@ void ZoneTransfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, Tr
       SearchAhead(nextBox, prototype, target, work, next);
       kzz = ApplyBox(box, prototype, target, counts, work, current);
     }
-    WriteFreeForm({TextItem(" kzz1="), IntegerItem(kzz)});
+    finished(k, kzz);
   }
+  return result;
 }
