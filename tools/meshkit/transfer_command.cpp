@@ -121,7 +121,7 @@ int TransferCommand(Arguments& args) {
   WriteTargetLam(pair.targetBase, pair.target, pair.zoneValues);
 
   ZoneVolumeTable table;
-  const VolumeSummary summary = SumZoneVolumes(pair.target, pair.targetPass, table);
+  const VolumeSummary summary = ZoneVolumes(pair.target, pair.targetPass, table);
   std::string out = "wrote " + pair.targetBase + ".lam (rule " + rule +
                     (rule == "contain" ? ", outside " + outside : std::string()) + ")\n";
   out += "replace " + std::to_string(replaced) + "\n";
