@@ -323,6 +323,21 @@ def check_bad_input(work):
     meshkit("tune", "p", "t", cwd=work, status=2)
 
 
+def check_pictures(work):
+    """audit --picture and tune --plot write their PNG files and leave no
+    temporary file behind."""
+    scratch = os.path.join(work, "scratch")
+    os.makedirs(scratch)
+    os.environ["TMPDIR"] = scratch
+    meshkit("audit", "p", "t", "--picture", "audit.png", "--boxes", "a.txt", cwd=work)
+    meshkit("tune", "p", "t", "--boxes", "a.txt", "--plot", "tune.png", cwd=work)
+    for name in ("audit.png", "tune.png"):
+        with open(os.path.join(work, name), "rb") as f:
+            check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"{name} is not a PNG file")
+    check(os.listdir(scratch) == [], f"temporary files left: {os.listdir(scratch)}")
+    del os.environ["TMPDIR"]
+
+
 def main():
     vtk.vtkLogger.SetStderrVerbosity(vtk.vtkLogger.VERBOSITY_OFF)
     with tempfile.TemporaryDirectory(prefix="truth-check-") as work:
@@ -332,6 +347,7 @@ def main():
         for seed in (1, 2, 3):
             os.makedirs(os.path.join(work, f"tune{seed}"))
             check_tune(os.path.join(work, f"tune{seed}"), seed)
+        check_pictures(os.path.join(work, "tune3"))
         check_bad_input(os.path.join(work, "bad"))
     return finish("truth_check")
 

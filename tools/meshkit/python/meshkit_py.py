@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from errors import EXIT_BAD_INPUT, EXIT_USAGE, ToolError  # noqa: E402
 
-COMMANDS = ("import", "export", "picture", "compare")
+COMMANDS = ("import", "export", "picture", "compare", "audit-picture", "tune-plot")
 
 
 def main(argv: list[str]) -> int:
@@ -26,6 +26,11 @@ def main(argv: list[str]) -> int:
             import mesh_export as module
         elif command == "picture":
             import picture as module
+        elif command == "audit-picture":
+            import picture
+            return picture.audit_run(rest)
+        elif command == "tune-plot":
+            import tune_plot as module
         else:
             import compare as module
         return module.run(rest)
