@@ -168,9 +168,9 @@ TEST(TruthLocator, ResultsDoNotDependOnTheThreadCount) {
   Mesh target = JitteredBox(24, 0.2, 8);
   const TruthLocator locator = BuildTruthLocator(prototype);
   SetWorkThreads(1);
-  const std::vector<int32_t> one = LocateCentroids(locator, target);
+  const BulkVector<int32_t> one = LocateCentroids(locator, target);
   SetWorkThreads(2);
-  const std::vector<int32_t> two = LocateCentroids(locator, target);
+  const BulkVector<int32_t> two = LocateCentroids(locator, target);
   SetWorkThreads(0);
   EXPECT_EQ(one, two);
   ASSERT_EQ(one.size(), static_cast<size_t>(target.kel));

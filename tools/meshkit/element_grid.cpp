@@ -8,23 +8,10 @@
 
 namespace {
 
-// A point within the face tolerance of an element may lie a hair outside the
-// box of its nodes; the boxes are widened by this share of their size (and
-// rounded outwards to single precision) so that the grid never hides it.
-constexpr double kWiden = 1e-6;
 // Members per element above which the grid is made coarser (elements whose
 // boxes span many cells, such as twisted or stretched ones).
 constexpr int64_t kMembersPerElement = 16;
 constexpr int32_t kMaxCellsPerAxis = 1 << 20;
-
-float Down(double v) {
-  const float f = static_cast<float>(v);
-  return static_cast<double>(f) <= v ? f : std::nextafter(f, -std::numeric_limits<float>::infinity());
-}
-float Up(double v) {
-  const float f = static_cast<float>(v);
-  return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
-}
 
 void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
   double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -40,16 +27,17 @@ void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
     }
   }
   for (int c = 0; c < 3; ++c) {
-    const double pad = (hi[c] - lo[c]) * kWiden;
-    out[c] = Down(lo[c] - pad);
-    out[c + 3] = Up(hi[c] + pad);
+    out[c] = static_cast<float>(lo[c]);
+    out[c + 3] = static_cast<float>(hi[c]);
   }
 }
 
 // The range of cells [first, last] along one axis that a bounding box reaches.
 void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, int32_t& last) {
-  const double from = (static_cast<double>(b[c]) - grid.origin[c]) * grid.inverseCellSize[c];
-  const double to = (static_cast<double>(b[c + 3]) - grid.origin[c]) * grid.inverseCellSize[c];
+  const double lo = b[c], hi = b[c + 3];
+  const double pad = (hi - lo) * kWidenBounds;
+  const double from = (lo - pad - grid.origin[c]) * grid.inverseCellSize[c];
+  const double to = (hi + pad - grid.origin[c]) * grid.inverseCellSize[c];
   const double top = grid.cells[c] - 1;
   first = static_cast<int32_t>(std::clamp(std::floor(from), 0.0, top));
   last = static_cast<int32_t>(std::clamp(std::floor(to), 0.0, top));
@@ -75,7 +63,7 @@ int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
 ElementGrid BuildElementGrid(const Mesh& mesh) {
   ElementGrid grid;
   const int32_t kel = std::max(mesh.kel, 0);
-  grid.bounds.resize(static_cast<size_t>(kel) * 6);
+  ResizeForBulk(grid.bounds, static_cast<size_t>(kel) * 6);
   ForStretches(kel, [&](int32_t first, int32_t last) {
     for (int32_t e = first; e < last; ++e) ElementBounds(mesh, e, &grid.bounds[static_cast<size_t>(e) * 6]);
   });
@@ -103,6 +91,11 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   for (int c = 0; c < 3; ++c)
     grid.cells[c] = std::max(1, static_cast<int32_t>(std::ceil(wanted[c] / shrink)));
 
+  for (int c = 0; c < 3; ++c) {
+    const double pad = (hi[c] - lo[c]) * kWidenBounds;
+    lo[c] -= pad;
+    hi[c] += pad;
+  }
   for (;;) {
     for (int c = 0; c < 3; ++c) {
       grid.origin[c] = lo[c];
@@ -116,18 +109,11 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   }
 
   const int64_t cellCount = int64_t{grid.cells[0]} * grid.cells[1] * grid.cells[2];
-  // Each element's cell ranges, found once for both passes below.
-  std::vector<int32_t> ranges(static_cast<size_t>(kel) * 6);
-  ForStretches(kel, [&](int32_t first, int32_t last) {
-    for (int32_t e = first; e < last; ++e) {
-      const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
-      int32_t* r = &ranges[static_cast<size_t>(e) * 6];
-      for (int c = 0; c < 3; ++c) CellRange(grid, b, c, r[c], r[c + 3]);
-    }
-  });
   grid.cellStart.assign(static_cast<size_t>(cellCount + 1), 0);
   const auto forCells = [&](int32_t e, auto&& visit) {
-    const int32_t* r = &ranges[static_cast<size_t>(e) * 6];
+    int32_t r[6];
+    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+    for (int c = 0; c < 3; ++c) CellRange(grid, b, c, r[c], r[c + 3]);
     for (int32_t k = r[2]; k <= r[5]; ++k) {
       for (int32_t j = r[1]; j <= r[4]; ++j) {
         const int64_t row = (int64_t{k} * grid.cells[1] + j) * grid.cells[0];
@@ -138,7 +124,7 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   int64_t* counts = grid.cellStart.data() + 1;
   for (int32_t e = 0; e < kel; ++e) forCells(e, [&](int64_t cell) { ++counts[cell]; });
   for (int64_t c = 0; c < cellCount; ++c) counts[c] += counts[c - 1];
-  grid.members.resize(static_cast<size_t>(grid.cellStart.back()));
+  ResizeForBulk(grid.members, static_cast<size_t>(grid.cellStart.back()));
   std::vector<int64_t> next(grid.cellStart.begin(), grid.cellStart.end() - 1);
   int32_t* members = grid.members.data();
   int64_t* at = next.data();

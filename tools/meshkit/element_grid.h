@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "recio/huge_pages.h"
 
 struct ElementGrid {
   double origin[3] = {};
   double inverseCellSize[3] = {};
   int32_t cells[3] = {};
   std::vector<int64_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c + 1])
-  std::vector<int32_t> members;    // element numbers from 0
-  // Per element: lowest x, y, z then highest, widened a little (see the .cpp).
-  std::vector<float> bounds;
+  BulkVector<int32_t> members;     // element numbers from 0
+  // Per element: lowest x, y, z then highest node coordinate.
+  BulkVector<float> bounds;
 };
 
 // The grid of elements 1..kel; node numbers must be from 1, coordinates finite.
@@ -24,8 +25,19 @@ ElementGrid BuildElementGrid(const Mesh& mesh);
 // The cell that holds the point, or -1 when the point lies outside the grid.
 int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z);
 
-// True when the point lies in element e's (widened) bounding box.
+// A point within the face tolerance of an element may lie a hair outside the
+// box of its nodes; the boxes are widened by this share of their size, so
+// that neither the grid nor the box test hides it.
+constexpr double kWidenBounds = 1e-6;
+
+// True when the point lies in element e's widened bounding box.
 inline bool InBounds(const ElementGrid& grid, int32_t e, double x, double y, double z) {
   const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
-  return x >= b[0] && y >= b[1] && z >= b[2] && x <= b[3] && y <= b[4] && z <= b[5];
+  const double p[3] = {x, y, z};
+  for (int c = 0; c < 3; ++c) {
+    const double lo = b[c], hi = b[c + 3];
+    const double pad = (hi - lo) * kWidenBounds;
+    if (!(p[c] >= lo - pad && p[c] <= hi + pad)) return false;
+  }
+  return true;
 }

@@ -89,7 +89,8 @@ int TransferCommand(Arguments& args) {
   std::vector<int32_t> nearestWanted;
   if (rule == "contain") {
     const TruthLocator locator = BuildTruthLocator(pair.prototype);
-    source = LocateCentroids(locator, pair.target);
+    const BulkVector<int32_t> holders = LocateCentroids(locator, pair.target);
+    source.assign(holders.begin(), holders.end());
     if (outside == "nearest") {
       for (int32_t e = 0; e < kel; ++e) {
         if (source[static_cast<size_t>(e)] < 0) nearestWanted.push_back(e);

@@ -10,6 +10,7 @@
 
 #include "element_grid.h"
 #include "mesh/mesh.h"
+#include "recio/huge_pages.h"
 
 constexpr int32_t kOutsidePrototype = -1;
 
@@ -27,4 +28,4 @@ int32_t LocateHolder(const TruthLocator& locator, double x, double y, double z);
 
 // The holder of each target centroid (xc, yc, zc of elements 1..kel), element
 // e at index e - 1, over the worker threads.
-std::vector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target);
+BulkVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "recio/huge_pages.h"
 
 // True zones run 0 (the centroid lies outside the prototype) to 20; given
 // zones 1 to 20 (11 where fill matched nothing).
@@ -26,12 +27,12 @@ struct ZoneJudgement {
 
 // The zone each target element should have: the zone of its holder (from 0,
 // or negative for none), 0 outside.
-std::vector<int16_t> TrueZones(const std::vector<int32_t>& holders, const Mesh& prototype);
+std::vector<int16_t> TrueZones(const BulkVector<int32_t>& holders, const Mesh& prototype);
 
 // Judges the given zones (1..20, element e at e - 1) against the true ones;
 // every volume counts by its absolute value, summed in element order.
 ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* givenZones,
-                         const std::vector<double>& volume);
+                         const BulkVector<double>& volume);
 
 // The misplaced volume whose given zone is 11 (what fill leaves unmatched).
 double NotDefinedVolume(const ZoneJudgement& judgement);
