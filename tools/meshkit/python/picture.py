@@ -338,14 +338,13 @@ def audit_run(argv: list[str]) -> int:
     grid.GetCellData().AddArray(flag)
     present = sorted({int(z) for z in np.unique(true_zones[wrong])})
 
-    width, height, legend_width = 900, 700, 260
+    width, height, legend_width = 640, 440, 200
     window = vtk.vtkRenderWindow()
     window.SetOffScreenRendering(1)
     window.SetSize(width + legend_width, height)
     renderer = vtk.vtkRenderer()
     renderer.SetViewport(0.0, 0.0, width / (width + legend_width), 1.0)
     renderer.SetBackground(1.0, 1.0, 1.0)
-    renderer.SetUseDepthPeeling(1)
 
     def part(keep: int):
         threshold = vtk.vtkThreshold()
@@ -365,7 +364,7 @@ def audit_run(argv: list[str]) -> int:
     mapper, faint = part(0)
     mapper.ScalarVisibilityOff()
     faint.GetProperty().SetColor(*FAINT_COLOUR)
-    faint.GetProperty().SetOpacity(0.12)
+    faint.GetProperty().SetOpacity(0.3)
     renderer.AddActor(faint)
     if present:
         mapper, actor = part(1)
