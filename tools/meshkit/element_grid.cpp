@@ -32,6 +32,14 @@ void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
   }
 }
 
+// floor(v) clamped to [0, top], without a call to floor (the baseline
+// instruction set has no rounding instruction).
+int32_t CellIndex(double v, double top) {
+  if (!(v > 0.0)) return 0;
+  if (v >= top) return static_cast<int32_t>(top);
+  return static_cast<int32_t>(v);
+}
+
 // The range of cells [first, last] along one axis that a bounding box reaches.
 void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, int32_t& last) {
   const double lo = b[c], hi = b[c + 3];
@@ -39,8 +47,8 @@ void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, i
   const double from = (lo - pad - grid.origin[c]) * grid.inverseCellSize[c];
   const double to = (hi + pad - grid.origin[c]) * grid.inverseCellSize[c];
   const double top = grid.cells[c] - 1;
-  first = static_cast<int32_t>(std::clamp(std::floor(from), 0.0, top));
-  last = static_cast<int32_t>(std::clamp(std::floor(to), 0.0, top));
+  first = CellIndex(from, top);
+  last = CellIndex(to, top);
 }
 
 int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
@@ -136,7 +144,7 @@ int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z) {
   const double p[3] = {x, y, z};
   int64_t index[3];
   for (int c = 0; c < 3; ++c) {
-    const double at = std::floor((p[c] - grid.origin[c]) * grid.inverseCellSize[c]);
+    const double at = (p[c] - grid.origin[c]) * grid.inverseCellSize[c];
     // A point on the far side of the grid belongs to its last cell.
     if (!(at >= 0.0) || at > grid.cells[c]) return -1;
     index[c] = std::min<int64_t>(static_cast<int64_t>(at), grid.cells[c] - 1);

@@ -6,7 +6,9 @@
 
 namespace {
 
-// A Newton step below this (in reference coordinates) ends the iteration.
+// A Newton step below this (in reference coordinates) ends the iteration, and
+// so does a residual below this share of the element's half-width (the step
+// it would give is about as small).
 constexpr double kConverged = 1e-12;
 
 // The trilinear map written as x = a0 + a1 xi + a2 eta + a3 zeta + a4 xi eta
@@ -90,6 +92,9 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
   const Trilinear map = MapOf(nodes);
   const auto& a = map.a;
   ReferencePoint result;
+  double halfWidth[3];
+  for (int c = 0; c < 3; ++c) halfWidth[c] = std::fabs(a[1][c]) + std::fabs(a[2][c]) + std::fabs(a[3][c]);
+  const double enough = kConverged * Largest(halfWidth);
   double xi[3] = {0.0, 0.0, 0.0};
   for (int step = 0; step < kNewtonSteps; ++step) {
     const double s = xi[0], t = xi[1], u = xi[2];
@@ -101,11 +106,19 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
       dEta[c] = a[2][c] + a[4][c] * s + a[5][c] * u + a[7][c] * s * u;
       dZeta[c] = a[3][c] + a[5][c] * t + a[6][c] * s + a[7][c] * s * t;
     }
+    if (!std::isfinite(residual[0]) || !std::isfinite(residual[1]) || !std::isfinite(residual[2]))
+      return result;
+    if (Largest(residual) <= enough) {
+      result.converged = true;
+      for (int c = 0; c < 3; ++c) result.xi[c] = xi[c];
+      return result;
+    }
     const double det = Det(dXi, dEta, dZeta);
     if (!(det != 0.0) || !std::isfinite(det)) return result;
     // Cramer's rule for J delta = residual.
-    const double delta[3] = {Det(residual, dEta, dZeta) / det, Det(dXi, residual, dZeta) / det,
-                             Det(dXi, dEta, residual) / det};
+    const double inverse = 1.0 / det;
+    const double delta[3] = {Det(residual, dEta, dZeta) * inverse, Det(dXi, residual, dZeta) * inverse,
+                             Det(dXi, dEta, residual) * inverse};
     for (int c = 0; c < 3; ++c) xi[c] -= delta[c];
     if (!std::isfinite(delta[0]) || !std::isfinite(delta[1]) || !std::isfinite(delta[2])) return result;
     const double size = Largest(delta);

@@ -13,8 +13,9 @@ constexpr double kPerCell = 2.0;
 constexpr int32_t kMaxCellsPerAxis = 1 << 20;
 
 int32_t AxisCell(const CentroidGrid& grid, int c, double v) {
-  const double at = grid.cellSize[c] > 0.0 ? std::floor((v - grid.origin[c]) / grid.cellSize[c]) : 0.0;
+  const double at = grid.cellSize[c] > 0.0 ? (v - grid.origin[c]) / grid.cellSize[c] : 0.0;
   if (!(at >= 0.0)) return 0;
+  // Truncation is the floor of a value that is not negative.
   return static_cast<int32_t>(std::min(at, static_cast<double>(grid.cells[c] - 1)));
 }
 
