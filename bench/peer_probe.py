@@ -16,34 +16,18 @@ from vtk.util import numpy_support
 
 sys.path.insert(0, os.path.join(os.path.abspath(sys.argv[3]), "tools", "meshkit", "python"))
 import records  # noqa: E402
-from node_order import vtk_from_local  # noqa: E402
+from picture import grid_of  # noqa: E402
+from volumes import element_centroids  # noqa: E402
 
 
 def main():
     vtk.vtkLogger.SetStderrVerbosity(vtk.vtkLogger.VERBOSITY_OFF)
     prototype = records.read_mesh(sys.argv[1])
     target = records.read_mesh(sys.argv[2], need_zones=False)
-    points = vtk.vtkPoints()
-    points.SetData(numpy_support.numpy_to_vtk(prototype.points(), deep=True))
-    cells = vtk.vtkCellArray()
-    cells.SetData(numpy_support.numpy_to_vtkIdTypeArray(np.arange(0, 8 * prototype.kel + 1, 8, dtype=np.int64),
-                                                        deep=True),
-                  numpy_support.numpy_to_vtkIdTypeArray(
-                      vtk_from_local(prototype.elements).astype(np.int64).ravel(), deep=True))
-    grid = vtk.vtkUnstructuredGrid()
-    grid.SetPoints(points)
-    grid.SetCells(vtk.VTK_HEXAHEDRON, cells)
-    zone = numpy_support.numpy_to_vtk(prototype.zones.astype(np.int32), deep=True)
-    zone.SetName("zone")
-    grid.GetCellData().AddArray(zone)
-    centres = []
-    for axis in (target.x, target.y, target.z):
-        total = np.zeros(target.kel)
-        for m in range(8):
-            total = total + axis[target.elements[:, m]].astype(np.float64)
-        centres.append(total.astype(np.float32) * np.float32(0.125))
+    grid = grid_of(prototype)
+    centres = element_centroids(target.x, target.y, target.z, target.elements)
     cloud = vtk.vtkPoints()
-    cloud.SetData(numpy_support.numpy_to_vtk(np.column_stack(centres).astype(np.float64), deep=True))
+    cloud.SetData(numpy_support.numpy_to_vtk(centres, deep=True))
     poly = vtk.vtkPolyData()
     poly.SetPoints(cloud)
 

@@ -33,7 +33,8 @@ BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
 import records  # noqa: E402
-from node_order import vtk_from_local  # noqa: E402
+from picture import grid_of  # noqa: E402
+from volumes import element_centroids  # noqa: E402
 from check_support import check, finish, run_meshkit  # noqa: E402
 
 MESHKIT = os.path.join(BUILD, "bin", "meshkit")
@@ -93,42 +94,20 @@ def cored_cylinder(path, size, layers_per_unit):
         gmsh.finalize()
 
 
-def vtk_grid(mesh):
-    points = vtk.vtkPoints()
-    points.SetData(numpy_support.numpy_to_vtk(mesh.points(), deep=True))
-    connectivity = vtk_from_local(mesh.elements).astype(np.int64).ravel()
-    cells = vtk.vtkCellArray()
-    cells.SetData(numpy_support.numpy_to_vtkIdTypeArray(np.arange(0, 8 * mesh.kel + 1, 8, dtype=np.int64), deep=True),
-                  numpy_support.numpy_to_vtkIdTypeArray(connectivity, deep=True))
-    grid = vtk.vtkUnstructuredGrid()
-    grid.SetPoints(points)
-    grid.SetCells(vtk.VTK_HEXAHEDRON, cells)
-    zone = numpy_support.numpy_to_vtk(mesh.zones.astype(np.int32), deep=True)
-    zone.SetName("zone")
-    grid.GetCellData().AddArray(zone)
-    return grid
-
-
 def fill_centroids(mesh):
-    """As fill computes them: summed in double in node order, rounded to single, times 1/8 in single."""
-    out = []
-    for axis in (mesh.x, mesh.y, mesh.z):
-        total = np.zeros(mesh.kel, dtype=np.float64)
-        for m in range(8):
-            total = total + axis[mesh.elements[:, m]].astype(np.float64)
-        out.append(total.astype(np.float32) * np.float32(0.125))
-    return np.column_stack(out).astype(np.float64)
+    return element_centroids(mesh.x, mesh.y, mesh.z, mesh.elements)
 
 
 def vtk_truth(prototype, points):
-    """The zone of the prototype cell VTK finds at each point, 0 where none."""
+    """The zone of the prototype cell VTK finds at each point (a probe filter with
+    a static cell locator), 0 where none."""
     cloud = vtk.vtkPoints()
     cloud.SetData(numpy_support.numpy_to_vtk(points, deep=True))
     poly = vtk.vtkPolyData()
     poly.SetPoints(cloud)
     probe = vtk.vtkProbeFilter()
     probe.SetInputData(poly)
-    probe.SetSourceData(vtk_grid(prototype))
+    probe.SetSourceData(grid_of(prototype))
     probe.SetCellLocatorPrototype(vtk.vtkStaticCellLocator())
     probe.Update()
     data = probe.GetOutput().GetPointData()

@@ -37,26 +37,16 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 when it ran, whatever the agreement; 1 bad input; 2 wrong usage.\n";
 
-std::string Fixed(double value, const char* format) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string Share(double part, double whole) {
-  return whole > 0.0 ? Fixed(100.0 * part / whole, "%.3f") + "%" : "-";
-}
-
 std::string PairKey(int t, int g) { return std::to_string(t) + "->" + std::to_string(g + 1); }
 
 std::string Report(const MeshPair& pair, const ZoneJudgement& j) {
   std::string out = "audit of " + pair.targetBase + ".lam against " + pair.prototypeBase + "\n";
-  out += "cells " + std::to_string(j.cells) + ", volume " + Fixed(j.volume, "%.9g") + "\n";
+  out += "cells " + std::to_string(j.cells) + ", volume " + Formatted(j.volume, "%.9g") + "\n";
   out += "agree: " + std::to_string(j.agreeCells) + " cells (" +
-         Share(static_cast<double>(j.agreeCells), static_cast<double>(j.cells)) + "), volume " +
-         Fixed(j.agreeVolume, "%.9g") + " (" + Share(j.agreeVolume, j.volume) + ")\n";
+         Percent(static_cast<double>(j.agreeCells), static_cast<double>(j.cells)) + "), volume " +
+         Formatted(j.agreeVolume, "%.9g") + " (" + Percent(j.agreeVolume, j.volume) + ")\n";
   out += "outside the prototype: " + std::to_string(j.outsideCells) + " cells, volume " +
-         Fixed(j.outsideVolume, "%.9g") + "\n";
+         Formatted(j.outsideVolume, "%.9g") + "\n";
   out += "misplaced (true zone -> given zone):\n";
   out += "  true  given       cells          volume  share of volume\n";
   bool any = false;
@@ -67,7 +57,7 @@ std::string Report(const MeshPair& pair, const ZoneJudgement& j) {
       char line[160];
       std::snprintf(line, sizeof line, "  %4d  %5d  %10lld  %14.9g  %s\n", t, g + 1,
                     static_cast<long long>(j.misplacedCells[t][g]), j.misplacedVolume[t][g],
-                    Share(j.misplacedVolume[t][g], j.volume).c_str());
+                    Percent(j.misplacedVolume[t][g], j.volume).c_str());
       out += line;
     }
   }
@@ -113,13 +103,7 @@ int AuditCommand(Arguments& args) {
   std::vector<std::string> bases;
   std::string json, picture, boxes;
   while (!AtEnd(args)) {
-    if (!NextIsOption(args)) {
-      if (AtEnd(args)) break;
-      if (bases.size() == 2)
-        UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-      bases.push_back(MeshBase(TakeWord(args)));
-      continue;
-    }
+    if (TakeMeshPair(args, bases)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "--json") {
       json = TakeValue(args, option);
@@ -131,7 +115,7 @@ int AuditCommand(Arguments& args) {
       UnknownOption(args, option);
     }
   }
-  if (bases.size() < 2) UsageError(args.command, "missing the base names PROTO and TARGET");
+  NeedMeshPair(args, bases);
   if (!boxes.empty() && picture.empty()) UsageError(args.command, "--boxes belongs to --picture");
 
   MeshPair pair;

@@ -40,12 +40,6 @@ constexpr std::string_view kHelp =
     "                              contain (default undefined: zone 11)\n"
     "  -h, --help                  show this help\n";
 
-std::string Real(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
-}
-
 }  // namespace
 
 int TransferCommand(Arguments& args) {
@@ -56,13 +50,7 @@ int TransferCommand(Arguments& args) {
   std::vector<std::string> bases;
   std::string rule, outside = "undefined";
   while (!AtEnd(args)) {
-    if (!NextIsOption(args)) {
-      if (AtEnd(args)) break;
-      if (bases.size() == 2)
-        UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-      bases.push_back(MeshBase(TakeWord(args)));
-      continue;
-    }
+    if (TakeMeshPair(args, bases)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "--rule") {
       rule = TakeValue(args, option);
@@ -79,7 +67,7 @@ int TransferCommand(Arguments& args) {
       UnknownOption(args, option);
     }
   }
-  if (bases.size() < 2) UsageError(args.command, "missing the base names PROTO and TARGET");
+  NeedMeshPair(args, bases);
   if (rule.empty()) UsageError(args.command, "missing --rule contain|nearest");
 
   MeshPair pair;
@@ -126,7 +114,8 @@ int TransferCommand(Arguments& args) {
   std::string out = "wrote " + pair.targetBase + ".lam (rule " + rule +
                     (rule == "contain" ? ", outside " + outside : std::string()) + ")\n";
   out += "replace " + std::to_string(replaced) + "\n";
-  out += "not defined " + std::to_string(notDefined) + ", volume " + Real(notDefinedVolume) + "\n";
+  out +=
+      "not defined " + std::to_string(notDefined) + ", volume " + Formatted(notDefinedVolume, "%.9g") + "\n";
   out += "Vsumm " + NumberText(summary.Vsumm) + "\n";
   out += "zone  volume\n";
   for (int z = 0; z < kZoneCount; ++z) {

@@ -111,19 +111,13 @@ float Scaled(float fileValue, double elementSize, double scale) {
   return static_cast<float>(base * scale);
 }
 
-std::string Fixed(double value, const char* format) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // A real as the configuration reader reads it back to exactly `value`: the
 // shortest text when it does, else the 17 digits of its exact double value.
 std::string ConfigReal(float value) {
   const std::string shortest = NumberText(value);
   const double wide = std::strtod(shortest.c_str(), nullptr);
   if (static_cast<float>(wide) == value) return shortest;
-  return Fixed(static_cast<double>(value), "%.17g");
+  return Formatted(static_cast<double>(value), "%.17g");
 }
 
 std::string ConfigList(const char* name, const float* values, int count) {
@@ -140,10 +134,6 @@ std::string Plain(std::string text) {
   return text;
 }
 
-std::string Share(double part, double whole) {
-  return whole > 0.0 ? Fixed(100.0 * part / whole, "%.3f") + "%" : "-";
-}
-
 }  // namespace
 
 int TuneCommand(Arguments& args) {
@@ -154,13 +144,7 @@ int TuneCommand(Arguments& args) {
   std::vector<std::string> bases;
   std::string boxesName, write, plot;
   while (!AtEnd(args)) {
-    if (!NextIsOption(args)) {
-      if (AtEnd(args)) break;
-      if (bases.size() == 2)
-        UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
-      bases.push_back(MeshBase(TakeWord(args)));
-      continue;
-    }
+    if (TakeMeshPair(args, bases)) continue;
     const std::string_view option = TakeWord(args);
     if (option == "--boxes") {
       boxesName = TakeValue(args, option);
@@ -172,7 +156,7 @@ int TuneCommand(Arguments& args) {
       UnknownOption(args, option);
     }
   }
-  if (bases.size() < 2) UsageError(args.command, "missing the base names PROTO and TARGET");
+  NeedMeshPair(args, bases);
   if (boxesName.empty()) UsageError(args.command, "missing --boxes a.txt");
 
   BoxTable boxes;
@@ -254,10 +238,10 @@ int TuneCommand(Arguments& args) {
       const Setting& setting = sweep[static_cast<size_t>(k)][static_cast<size_t>(s)];
       char line[200];
       std::snprintf(line, sizeof line, "%3d  %-11s  %-12s  %-12s  %-12s  %-13.6g  %-13.6g  %s%s\n", k + 1,
-                    Fixed(ScaleOf(s), "%.4g").c_str(), NumberText(setting.dx).c_str(),
+                    Formatted(ScaleOf(s), "%.4g").c_str(), NumberText(setting.dx).c_str(),
                     NumberText(setting.dy).c_str(), NumberText(setting.dz).c_str(), setting.misplaced,
                     setting.notDefined,
-                    Share(static_cast<double>(setting.agreeCells), static_cast<double>(kel)).c_str(),
+                    Percent(static_cast<double>(setting.agreeCells), static_cast<double>(kel)).c_str(),
                     s == chosen[static_cast<size_t>(k)] ? "  <- chosen" : "");
       table += line;
     }
@@ -268,14 +252,14 @@ int TuneCommand(Arguments& args) {
   const ZoneJudgement result = JudgeZones(truth, pair.target.zone.data(), pair.volume);
   std::string out = table;
   out += "with the file's tolerances: agree " +
-         Share(static_cast<double>(asFile.agreeCells), static_cast<double>(kel)) +
-         " of cells, misplaced volume " + Fixed(asFile.misplaced, "%.6g") + ", not defined " +
-         Fixed(asFile.notDefined, "%.6g") + "\n";
+         Percent(static_cast<double>(asFile.agreeCells), static_cast<double>(kel)) +
+         " of cells, misplaced volume " + Formatted(asFile.misplaced, "%.6g") + ", not defined " +
+         Formatted(asFile.notDefined, "%.6g") + "\n";
   out += "with the chosen tolerances: agree " +
-         Share(static_cast<double>(result.agreeCells), static_cast<double>(result.cells)) + " of cells (" +
-         std::to_string(result.agreeCells) + "), " + Share(result.agreeVolume, result.volume) +
-         " of volume; misplaced and not-defined volume " + Fixed(totalVolume - result.agreeVolume, "%.6g") +
-         "\n";
+         Percent(static_cast<double>(result.agreeCells), static_cast<double>(result.cells)) + " of cells (" +
+         std::to_string(result.agreeCells) + "), " + Percent(result.agreeVolume, result.volume) +
+         " of volume; misplaced and not-defined volume " +
+         Formatted(totalVolume - result.agreeVolume, "%.6g") + "\n";
   Print(out);
 
   if (!write.empty()) {
@@ -285,12 +269,13 @@ int TuneCommand(Arguments& args) {
       const Setting& pick =
           sweep[static_cast<size_t>(k)][static_cast<size_t>(chosen[static_cast<size_t>(k)])];
       text += "! box " + std::to_string(k + 1) + ": scale " +
-              Fixed(ScaleOf(chosen[static_cast<size_t>(k)]), "%.4g") + ", misplaced volume " +
-              Fixed(pick.misplaced, "%.6g") + ", not defined " + Fixed(pick.notDefined, "%.6g") + "\n";
+              Formatted(ScaleOf(chosen[static_cast<size_t>(k)]), "%.4g") + ", misplaced volume " +
+              Formatted(pick.misplaced, "%.6g") + ", not defined " + Formatted(pick.notDefined, "%.6g") +
+              "\n";
     }
     text +=
-        "! agreement: " + Share(static_cast<double>(result.agreeCells), static_cast<double>(result.cells)) +
-        " of cells, " + Share(result.agreeVolume, result.volume) + " of volume\n";
+        "! agreement: " + Percent(static_cast<double>(result.agreeCells), static_cast<double>(result.cells)) +
+        " of cells, " + Percent(result.agreeVolume, result.volume) + " of volume\n";
     text += "&MESH KZON=" + std::to_string(boxes.KZON) + "\n";
     const int listed = std::max(boxCount, 1);
     text += ConfigList("XMIN", tuned.XMIN, listed) + ConfigList("XMAX", tuned.XMAX, listed);

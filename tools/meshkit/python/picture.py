@@ -28,6 +28,7 @@ display it runs under xvfb-run."""
 
 UNMATCHED = 11
 UNMATCHED_COLOUR = (1.0, 0.0, 1.0)
+OUTSIDE_COLOUR = (0.1, 0.1, 0.1)
 # Twenty colours that stay apart from their neighbours, zone 1 first; zone 11
 # gets the signal colour instead.
 PALETTE = [tuple(int(h[i:i + 2], 16) / 255.0 for i in (0, 2, 4)) for h in (
@@ -168,6 +169,22 @@ def text_actor(text: str, x: float, y: float, size: int):
     return actor
 
 
+def zone_colour(zone: int) -> tuple[float, float, float]:
+    """A zone's colour; zone 0 (outside the prototype, in audit pictures) is near black."""
+    return OUTSIDE_COLOUR if zone == 0 else UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1]
+
+
+def legend_row(legend, y: float, colour, label: str) -> None:
+    """One row of a legend: a framed swatch of the colour and its label."""
+    swatch = text_actor("    ", 0.08, y, 22)
+    swatch.GetTextProperty().SetBackgroundColor(colour)
+    swatch.GetTextProperty().SetBackgroundOpacity(1.0)
+    swatch.GetTextProperty().FrameOn()
+    swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
+    legend.AddActor2D(swatch)
+    legend.AddActor2D(text_actor(label, 0.34, y, 20))
+
+
 def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     """Without an X display, runs this command again under xvfb-run (it does not return)."""
     if os.environ.get("DISPLAY") or os.environ.get("MESHKIT_VIRTUAL_DISPLAY"):
@@ -260,16 +277,8 @@ def run(argv: list[str]) -> int:
     legend.AddActor2D(text_actor("zone", 0.08, 1.0 - 40.0 / height, 22))
     rows = max(len(present), 10)
     for row, zone in enumerate(present):
-        y = 0.84 - 0.8 * (row + 1) / rows
-        swatch = text_actor("    ", 0.08, y, 22)
-        swatch.GetTextProperty().SetBackgroundColor(
-            UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1])
-        swatch.GetTextProperty().SetBackgroundOpacity(1.0)
-        swatch.GetTextProperty().FrameOn()
-        swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
-        legend.AddActor2D(swatch)
         label = f"{zone} unmatched" if zone == UNMATCHED else str(zone)
-        legend.AddActor2D(text_actor(label, 0.34, y, 20))
+        legend_row(legend, 0.84 - 0.8 * (row + 1) / rows, zone_colour(zone), label)
     window.AddRenderer(legend)
 
     first.ResetCamera(*bounds)
@@ -298,7 +307,6 @@ def run(argv: list[str]) -> int:
 
 # meshkit audit --picture: the target with the elements whose zone is wrong
 # coloured by the zone they should have, the rest faint.
-OUTSIDE_COLOUR = (0.1, 0.1, 0.1)
 FAINT_COLOUR = (0.72, 0.72, 0.72)
 
 
@@ -372,8 +380,7 @@ def audit_run(argv: list[str]) -> int:
         table.IndexedLookupOn()
         table.SetNumberOfTableValues(len(present))
         for index, zone in enumerate(present):
-            colour = OUTSIDE_COLOUR if zone == 0 else UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1]
-            table.SetTableValue(index, *colour, 1.0)
+            table.SetTableValue(index, *zone_colour(zone), 1.0)
             table.SetAnnotation(vtk.vtkVariant(zone), str(zone))
         table.Build()
         mapper.SetLookupTable(table)
@@ -395,13 +402,7 @@ def audit_run(argv: list[str]) -> int:
     legend.AddActor2D(text_actor("should be zone", 0.06, 1.0 - 40.0 / height, 20))
     rows = max(len(present), 10)
     for row, zone in enumerate(present):
-        y = 0.84 - 0.8 * (row + 1) / rows
-        swatch = text_actor("    ", 0.08, y, 22)
-        swatch.GetTextProperty().SetBackgroundColor(
-            OUTSIDE_COLOUR if zone == 0 else UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1])
-        swatch.GetTextProperty().SetBackgroundOpacity(1.0)
-        legend.AddActor2D(swatch)
-        legend.AddActor2D(text_actor("outside" if zone == 0 else str(zone), 0.34, y, 20))
+        legend_row(legend, 0.84 - 0.8 * (row + 1) / rows, zone_colour(zone), "outside" if zone == 0 else str(zone))
     window.AddRenderer(legend)
 
     camera = renderer.GetActiveCamera()

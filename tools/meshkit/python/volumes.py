@@ -62,3 +62,15 @@ def element_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
         with np.errstate(over="ignore", invalid="ignore"):
             out[start:start + n] = v
     return out
+
+
+def element_centroids(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+    """The program's centroids (kel x 3, as doubles): each coordinate summed in
+    double over the nodes in local order, rounded to single, times 1/8 in single."""
+    out = []
+    for axis in (x, y, z):
+        total = np.zeros(len(elements), dtype=np.float64)
+        for m in range(8):
+            total = total + axis[elements[:, m]].astype(np.float64)
+        out.append(total.astype(np.float32) * np.float32(0.125))
+    return np.column_stack(out).astype(np.float64)
