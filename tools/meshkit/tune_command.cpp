@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,15 +107,18 @@ void ElementSizes(const Mesh& mesh, double size[3]) {
   for (int c = 0; c < 3; ++c) size[c] = mesh.kel > 0 ? sum[c] / mesh.kel : 0.0;
 }
 
+// The tolerance of one sweep setting, kept within single precision (a huge
+// tolerance in the file times 10 would otherwise become infinite).
 float Scaled(float fileValue, double elementSize, double scale) {
   const double base = fileValue != 0.0f ? static_cast<double>(fileValue) : elementSize;
-  return static_cast<float>(base * scale);
+  const double limit = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(base * scale, -limit, limit));
 }
 
 // A real as the configuration reader reads it back to exactly `value`: the
 // shortest text when it does, else the 17 digits of its exact double value.
 std::string ConfigReal(float value) {
-  const std::string shortest = NumberText(value);
+  std::string shortest = NumberText(value);
   const double wide = std::strtod(shortest.c_str(), nullptr);
   if (static_cast<float>(wide) == value) return shortest;
   return Formatted(static_cast<double>(value), "%.17g");
@@ -310,9 +314,12 @@ int TuneCommand(Arguments& args) {
         misplaced += sep + NumberText(setting.misplaced);
         notDefined += sep + NumberText(setting.notDefined);
       }
-      json += std::string(k == 0 ? "" : ", ") + "{\"box\": " + std::to_string(k + 1) + ", \"dx\": [" + dx +
-              "], \"misplaced\": [" + misplaced + "], \"not_defined\": [" + notDefined +
-              "], \"chosen\": " + std::to_string(chosen[static_cast<size_t>(k)]) + "}";
+      json += k == 0 ? "{\"box\": " : ", {\"box\": ";
+      json += std::to_string(k + 1);
+      json += ", \"dx\": [" + dx;
+      json += "], \"misplaced\": [" + misplaced;
+      json += "], \"not_defined\": [" + notDefined;
+      json += "], \"chosen\": " + std::to_string(chosen[static_cast<size_t>(k)]) + "}";
     }
     json += "], \"volume\": " + NumberText(totalVolume) + "}\n";
     DrawTunePlot(json, plot);
