@@ -269,13 +269,10 @@ int TuneCommand(Arguments& args) {
   if (!write.empty()) {
     std::string text = "! meshkit tune " + Plain(pair.prototypeBase) + " " + Plain(pair.targetBase) +
                        " --boxes " + Plain(boxesName) + "\n";
-    for (int k = 0; k < boxCount; ++k) {
-      const Setting& pick =
-          sweep[static_cast<size_t>(k)][static_cast<size_t>(chosen[static_cast<size_t>(k)])];
-      text += "! box " + std::to_string(k + 1) + ": scale " +
-              Formatted(ScaleOf(chosen[static_cast<size_t>(k)]), "%.4g") + ", misplaced volume " +
-              Formatted(pick.misplaced, "%.6g") + ", not defined " + Formatted(pick.notDefined, "%.6g") +
-              "\n";
+    // Every setting of the sweep, the table tune printed, one comment line each.
+    size_t from = 0;
+    for (size_t to = table.find('\n'); to != std::string::npos; from = to + 1, to = table.find('\n', from)) {
+      text += "! " + table.substr(from, to - from) + "\n";
     }
     text +=
         "! agreement: " + Percent(static_cast<double>(result.agreeCells), static_cast<double>(result.cells)) +
