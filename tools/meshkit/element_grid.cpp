@@ -51,19 +51,55 @@ void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, i
   last = CellIndex(to, top);
 }
 
-int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
-  int64_t total = 0;
-  for (int32_t e = 0; e < kel; ++e) {
-    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
-    int64_t cells = 1;
-    for (int c = 0; c < 3; ++c) {
-      int32_t first = 0, last = 0;
-      CellRange(grid, b, c, first, last);
-      cells *= last - first + 1;
+// The elements are cut into this many groups, fixed whatever the thread
+// count, and the grid is built group by group across the threads: each group
+// counts its members per cell, and then writes them at offsets that put the
+// groups in order, so that every cell lists its elements in ascending order.
+constexpr int32_t kGroups = 8;
+
+struct Group {
+  int32_t first, last;
+};
+
+Group GroupOf(int32_t kel, int32_t g) {
+  return {static_cast<int32_t>(int64_t{kel} * g / kGroups),
+          static_cast<int32_t>(int64_t{kel} * (g + 1) / kGroups)};
+}
+
+// Calls visit(cell) for every cell element e's box reaches.
+template <typename Visit>
+void ForCellsOf(const ElementGrid& grid, int32_t e, Visit&& visit) {
+  int32_t r[6];
+  const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+  for (int c = 0; c < 3; ++c) CellRange(grid, b, c, r[c], r[c + 3]);
+  for (int32_t k = r[2]; k <= r[5]; ++k) {
+    for (int32_t j = r[1]; j <= r[4]; ++j) {
+      const int64_t row = (int64_t{k} * grid.cells[1] + j) * grid.cells[0];
+      for (int32_t i = r[0]; i <= r[3]; ++i) visit(row + i);
     }
-    total += cells;
   }
-  return total;
+}
+
+int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
+  int64_t totals[kGroups] = {};
+  ForParts(kGroups, [&](int32_t g) {
+    const Group group = GroupOf(kel, g);
+    int64_t total = 0;
+    for (int32_t e = group.first; e < group.last; ++e) {
+      const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+      int64_t cells = 1;
+      for (int c = 0; c < 3; ++c) {
+        int32_t first = 0, last = 0;
+        CellRange(grid, b, c, first, last);
+        cells *= last - first + 1;
+      }
+      total += cells;
+    }
+    totals[g] = total;
+  });
+  int64_t sum = 0;
+  for (const int64_t total : totals) sum += total;
+  return sum;
 }
 
 }  // namespace
@@ -117,26 +153,35 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   }
 
   const int64_t cellCount = int64_t{grid.cells[0]} * grid.cells[1] * grid.cells[2];
+  // Per group and cell: first the count of members, then where they go.
+  std::vector<int64_t> at(static_cast<size_t>(kGroups * cellCount), 0);
+  ForParts(kGroups, [&](int32_t g) {
+    int64_t* count = &at[static_cast<size_t>(g * cellCount)];
+    const Group group = GroupOf(kel, g);
+    for (int32_t e = group.first; e < group.last; ++e)
+      ForCellsOf(grid, e, [&](int64_t cell) { ++count[cell]; });
+  });
   grid.cellStart.assign(static_cast<size_t>(cellCount + 1), 0);
-  const auto forCells = [&](int32_t e, auto&& visit) {
-    int32_t r[6];
-    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
-    for (int c = 0; c < 3; ++c) CellRange(grid, b, c, r[c], r[c + 3]);
-    for (int32_t k = r[2]; k <= r[5]; ++k) {
-      for (int32_t j = r[1]; j <= r[4]; ++j) {
-        const int64_t row = (int64_t{k} * grid.cells[1] + j) * grid.cells[0];
-        for (int32_t i = r[0]; i <= r[3]; ++i) visit(row + i);
-      }
+  int64_t run = 0;
+  for (int64_t c = 0; c < cellCount; ++c) {
+    grid.cellStart[static_cast<size_t>(c)] = run;
+    for (int32_t g = 0; g < kGroups; ++g) {
+      int64_t& slot = at[static_cast<size_t>(g * cellCount + c)];
+      const int64_t count = slot;
+      slot = run;
+      run += count;
     }
-  };
-  int64_t* counts = grid.cellStart.data() + 1;
-  for (int32_t e = 0; e < kel; ++e) forCells(e, [&](int64_t cell) { ++counts[cell]; });
-  for (int64_t c = 0; c < cellCount; ++c) counts[c] += counts[c - 1];
-  ResizeForBulk(grid.members, static_cast<size_t>(grid.cellStart.back()));
-  std::vector<int64_t> next(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  }
+  grid.cellStart[static_cast<size_t>(cellCount)] = run;
+  ResizeForBulk(grid.members, static_cast<size_t>(run));
   int32_t* members = grid.members.data();
-  int64_t* at = next.data();
-  for (int32_t e = 0; e < kel; ++e) forCells(e, [&](int64_t cell) { members[at[cell]++] = e; });
+  ForParts(kGroups, [&](int32_t g) {
+    int64_t* next = &at[static_cast<size_t>(g * cellCount)];
+    const Group group = GroupOf(kel, g);
+    for (int32_t e = group.first; e < group.last; ++e) {
+      ForCellsOf(grid, e, [&](int64_t cell) { members[next[cell]++] = e; });
+    }
+  });
   return grid;
 }
 

@@ -98,13 +98,10 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
   double xi[3] = {0.0, 0.0, 0.0};
   for (int step = 0; step < kNewtonSteps; ++step) {
     const double s = xi[0], t = xi[1], u = xi[2];
-    double residual[3], dXi[3], dEta[3], dZeta[3];
+    double residual[3];
     for (int c = 0; c < 3; ++c) {
       residual[c] = a[0][c] + a[1][c] * s + a[2][c] * t + a[3][c] * u + a[4][c] * s * t + a[5][c] * t * u +
                     a[6][c] * s * u + a[7][c] * s * t * u - point[c];
-      dXi[c] = a[1][c] + a[4][c] * t + a[6][c] * u + a[7][c] * t * u;
-      dEta[c] = a[2][c] + a[4][c] * s + a[5][c] * u + a[7][c] * s * u;
-      dZeta[c] = a[3][c] + a[5][c] * t + a[6][c] * s + a[7][c] * s * t;
     }
     if (!std::isfinite(residual[0]) || !std::isfinite(residual[1]) || !std::isfinite(residual[2]))
       return result;
@@ -112,6 +109,12 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
       result.converged = true;
       for (int c = 0; c < 3; ++c) result.xi[c] = xi[c];
       return result;
+    }
+    double dXi[3], dEta[3], dZeta[3];
+    for (int c = 0; c < 3; ++c) {
+      dXi[c] = a[1][c] + a[4][c] * t + a[6][c] * u + a[7][c] * t * u;
+      dEta[c] = a[2][c] + a[4][c] * s + a[5][c] * u + a[7][c] * s * u;
+      dZeta[c] = a[3][c] + a[5][c] * t + a[6][c] * s + a[7][c] * s * t;
     }
     const double det = Det(dXi, dEta, dZeta);
     if (!(det != 0.0) || !std::isfinite(det)) return result;
