@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "stretches.h"
@@ -12,6 +13,27 @@ namespace {
 // boxes span many cells, such as twisted or stretched ones).
 constexpr int64_t kMembersPerElement = 16;
 constexpr int32_t kMaxCellsPerAxis = 1 << 20;
+
+// The float next to f towards minus or plus infinity (f finite), by its bits.
+float StepDown(float f) {
+  if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  bits = f > 0.0f ? bits - 1 : bits + 1;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+float StepUp(float f) { return -StepDown(-f); }
+
+// v rounded to single precision downwards, and upwards.
+float Below(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? StepDown(f) : f;
+}
+float Above(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) < v ? StepUp(f) : f;
+}
 
 void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
   double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -27,8 +49,9 @@ void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
     }
   }
   for (int c = 0; c < 3; ++c) {
-    out[c] = static_cast<float>(lo[c]);
-    out[c + 3] = static_cast<float>(hi[c]);
+    const double pad = (hi[c] - lo[c]) * kWidenBounds;
+    out[c] = Below(lo[c] - pad);
+    out[c + 3] = Above(hi[c] + pad);
   }
 }
 
@@ -42,10 +65,8 @@ int32_t CellIndex(double v, double top) {
 
 // The range of cells [first, last] along one axis that a bounding box reaches.
 void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, int32_t& last) {
-  const double lo = b[c], hi = b[c + 3];
-  const double pad = (hi - lo) * kWidenBounds;
-  const double from = (lo - pad - grid.origin[c]) * grid.inverseCellSize[c];
-  const double to = (hi + pad - grid.origin[c]) * grid.inverseCellSize[c];
+  const double from = (static_cast<double>(b[c]) - grid.origin[c]) * grid.inverseCellSize[c];
+  const double to = (static_cast<double>(b[c + 3]) - grid.origin[c]) * grid.inverseCellSize[c];
   const double top = grid.cells[c] - 1;
   first = CellIndex(from, top);
   last = CellIndex(to, top);
@@ -135,11 +156,6 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   for (int c = 0; c < 3; ++c)
     grid.cells[c] = std::max(1, static_cast<int32_t>(std::ceil(wanted[c] / shrink)));
 
-  for (int c = 0; c < 3; ++c) {
-    const double pad = (hi[c] - lo[c]) * kWidenBounds;
-    lo[c] -= pad;
-    hi[c] += pad;
-  }
   for (;;) {
     for (int c = 0; c < 3; ++c) {
       grid.origin[c] = lo[c];

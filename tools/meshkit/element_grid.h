@@ -15,7 +15,8 @@ struct ElementGrid {
   int32_t cells[3] = {};
   std::vector<int64_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c + 1])
   BulkVector<int32_t> members;     // element numbers from 0
-  // Per element: lowest x, y, z then highest node coordinate.
+  // Per element: lowest x, y, z then highest node coordinate, widened by
+  // kWidenBounds of the box's size and rounded outwards to single precision.
   BulkVector<float> bounds;
 };
 
@@ -33,11 +34,5 @@ constexpr double kWidenBounds = 1e-6;
 // True when the point lies in element e's widened bounding box.
 inline bool InBounds(const ElementGrid& grid, int32_t e, double x, double y, double z) {
   const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
-  const double p[3] = {x, y, z};
-  for (int c = 0; c < 3; ++c) {
-    const double lo = b[c], hi = b[c + 3];
-    const double pad = (hi - lo) * kWidenBounds;
-    if (!(p[c] >= lo - pad && p[c] <= hi + pad)) return false;
-  }
-  return true;
+  return x >= b[0] && x <= b[3] && y >= b[1] && y <= b[4] && z >= b[2] && z <= b[5];
 }

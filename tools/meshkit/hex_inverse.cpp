@@ -18,40 +18,41 @@ struct Trilinear {
   double a[8][3];
 };
 
-// The corner of the reference cube at (+-1, +-1, +-1) as local node index
-// (from 0): bit 0 set for xi = +1, bit 1 for eta, bit 2 for zeta.
-struct CornerTable {
-  int node[8] = {};
-  CornerTable() {
-    for (int m = 0; m < kHexNodes; ++m) {
-      const int bits = (HexLocalNodes[m][0] > 0.0 ? 1 : 0) | (HexLocalNodes[m][1] > 0.0 ? 2 : 0) |
-                       (HexLocalNodes[m][2] > 0.0 ? 4 : 0);
-      node[bits] = m;
-    }
-  }
-};
-
-const CornerTable kCorners;
+// The local node (from 0) at each corner of the reference cube, the corner
+// numbered by its signs: bit 0 set for xi = +1, bit 1 for eta, bit 2 for
+// zeta (HexLocalNodes: node 1 at (-1,-1,-1), 2 at (-1,+1,-1), 3 at
+// (+1,+1,-1), 4 at (+1,-1,-1), 5 at (-1,-1,+1), 6 at (+1,-1,+1), 7 at
+// (+1,+1,+1), 8 at (-1,+1,+1)).
+constexpr int kCornerNode[8] = {0, 3, 1, 2, 4, 5, 7, 6};
 
 // The coefficients are the corners' sums with the signs of xi, eta, zeta and
 // their products: a Walsh-Hadamard transform of the corners in bit order,
-// whose entry w carries the product of the signs of the bits of w.
+// whose entry w carries the product of the signs of the bits of w (written
+// out stage by stage: the loops would go through memory).
 Trilinear MapOf(const HexNodes& nodes) {
-  static constexpr int kCoefficientOf[8] = {0, 1, 2, 4, 3, 6, 5, 7};
   Trilinear map;
   for (int c = 0; c < 3; ++c) {
-    double h[8];
-    for (int b = 0; b < 8; ++b) h[b] = nodes[kCorners.node[b]][c];
-    for (int half = 1; half < 8; half *= 2) {
-      for (int b = 0; b < 8; ++b) {
-        if ((b & half) != 0) continue;
-        const double low = h[b];
-        const double high = h[b | half];
-        h[b] = low + high;
-        h[b | half] = high - low;
-      }
-    }
-    for (int k = 0; k < 8; ++k) map.a[k][c] = h[kCoefficientOf[k]] * 0.125;
+    const double h0 = nodes[kCornerNode[0]][c], h1 = nodes[kCornerNode[1]][c];
+    const double h2 = nodes[kCornerNode[2]][c], h3 = nodes[kCornerNode[3]][c];
+    const double h4 = nodes[kCornerNode[4]][c], h5 = nodes[kCornerNode[5]][c];
+    const double h6 = nodes[kCornerNode[6]][c], h7 = nodes[kCornerNode[7]][c];
+    // Along xi.
+    const double a0 = h0 + h1, a1 = h1 - h0, a2 = h2 + h3, a3 = h3 - h2;
+    const double a4 = h4 + h5, a5 = h5 - h4, a6 = h6 + h7, a7 = h7 - h6;
+    // Along eta.
+    const double b0 = a0 + a2, b1 = a1 + a3, b2 = a2 - a0, b3 = a3 - a1;
+    const double b4 = a4 + a6, b5 = a5 + a7, b6 = a6 - a4, b7 = a7 - a5;
+    // Along zeta: entry w of the transform is c[w].
+    const double w[8] = {b0 + b4, b1 + b5, b2 + b6, b3 + b7, b4 - b0, b5 - b1, b6 - b2, b7 - b3};
+    // a0 .. a7 of the map: 1, xi, eta, zeta, xi eta, eta zeta, xi zeta, xi eta zeta.
+    map.a[0][c] = w[0] * 0.125;
+    map.a[1][c] = w[1] * 0.125;
+    map.a[2][c] = w[2] * 0.125;
+    map.a[3][c] = w[4] * 0.125;
+    map.a[4][c] = w[3] * 0.125;
+    map.a[5][c] = w[6] * 0.125;
+    map.a[6][c] = w[5] * 0.125;
+    map.a[7][c] = w[7] * 0.125;
   }
   return map;
 }
@@ -137,11 +138,11 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
 bool InsideTetrahedra(const HexNodes& nodes, const double point[3]) {
   // The six monotone paths from corner 0 to corner 7, one axis at a time.
   static constexpr int kAxisOrders[6][3] = {{1, 2, 4}, {1, 4, 2}, {2, 1, 4}, {2, 4, 1}, {4, 1, 2}, {4, 2, 1}};
-  const double* first = nodes[kCorners.node[0]];
-  const double* last = nodes[kCorners.node[7]];
+  const double* first = nodes[kCornerNode[0]];
+  const double* last = nodes[kCornerNode[7]];
   for (const auto& order : kAxisOrders) {
-    const double* b = nodes[kCorners.node[order[0]]];
-    const double* c = nodes[kCorners.node[order[0] | order[1]]];
+    const double* b = nodes[kCornerNode[order[0]]];
+    const double* c = nodes[kCornerNode[order[0] | order[1]]];
     if (InsideTetrahedron(first, b, c, last, point)) return true;
   }
   return false;
