@@ -36,22 +36,21 @@ float Above(double v) {
 }
 
 void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
-  double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                  std::numeric_limits<double>::infinity()};
-  double hi[3] = {-lo[0], -lo[1], -lo[2]};
+  // The nodes' coordinates are finite floats: their least and greatest are
+  // found in single precision, exactly.
   const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement];
-  for (int m = 0; m < kNodesPerElement; ++m) {
-    const size_t n = static_cast<size_t>(nodes[m] - 1);
-    const double p[3] = {mesh.x[n], mesh.y[n], mesh.z[n]};
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = std::min(lo[c], p[c]);
-      hi[c] = std::max(hi[c], p[c]);
-    }
-  }
+  const float* axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
   for (int c = 0; c < 3; ++c) {
-    const double pad = (hi[c] - lo[c]) * kWidenBounds;
-    out[c] = Below(lo[c] - pad);
-    out[c + 3] = Above(hi[c] + pad);
+    float lo = axes[c][nodes[0] - 1];
+    float hi = lo;
+    for (int m = 1; m < kNodesPerElement; ++m) {
+      const float v = axes[c][nodes[m] - 1];
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+    const double pad = (static_cast<double>(hi) - static_cast<double>(lo)) * kWidenBounds;
+    out[c] = Below(static_cast<double>(lo) - pad);
+    out[c + 3] = Above(static_cast<double>(hi) + pad);
   }
 }
 
