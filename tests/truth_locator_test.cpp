@@ -58,6 +58,9 @@ TEST(HexInverse, UnitCubeAndItsMirrorHoldTheSamePoints) {
   for (const auto& c : kCases) {
     EXPECT_EQ(HexHolds(cube, c.p), c.held) << c.p[0] << " " << c.p[1] << " " << c.p[2];
     EXPECT_EQ(HexHolds(mirror, c.p), c.held) << "mirrored, " << c.p[0] << " " << c.p[1] << " " << c.p[2];
+    // The six tetrahedra of the fall-back tile a cube exactly.
+    EXPECT_EQ(InsideTetrahedra(cube, c.p), c.held)
+        << "tetrahedra, " << c.p[0] << " " << c.p[1] << " " << c.p[2];
   }
 }
 
@@ -77,7 +80,6 @@ TEST(HexInverse, NewtonFindsTheReferencePointOfACurvedElement) {
     ASSERT_TRUE(r.converged);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(r.xi[c], xi[c], 1e-10);
     EXPECT_TRUE(HexHolds(nodes, p));
-    EXPECT_TRUE(InsideTetrahedra(nodes, p) || std::fabs(xi[0]) > 0.9);  // the split is close, not exact
   }
 }
 

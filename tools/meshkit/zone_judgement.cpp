@@ -33,11 +33,3 @@ ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* g
   }
   return j;
 }
-
-double NotDefinedVolume(const ZoneJudgement& judgement) {
-  double sum = 0.0;
-  for (int t = 0; t < kTrueZones; ++t) sum += judgement.misplacedVolume[t][10];
-  return sum;
-}
-
-double MisplacedVolume(const ZoneJudgement& judgement) { return judgement.volume - judgement.agreeVolume; }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "mesh/mesh.h"
@@ -33,7 +32,3 @@ std::vector<int16_t> TrueZones(const BulkVector<int32_t>& holders, const Mesh& p
 // every volume counts by its absolute value, summed in element order.
 ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* givenZones,
                          const BulkVector<double>& volume);
-
-// The misplaced volume whose given zone is 11 (what fill leaves unmatched).
-double NotDefinedVolume(const ZoneJudgement& judgement);
-double MisplacedVolume(const ZoneJudgement& judgement);
