@@ -148,12 +148,22 @@ TEST(TruthLocator, GivesTheLowestHolderOfAScanOfEveryElement) {
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> coordinate(-0.1, 1.1);
     std::vector<std::array<double, 3>> points;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1500; ++i)
       points.push_back({coordinate(random), coordinate(random), coordinate(random)});
     // Nodes and face centres lie on faces shared by several elements.
     for (int32_t n = 0; n < mesh.nz; n += 3) {
       points.push_back(
           {mesh.x[static_cast<size_t>(n)], mesh.y[static_cast<size_t>(n)], mesh.z[static_cast<size_t>(n)]});
+    }
+    for (int32_t e = 0; e < mesh.kel; e += 2) {
+      std::array<double, 3> centre = {0.0, 0.0, 0.0};
+      for (int m = 0; m < 4; ++m) {  // local nodes 1 to 4: the face zeta = -1
+        const size_t n = static_cast<size_t>(mesh.elemNodes[static_cast<size_t>(e) * 8 + m] - 1);
+        centre[0] += 0.25 * mesh.x[n];
+        centre[1] += 0.25 * mesh.y[n];
+        centre[2] += 0.25 * mesh.z[n];
+      }
+      points.push_back(centre);
     }
     int held = 0;
     for (const auto& p : points) {
@@ -161,7 +171,7 @@ TEST(TruthLocator, GivesTheLowestHolderOfAScanOfEveryElement) {
       ASSERT_EQ(LocateHolder(locator, p[0], p[1], p[2]), expected) << p[0] << " " << p[1] << " " << p[2];
       held += expected >= 0 ? 1 : 0;
     }
-    EXPECT_GT(held, 1000);
+    EXPECT_GT(held, 900);
   }
 }
 
