@@ -37,20 +37,29 @@ float Above(double v) {
 
 void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
   // The nodes' coordinates are finite floats: their least and greatest are
-  // found in single precision, exactly.
+  // found in single precision, exactly, node by node.
   const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement];
-  const float* axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
+  const float* xs = mesh.x.data();
+  const float* ys = mesh.y.data();
+  const float* zs = mesh.z.data();
+  size_t n = static_cast<size_t>(nodes[0] - 1);
+  float lo[3] = {xs[n], ys[n], zs[n]};
+  float hi[3] = {lo[0], lo[1], lo[2]};
+  // Axis by axis in straight-line code: a loop over the axes stays a loop.
+  for (int m = 1; m < kNodesPerElement; ++m) {
+    n = static_cast<size_t>(nodes[m] - 1);
+    const float x = xs[n], y = ys[n], z = zs[n];
+    lo[0] = x < lo[0] ? x : lo[0];
+    hi[0] = x > hi[0] ? x : hi[0];
+    lo[1] = y < lo[1] ? y : lo[1];
+    hi[1] = y > hi[1] ? y : hi[1];
+    lo[2] = z < lo[2] ? z : lo[2];
+    hi[2] = z > hi[2] ? z : hi[2];
+  }
   for (int c = 0; c < 3; ++c) {
-    float lo = axes[c][nodes[0] - 1];
-    float hi = lo;
-    for (int m = 1; m < kNodesPerElement; ++m) {
-      const float v = axes[c][nodes[m] - 1];
-      lo = v < lo ? v : lo;
-      hi = v > hi ? v : hi;
-    }
-    const double pad = (static_cast<double>(hi) - static_cast<double>(lo)) * kWidenBounds;
-    out[c] = Below(static_cast<double>(lo) - pad);
-    out[c + 3] = Above(static_cast<double>(hi) + pad);
+    const double pad = (static_cast<double>(hi[c]) - static_cast<double>(lo[c])) * kWidenBounds;
+    out[c] = Below(static_cast<double>(lo[c]) - pad);
+    out[c + 3] = Above(static_cast<double>(hi[c]) + pad);
   }
 }
 
@@ -128,17 +137,50 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   ElementGrid grid;
   const int32_t kel = std::max(mesh.kel, 0);
   ResizeForBulk(grid.bounds, static_cast<size_t>(kel) * 6);
-  ForStretches(kel, [&](int32_t first, int32_t last) {
-    for (int32_t e = first; e < last; ++e) ElementBounds(mesh, e, &grid.bounds[static_cast<size_t>(e) * 6]);
+  // Each group finds its elements' boxes, their extent and the sum of their
+  // sizes; the groups' figures are then joined in group order.
+  struct Extent {
+    double lo[3], hi[3], size[3];
+  };
+  Extent extents[kGroups] = {};
+  ForParts(kGroups, [&](int32_t g) {
+    const Group group = GroupOf(kel, g);
+    if (group.first == group.last) return;
+    float* b = &grid.bounds[static_cast<size_t>(group.first) * 6];
+    ElementBounds(mesh, group.first, b);
+    float lo[3] = {b[0], b[1], b[2]}, hi[3] = {b[3], b[4], b[5]};
+    double size[3] = {0.0, 0.0, 0.0};
+    for (int32_t e = group.first; e < group.last; ++e) {
+      b = &grid.bounds[static_cast<size_t>(e) * 6];
+      ElementBounds(mesh, e, b);
+      lo[0] = std::min(lo[0], b[0]);
+      lo[1] = std::min(lo[1], b[1]);
+      lo[2] = std::min(lo[2], b[2]);
+      hi[0] = std::max(hi[0], b[3]);
+      hi[1] = std::max(hi[1], b[4]);
+      hi[2] = std::max(hi[2], b[5]);
+      size[0] += static_cast<double>(b[3]) - static_cast<double>(b[0]);
+      size[1] += static_cast<double>(b[4]) - static_cast<double>(b[1]);
+      size[2] += static_cast<double>(b[5]) - static_cast<double>(b[2]);
+    }
+    Extent& extent = extents[g];
+    for (int c = 0; c < 3; ++c) {
+      extent.lo[c] = lo[c];
+      extent.hi[c] = hi[c];
+      extent.size[c] = size[c];
+    }
   });
   double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0}, mean[3] = {0.0, 0.0, 0.0};
-  for (int32_t e = 0; e < kel; ++e) {
-    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+  bool first = true;
+  for (int32_t g = 0; g < kGroups; ++g) {
+    const Group group = GroupOf(kel, g);
+    if (group.first == group.last) continue;
     for (int c = 0; c < 3; ++c) {
-      lo[c] = e == 0 ? b[c] : std::min(lo[c], static_cast<double>(b[c]));
-      hi[c] = e == 0 ? b[c + 3] : std::max(hi[c], static_cast<double>(b[c + 3]));
-      mean[c] += static_cast<double>(b[c + 3]) - static_cast<double>(b[c]);
+      lo[c] = first ? extents[g].lo[c] : std::min(lo[c], extents[g].lo[c]);
+      hi[c] = first ? extents[g].hi[c] : std::max(hi[c], extents[g].hi[c]);
+      mean[c] += extents[g].size[c];
     }
+    first = false;
   }
   // Cells about twice as wide as an element on each axis (a box then reaches
   // into fewer cells, about 3.4 of them), at most about two per element.

@@ -96,8 +96,32 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
   double halfWidth[3];
   for (int c = 0; c < 3; ++c) halfWidth[c] = std::fabs(a[1][c]) + std::fabs(a[2][c]) + std::fabs(a[3][c]);
   const double enough = kConverged * Largest(halfWidth);
+  // The first step, from the centre, solves the map's affine part: there the
+  // residual is a0 - point and the Jacobian's columns are a1, a2, a3 (for a
+  // parallelepiped this step is exact, and the next residual confirms it).
   double xi[3] = {0.0, 0.0, 0.0};
-  for (int step = 0; step < kNewtonSteps; ++step) {
+  {
+    const double residual[3] = {a[0][0] - point[0], a[0][1] - point[1], a[0][2] - point[2]};
+    if (!std::isfinite(residual[0]) || !std::isfinite(residual[1]) || !std::isfinite(residual[2]))
+      return result;
+    if (Largest(residual) <= enough) {
+      result.converged = true;
+      return result;
+    }
+    const double det = Det(a[1], a[2], a[3]);
+    if (!(det != 0.0) || !std::isfinite(det)) return result;
+    const double inverse = 1.0 / det;
+    const double delta[3] = {Det(residual, a[2], a[3]) * inverse, Det(a[1], residual, a[3]) * inverse,
+                             Det(a[1], a[2], residual) * inverse};
+    for (int c = 0; c < 3; ++c) xi[c] -= delta[c];
+    if (!std::isfinite(delta[0]) || !std::isfinite(delta[1]) || !std::isfinite(delta[2])) return result;
+    if (Largest(delta) <= kConverged) {
+      result.converged = true;
+      for (int c = 0; c < 3; ++c) result.xi[c] = xi[c];
+      return result;
+    }
+  }
+  for (int step = 1; step < kNewtonSteps; ++step) {
     const double s = xi[0], t = xi[1], u = xi[2];
     double residual[3];
     for (int c = 0; c < 3; ++c) {
