@@ -23,6 +23,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The locator's benchmark on the table's own pair.
+TRUTH_ALONE = "BM_TruthLocate/MiddleHalf/real_time"
 
 # Twenty slabs along x over [0, 1], each a little wider than its share, with
 # tolerances of half a prototype cell (as the benchmark program's SlabBoxes).
@@ -144,9 +146,10 @@ def main():
     rows.append(("meshkit audit, whole run (the truth)", audit_wall,
                  statistics.median(c for _, c in truth["audit"]),
                  statistics.median(c for _, c in truth["audit"]) / audit_wall, audit_wall / fill_wall))
-    if "BM_TruthLocate/real_time" in medians:
-        rows.append(("truth alone: grid and search", medians["BM_TruthLocate/real_time"], None, None,
-                     medians["BM_TruthLocate/real_time"] / fill_wall))
+    for key, label in ((TRUTH_ALONE, "truth alone: grid and search"),
+                       ("BM_TruthLocate/WholeOverlap/real_time", "truth alone, target over all the prototype")):
+        if key in medians:
+            rows.append((label, medians[key], None, None, medians[key] / fill_wall))
     probe_alone = statistics.median(truth["probe_alone"])
     rows.append(("VTK probe + static cell locator, probe alone", probe_alone, None, None, probe_alone / fill_wall))
     probe_wall = statistics.median(truth["probe"])
@@ -162,7 +165,7 @@ def main():
         cpu_text = f"{cpu:7.3f}" if cpu is not None else ""
         busy = f"{cores:.2f}" if cores is not None else ""
         print(f"| {label:<46} | {wall:7.3f} | {cpu_text:>7} | {busy:>10} | {ratio:7.2f} |")
-    truth_alone = medians.get("BM_TruthLocate/real_time")
+    truth_alone = medians.get(TRUTH_ALONE)
     print(f"VTK's probe alone against meshkit audit's whole run: {probe_alone / audit_wall:.1f} x"
           + (f"; against the truth alone: {probe_alone / truth_alone:.1f} x" if truth_alone else "")
           + f"; the two agree on {100 * truth['same']:.3f}% of the elements")

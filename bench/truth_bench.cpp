@@ -1,6 +1,8 @@
 // The truth of meshkit audit, transfer and tune: the grid over the prototype's
-// elements and the search for the element holding each target centroid, on the
-// pair of the side-by-side table (10^6 x 10^6, the target over the middle half).
+// elements and the search for the element holding each target centroid, on
+// 10^6 x 10^6 elements: the pair of the side-by-side table (the target over
+// the middle half), and the target over the whole prototype (at other points
+// than its element centres), where every prototype element is in the grid.
 #include <benchmark/benchmark.h>
 
 #include "bench_meshes.h"
@@ -8,15 +10,17 @@
 
 namespace {
 
-void BM_TruthLocate(benchmark::State& state) {
+void BM_TruthLocate(benchmark::State& state, float lo, float hi) {
   const Mesh prototype = CubeMesh(100, 0.0f, 1.0f);
-  const Mesh target = CubeMesh(100, 0.25f, 0.75f);
+  const Mesh target = CubeMesh(100, lo, hi);
   for (auto _ : state) {
-    const TruthLocator locator = BuildTruthLocator(prototype);
-    const BulkVector<int32_t> holders = LocateCentroids(locator, target);
+    const BulkVector<int32_t> holders = LocateTargetCentroids(prototype, target);
     benchmark::DoNotOptimize(holders.data());
   }
 }
-BENCHMARK(BM_TruthLocate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TruthLocate, MiddleHalf, 0.25f, 0.75f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TruthLocate, WholeOverlap, 0.0013f, 0.9987f)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -120,8 +120,8 @@ int AuditCommand(Arguments& args) {
 
   MeshPair pair;
   LoadMeshPair(bases[0], bases[1], true, pair);
-  const TruthLocator locator = BuildTruthLocator(pair.prototype);
-  const std::vector<int16_t> truth = TrueZones(LocateCentroids(locator, pair.target), pair.prototype);
+  const std::vector<int16_t> truth =
+      TrueZones(LocateTargetCentroids(pair.prototype, pair.target), pair.prototype);
   const ZoneJudgement judgement = JudgeZones(truth, pair.target.zone.data(), pair.volume);
 
   Print(Report(pair, judgement));

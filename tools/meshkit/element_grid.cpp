@@ -109,12 +109,20 @@ void ForCellsOf(const ElementGrid& grid, int32_t e, Visit&& visit) {
   }
 }
 
-int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
+// True when element e's box meets the region.
+bool Meets(const ElementGrid& grid, const SearchRegion& region, int32_t e) {
+  const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+  return b[3] >= region.lo[0] && b[0] <= region.hi[0] && b[4] >= region.lo[1] && b[1] <= region.hi[1] &&
+         b[5] >= region.lo[2] && b[2] <= region.hi[2];
+}
+
+int64_t CountMembers(const ElementGrid& grid, const SearchRegion& region, int32_t kel) {
   int64_t totals[kGroups] = {};
   ForParts(kGroups, [&](int32_t g) {
     const Group group = GroupOf(kel, g);
     int64_t total = 0;
     for (int32_t e = group.first; e < group.last; ++e) {
+      if (!Meets(grid, region, e)) continue;
       const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
       int64_t cells = 1;
       for (int c = 0; c < 3; ++c) {
@@ -133,26 +141,36 @@ int64_t CountMembers(const ElementGrid& grid, int32_t kel) {
 
 }  // namespace
 
-ElementGrid BuildElementGrid(const Mesh& mesh) {
+ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   ElementGrid grid;
   const int32_t kel = std::max(mesh.kel, 0);
   ResizeForBulk(grid.bounds, static_cast<size_t>(kel) * 6);
-  // Each group finds its elements' boxes, their extent and the sum of their
-  // sizes; the groups' figures are then joined in group order.
+  // Each group finds its elements' boxes, and of those that meet the region
+  // their count, extent and the sum of their sizes; the groups' figures are
+  // then joined in group order.
   struct Extent {
-    double lo[3], hi[3], size[3];
+    int32_t count;
+    float lo[3], hi[3];
+    double size[3];
   };
   Extent extents[kGroups] = {};
   ForParts(kGroups, [&](int32_t g) {
     const Group group = GroupOf(kel, g);
-    if (group.first == group.last) return;
-    float* b = &grid.bounds[static_cast<size_t>(group.first) * 6];
-    ElementBounds(mesh, group.first, b);
-    float lo[3] = {b[0], b[1], b[2]}, hi[3] = {b[3], b[4], b[5]};
+    Extent& extent = extents[g];
+    int32_t count = 0;
+    float lo[3] = {}, hi[3] = {};
     double size[3] = {0.0, 0.0, 0.0};
     for (int32_t e = group.first; e < group.last; ++e) {
-      b = &grid.bounds[static_cast<size_t>(e) * 6];
+      float* b = &grid.bounds[static_cast<size_t>(e) * 6];
       ElementBounds(mesh, e, b);
+      if (!Meets(grid, region, e)) continue;
+      if (count == 0) {
+        for (int c = 0; c < 3; ++c) {
+          lo[c] = b[c];
+          hi[c] = b[c + 3];
+        }
+      }
+      ++count;
       lo[0] = std::min(lo[0], b[0]);
       lo[1] = std::min(lo[1], b[1]);
       lo[2] = std::min(lo[2], b[2]);
@@ -163,36 +181,38 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
       size[1] += static_cast<double>(b[4]) - static_cast<double>(b[1]);
       size[2] += static_cast<double>(b[5]) - static_cast<double>(b[2]);
     }
-    Extent& extent = extents[g];
+    extent.count = count;
     for (int c = 0; c < 3; ++c) {
       extent.lo[c] = lo[c];
       extent.hi[c] = hi[c];
       extent.size[c] = size[c];
     }
   });
+  // used: the elements that meet the region, the grid's members.
+  int32_t used = 0;
   double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0}, mean[3] = {0.0, 0.0, 0.0};
-  bool first = true;
-  for (int32_t g = 0; g < kGroups; ++g) {
-    const Group group = GroupOf(kel, g);
-    if (group.first == group.last) continue;
+  for (const Extent& extent : extents) {
+    if (extent.count == 0) continue;
     for (int c = 0; c < 3; ++c) {
-      lo[c] = first ? extents[g].lo[c] : std::min(lo[c], extents[g].lo[c]);
-      hi[c] = first ? extents[g].hi[c] : std::max(hi[c], extents[g].hi[c]);
-      mean[c] += extents[g].size[c];
+      lo[c] = used == 0 ? extent.lo[c] : std::min(lo[c], static_cast<double>(extent.lo[c]));
+      hi[c] = used == 0 ? extent.hi[c] : std::max(hi[c], static_cast<double>(extent.hi[c]));
+      mean[c] += extent.size[c];
     }
-    first = false;
+    used += extent.count;
   }
-  // Cells about twice as wide as an element on each axis (a box then reaches
-  // into fewer cells, about 3.4 of them), at most about two per element.
+  // Cells about one and a half times as wide as an element on each axis: a
+  // box reaches into few cells, and a cell holds few boxes (twice as wide
+  // lists about twice as many boxes per cell, as wide reaches twice as many
+  // cells per box); at most about two cells per element.
   double wanted[3];
   double product = 1.0;
   for (int c = 0; c < 3; ++c) {
     const double extent = hi[c] - lo[c];
-    const double width = kel > 0 ? 2.0 * mean[c] / kel : 0.0;
+    const double width = used > 0 ? 1.5 * mean[c] / used : 0.0;
     wanted[c] = width > 0.0 && extent > 0.0 ? std::clamp(extent / width, 1.0, double{kMaxCellsPerAxis}) : 1.0;
     product *= wanted[c];
   }
-  const double limit = 2.0 * kel + 8.0;
+  const double limit = 2.0 * used + 8.0;
   const double shrink = product > limit ? std::cbrt(product / limit) : 1.0;
   for (int c = 0; c < 3; ++c)
     grid.cells[c] = std::max(1, static_cast<int32_t>(std::ceil(wanted[c] / shrink)));
@@ -203,9 +223,9 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
       const double extent = hi[c] - lo[c];
       grid.inverseCellSize[c] = extent > 0.0 ? grid.cells[c] / extent : 0.0;
     }
-    const int64_t total = CountMembers(grid, kel);
+    const int64_t total = CountMembers(grid, region, kel);
     const bool coarse = grid.cells[0] == 1 && grid.cells[1] == 1 && grid.cells[2] == 1;
-    if (total <= kMembersPerElement * int64_t{kel} + 1024 || coarse) break;
+    if (total <= kMembersPerElement * int64_t{used} + 1024 || coarse) break;
     for (int32_t& n : grid.cells) n = std::max(1, n / 2);
   }
 
@@ -215,8 +235,9 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
   ForParts(kGroups, [&](int32_t g) {
     int64_t* count = &at[static_cast<size_t>(g * cellCount)];
     const Group group = GroupOf(kel, g);
-    for (int32_t e = group.first; e < group.last; ++e)
-      ForCellsOf(grid, e, [&](int64_t cell) { ++count[cell]; });
+    for (int32_t e = group.first; e < group.last; ++e) {
+      if (Meets(grid, region, e)) ForCellsOf(grid, e, [&](int64_t cell) { ++count[cell]; });
+    }
   });
   grid.cellStart.assign(static_cast<size_t>(cellCount + 1), 0);
   int64_t run = 0;
@@ -236,7 +257,7 @@ ElementGrid BuildElementGrid(const Mesh& mesh) {
     int64_t* next = &at[static_cast<size_t>(g * cellCount)];
     const Group group = GroupOf(kel, g);
     for (int32_t e = group.first; e < group.last; ++e) {
-      ForCellsOf(grid, e, [&](int64_t cell) { members[next[cell]++] = e; });
+      if (Meets(grid, region, e)) ForCellsOf(grid, e, [&](int64_t cell) { members[next[cell]++] = e; });
     }
   });
   return grid;

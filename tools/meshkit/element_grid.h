@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "mesh/mesh.h"
@@ -20,8 +21,18 @@ struct ElementGrid {
   BulkVector<float> bounds;
 };
 
-// The grid of elements 1..kel; node numbers must be from 1, coordinates finite.
-ElementGrid BuildElementGrid(const Mesh& mesh);
+// The part of space the grid will be asked about: elements whose boxes miss
+// it are left out of the grid (their boxes are still computed). Points
+// outside it must not be looked up. By default, all of space.
+struct SearchRegion {
+  double lo[3] = {-kInfinity, -kInfinity, -kInfinity};
+  double hi[3] = {kInfinity, kInfinity, kInfinity};
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+};
+
+// The grid of elements 1..kel whose boxes meet the region; node numbers must
+// be from 1, coordinates finite.
+ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region = SearchRegion{});
 
 // The cell that holds the point, or -1 when the point lies outside the grid.
 int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z);

@@ -5,10 +5,10 @@
 #include "hex_inverse.h"
 #include "stretches.h"
 
-TruthLocator BuildTruthLocator(const Mesh& prototype) {
+TruthLocator BuildTruthLocator(const Mesh& prototype, const SearchRegion& region) {
   TruthLocator locator;
   locator.prototype = &prototype;
-  locator.grid = BuildElementGrid(prototype);
+  locator.grid = BuildElementGrid(prototype, region);
   return locator;
 }
 
@@ -47,4 +47,48 @@ BulkVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& tar
     }
   });
   return holders;
+}
+
+namespace {
+
+// The box of the target's centroids, in fixed parts across the threads (a
+// centroid that is not a number is in no box and meets no element).
+SearchRegion CentroidBox(const Mesh& target) {
+  constexpr int32_t kParts = 8;
+  const int32_t kel = std::max(target.kel, 0);
+  SearchRegion boxes[kParts];
+  for (SearchRegion& box : boxes) {
+    for (int c = 0; c < 3; ++c) std::swap(box.lo[c], box.hi[c]);
+  }
+  ForParts(kParts, [&](int32_t part) {
+    const size_t first = static_cast<size_t>(int64_t{kel} * part / kParts);
+    const size_t last = static_cast<size_t>(int64_t{kel} * (part + 1) / kParts);
+    const float* axes[3] = {target.xc.data(), target.yc.data(), target.zc.data()};
+    SearchRegion& box = boxes[part];
+    for (int c = 0; c < 3; ++c) {
+      double lo = box.lo[c], hi = box.hi[c];
+      for (size_t i = first; i < last; ++i) {
+        const double v = axes[c][i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+      box.lo[c] = lo;
+      box.hi[c] = hi;
+    }
+  });
+  SearchRegion region = boxes[0];
+  for (const SearchRegion& box : boxes) {
+    for (int c = 0; c < 3; ++c) {
+      region.lo[c] = std::min(region.lo[c], box.lo[c]);
+      region.hi[c] = std::max(region.hi[c], box.hi[c]);
+    }
+  }
+  return region;
+}
+
+}  // namespace
+
+BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target) {
+  const TruthLocator locator = BuildTruthLocator(prototype, CentroidBox(target));
+  return LocateCentroids(locator, target);
 }

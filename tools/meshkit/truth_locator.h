@@ -21,7 +21,9 @@ struct TruthLocator {
   ElementGrid grid;
 };
 
-TruthLocator BuildTruthLocator(const Mesh& prototype);
+// The region given leaves out of the search the elements whose boxes miss
+// it; points outside it must not be looked up.
+TruthLocator BuildTruthLocator(const Mesh& prototype, const SearchRegion& region = SearchRegion{});
 
 // The prototype element (from 0) that holds the point, or kOutsidePrototype.
 int32_t LocateHolder(const TruthLocator& locator, double x, double y, double z);
@@ -29,3 +31,7 @@ int32_t LocateHolder(const TruthLocator& locator, double x, double y, double z);
 // The holder of each target centroid (xc, yc, zc of elements 1..kel), element
 // e at index e - 1, over the worker threads.
 BulkVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target);
+
+// The holder of each target centroid, as LocateCentroids gives it, through a
+// locator built for the box of the target's centroids only.
+BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target);

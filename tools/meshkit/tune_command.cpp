@@ -167,8 +167,8 @@ int TuneCommand(Arguments& args) {
   LoadBoxes(boxesName, boxes);
   MeshPair pair;
   LoadMeshPair(bases[0], bases[1], false, pair);
-  const TruthLocator locator = BuildTruthLocator(pair.prototype);
-  const std::vector<int16_t> truth = TrueZones(LocateCentroids(locator, pair.target), pair.prototype);
+  const std::vector<int16_t> truth =
+      TrueZones(LocateTargetCentroids(pair.prototype, pair.target), pair.prototype);
   double elementSize[3];
   ElementSizes(pair.prototype, elementSize);
   const RulePrototype rule = PrepareRulePrototype(pair.prototype);
