@@ -189,6 +189,43 @@ TEST(TruthLocator, ResultsDoNotDependOnTheThreadCount) {
   for (const int32_t holder : one) EXPECT_GE(holder, 0);  // the same body: every centroid is held
 }
 
+// A locator built for the box of a target's centroids leaves out the
+// prototype elements whose boxes miss it, and must still find every holder:
+// targets inside, across the edge of and beyond the prototype, and one whose
+// centroids lie on the prototype's faces and nodes at the box's very edge.
+TEST(TruthLocator, TargetsBoxGivesTheHoldersOfTheWholeGrid) {
+  BoxSpec faces;
+  for (int c = 0; c < 3; ++c) {
+    faces.cells[c] = 5;
+    faces.low[c] = 0.05;
+    faces.high[c] = 0.55;
+  }
+  BoxSpec inside = faces, across = faces, beyond = faces;
+  for (int c = 0; c < 3; ++c) {
+    inside.cells[c] = 9 + c;
+    inside.low[c] = 0.13;
+    inside.high[c] = 0.47;
+    across.cells[c] = 7;
+    across.low[c] = c == 0 ? 0.6 : 0.2;
+    across.high[c] = c == 0 ? 1.4 : 0.9;
+    beyond.low[c] = 1.5;
+    beyond.high[c] = 2.0;
+  }
+  inside.jitter = 0.3;
+  BoxSpec regular;
+  for (int32_t& n : regular.cells) n = 10;
+  const Mesh prototypes[2] = {JitteredBox(12, 0.3, 5), BuildBoxMesh(regular)};
+  for (const Mesh& prototype : prototypes) {
+    const TruthLocator whole = BuildTruthLocator(prototype);
+    for (const BoxSpec& spec : {faces, inside, across, beyond}) {
+      Mesh target = BuildBoxMesh(spec);
+      ComputeCentroids(target);
+      EXPECT_EQ(LocateTargetCentroids(prototype, target), LocateCentroids(whole, target))
+          << spec.low[0] << " " << spec.high[0];
+    }
+  }
+}
+
 TEST(TruthLocator, EmptyPrototypeHoldsNothing) {
   const Mesh empty;
   const TruthLocator locator = BuildTruthLocator(empty);
