@@ -1,8 +1,12 @@
 """The truth of meshkit audit done by VTK: vtkProbeFilter with a
 vtkStaticCellLocator over the target's cell centres (as fill computes them),
-on the prototype's hexahedra with their zones. Prints the seconds of the
-probe alone (locator build and search) and the zone found for each centre is
-written to OUT.npy when given, for comparison.
+on the prototype's hexahedra with their zones. Prints the wall and the CPU
+seconds (all threads) of the probe alone: vtkProbeFilter's Update, which
+builds the static cell locator over every prototype cell and finds the cell
+holding each centre. Reading the files, making the VTK grid and the centres
+are not timed, as the locator's benchmark does not time reading and
+centroids. The zone found for each centre is written to OUT.npy when given,
+for comparison.
 
 Usage: /usr/bin/python3 bench/peer_probe.py PROTO TARGET SOURCE_DIR [OUT.npy]
 """
@@ -32,18 +36,20 @@ def main():
     poly.SetPoints(cloud)
 
     start = time.perf_counter()
+    cpu = time.process_time()
     probe = vtk.vtkProbeFilter()
     probe.SetInputData(poly)
     probe.SetSourceData(grid)
     probe.SetCellLocatorPrototype(vtk.vtkStaticCellLocator())
     probe.Update()
     seconds = time.perf_counter() - start
+    cpu = time.process_time() - cpu
     data = probe.GetOutput().GetPointData()
     found = numpy_support.vtk_to_numpy(data.GetArray("zone"))
     valid = numpy_support.vtk_to_numpy(data.GetArray("vtkValidPointMask")).astype(bool)
     if len(sys.argv) > 4:
         np.save(sys.argv[4], np.where(valid, found, 0))
-    print(f"{seconds:.3f}")
+    print(f"{seconds:.3f} {cpu:.3f}")
 
 
 if __name__ == "__main__":

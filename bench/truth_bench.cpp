@@ -3,6 +3,7 @@
 // 10^6 x 10^6 elements: the pair of the side-by-side table (the target over
 // the middle half), and the target over the whole prototype (at other points
 // than its element centres), where every prototype element is in the grid.
+// The CPU time is the process's, all threads.
 #include <benchmark/benchmark.h>
 
 #include "bench_meshes.h"
@@ -18,9 +19,13 @@ void BM_TruthLocate(benchmark::State& state, float lo, float hi) {
     benchmark::DoNotOptimize(holders.data());
   }
 }
-BENCHMARK_CAPTURE(BM_TruthLocate, MiddleHalf, 0.25f, 0.75f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TruthLocate, MiddleHalf, 0.25f, 0.75f)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TruthLocate, WholeOverlap, 0.0013f, 0.9987f)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 }  // namespace
