@@ -116,13 +116,21 @@ bool Meets(const ElementGrid& grid, const SearchRegion& region, int32_t e) {
          b[5] >= region.lo[2] && b[2] <= region.hi[2];
 }
 
-int64_t CountMembers(const ElementGrid& grid, const SearchRegion& region, int32_t kel) {
+// The elements whose boxes meet the region, group by group: group g's are
+// list[GroupOf(kel, g).first ..] in ascending order, count[g] of them.
+struct MeetingElements {
+  BulkVector<int32_t> list;
+  int32_t count[kGroups] = {};
+  const int32_t* begin(int32_t kel, int32_t g) const { return list.data() + GroupOf(kel, g).first; }
+  const int32_t* end(int32_t kel, int32_t g) const { return begin(kel, g) + count[g]; }
+};
+
+int64_t CountMembers(const ElementGrid& grid, const MeetingElements& meeting, int32_t kel) {
   int64_t totals[kGroups] = {};
   ForParts(kGroups, [&](int32_t g) {
-    const Group group = GroupOf(kel, g);
     int64_t total = 0;
-    for (int32_t e = group.first; e < group.last; ++e) {
-      if (!Meets(grid, region, e)) continue;
+    for (const int32_t* it = meeting.begin(kel, g); it != meeting.end(kel, g); ++it) {
+      const int32_t e = *it;
       const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
       int64_t cells = 1;
       for (int c = 0; c < 3; ++c) {
@@ -145,8 +153,10 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   ElementGrid grid;
   const int32_t kel = std::max(mesh.kel, 0);
   ResizeForBulk(grid.bounds, static_cast<size_t>(kel) * 6);
+  MeetingElements meeting;
+  ResizeForBulk(meeting.list, static_cast<size_t>(kel));
   // Each group finds its elements' boxes, and of those that meet the region
-  // their count, extent and the sum of their sizes; the groups' figures are
+  // their numbers, count, extent and the sum of their sizes; the groups' figures are
   // then joined in group order.
   struct Extent {
     int32_t count;
@@ -160,10 +170,12 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
     int32_t count = 0;
     float lo[3] = {}, hi[3] = {};
     double size[3] = {0.0, 0.0, 0.0};
+    int32_t* listed = meeting.list.data() + group.first;
     for (int32_t e = group.first; e < group.last; ++e) {
       float* b = &grid.bounds[static_cast<size_t>(e) * 6];
       ElementBounds(mesh, e, b);
       if (!Meets(grid, region, e)) continue;
+      listed[count] = e;
       if (count == 0) {
         for (int c = 0; c < 3; ++c) {
           lo[c] = b[c];
@@ -182,6 +194,7 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
       size[2] += static_cast<double>(b[5]) - static_cast<double>(b[2]);
     }
     extent.count = count;
+    meeting.count[g] = count;
     for (int c = 0; c < 3; ++c) {
       extent.lo[c] = lo[c];
       extent.hi[c] = hi[c];
@@ -223,7 +236,7 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
       const double extent = hi[c] - lo[c];
       grid.inverseCellSize[c] = extent > 0.0 ? grid.cells[c] / extent : 0.0;
     }
-    const int64_t total = CountMembers(grid, region, kel);
+    const int64_t total = CountMembers(grid, meeting, kel);
     const bool coarse = grid.cells[0] == 1 && grid.cells[1] == 1 && grid.cells[2] == 1;
     if (total <= kMembersPerElement * int64_t{used} + 1024 || coarse) break;
     for (int32_t& n : grid.cells) n = std::max(1, n / 2);
@@ -234,10 +247,8 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   std::vector<int64_t> at(static_cast<size_t>(kGroups * cellCount), 0);
   ForParts(kGroups, [&](int32_t g) {
     int64_t* count = &at[static_cast<size_t>(g * cellCount)];
-    const Group group = GroupOf(kel, g);
-    for (int32_t e = group.first; e < group.last; ++e) {
-      if (Meets(grid, region, e)) ForCellsOf(grid, e, [&](int64_t cell) { ++count[cell]; });
-    }
+    for (const int32_t* e = meeting.begin(kel, g); e != meeting.end(kel, g); ++e)
+      ForCellsOf(grid, *e, [&](int64_t cell) { ++count[cell]; });
   });
   grid.cellStart.assign(static_cast<size_t>(cellCount + 1), 0);
   int64_t run = 0;
@@ -255,10 +266,8 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   int32_t* members = grid.members.data();
   ForParts(kGroups, [&](int32_t g) {
     int64_t* next = &at[static_cast<size_t>(g * cellCount)];
-    const Group group = GroupOf(kel, g);
-    for (int32_t e = group.first; e < group.last; ++e) {
-      if (Meets(grid, region, e)) ForCellsOf(grid, e, [&](int64_t cell) { members[next[cell]++] = e; });
-    }
+    for (const int32_t* e = meeting.begin(kel, g); e != meeting.end(kel, g); ++e)
+      ForCellsOf(grid, *e, [&](int64_t cell) { members[next[cell]++] = *e; });
   });
   return grid;
 }
