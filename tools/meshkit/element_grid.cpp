@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "recio/kernel_targets.h"
 #include "stretches.h"
 
 namespace {
@@ -14,52 +15,90 @@ namespace {
 constexpr int64_t kMembersPerElement = 16;
 constexpr int32_t kMaxCellsPerAxis = 1 << 20;
 
-// The float next to f towards minus or plus infinity (f finite), by its bits.
-float StepDown(float f) {
-  if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  bits = f > 0.0f ? bits - 1 : bits + 1;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-float StepUp(float f) { return -StepDown(-f); }
+// Element boxes are found kBoxLanes elements at a time, lane by lane, so that
+// the compiler can vectorise them; every lane does the same exact operations
+// as one element alone, whichever instruction set runs.
+constexpr int kBoxLanes = 8;
 
-// v rounded to single precision downwards, and upwards.
-float Below(double v) {
-  const float f = static_cast<float>(v);
-  return static_cast<double>(f) > v ? StepDown(f) : f;
-}
-float Above(double v) {
-  const float f = static_cast<float>(v);
-  return static_cast<double>(f) < v ? StepUp(f) : f;
-}
+struct BoxBatch {
+  float x[kNodesPerElement][kBoxLanes], y[kNodesPerElement][kBoxLanes], z[kNodesPerElement][kBoxLanes];
+};
 
-void ElementBounds(const Mesh& mesh, int32_t e, float* out) {
-  // The nodes' coordinates are finite floats: their least and greatest are
-  // found in single precision, exactly, node by node.
-  const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement];
+// The nodes of elements first .. first + count - 1; unused lanes hold zeros.
+void GatherBoxBatch(const Mesh& mesh, int32_t first, int32_t count, BoxBatch& b) {
   const float* xs = mesh.x.data();
   const float* ys = mesh.y.data();
   const float* zs = mesh.z.data();
-  size_t n = static_cast<size_t>(nodes[0] - 1);
-  float lo[3] = {xs[n], ys[n], zs[n]};
-  float hi[3] = {lo[0], lo[1], lo[2]};
-  // Axis by axis in straight-line code: a loop over the axes stays a loop.
+  for (int l = 0; l < kBoxLanes; ++l) {
+    if (l < count) {
+      const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(first + l) * kNodesPerElement];
+      for (int m = 0; m < kNodesPerElement; ++m) {
+        const size_t n = static_cast<size_t>(nodes[m] - 1);
+        b.x[m][l] = xs[n];
+        b.y[m][l] = ys[n];
+        b.z[m][l] = zs[n];
+      }
+    } else {
+      for (int m = 0; m < kNodesPerElement; ++m) b.x[m][l] = b.y[m][l] = b.z[m][l] = 0.0f;
+    }
+  }
+}
+
+// v rounded to single precision downwards (Below) or upwards (Above): the
+// nearest float, or the float next to it by its bits where the nearest lies on
+// the wrong side of v (next to zero: the least subnormal of the wanted sign).
+uint32_t BitsOf(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+float Below(double v) {
+  const float f = static_cast<float>(v);
+  const uint32_t bits = BitsOf(f);
+  const uint32_t down = f == 0.0f ? 0x80000001u : f > 0.0f ? bits - 1 : bits + 1;
+  const uint32_t result = static_cast<double>(f) > v ? down : bits;
+  float out;
+  std::memcpy(&out, &result, sizeof out);
+  return out;
+}
+float Above(double v) {
+  const float f = static_cast<float>(v);
+  const uint32_t bits = BitsOf(f);
+  const uint32_t up = f == 0.0f ? 0x00000001u : f > 0.0f ? bits + 1 : bits - 1;
+  const uint32_t result = static_cast<double>(f) < v ? up : bits;
+  float out;
+  std::memcpy(&out, &result, sizeof out);
+  return out;
+}
+
+// The widened boxes of a batch: box[c][l] the lowest and box[c + 3][l] the
+// highest coordinate c of lane l. The nodes' coordinates are finite floats:
+// their least and greatest are exact in single precision.
+FILL_KERNEL_TARGETS
+void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]) {
+  float lo[3][kBoxLanes], hi[3][kBoxLanes];
+  for (int l = 0; l < kBoxLanes; ++l) {
+    lo[0][l] = hi[0][l] = b.x[0][l];
+    lo[1][l] = hi[1][l] = b.y[0][l];
+    lo[2][l] = hi[2][l] = b.z[0][l];
+  }
   for (int m = 1; m < kNodesPerElement; ++m) {
-    n = static_cast<size_t>(nodes[m] - 1);
-    const float x = xs[n], y = ys[n], z = zs[n];
-    lo[0] = x < lo[0] ? x : lo[0];
-    hi[0] = x > hi[0] ? x : hi[0];
-    lo[1] = y < lo[1] ? y : lo[1];
-    hi[1] = y > hi[1] ? y : hi[1];
-    lo[2] = z < lo[2] ? z : lo[2];
-    hi[2] = z > hi[2] ? z : hi[2];
+    for (int l = 0; l < kBoxLanes; ++l) {
+      const float x = b.x[m][l], y = b.y[m][l], z = b.z[m][l];
+      lo[0][l] = x < lo[0][l] ? x : lo[0][l];
+      hi[0][l] = x > hi[0][l] ? x : hi[0][l];
+      lo[1][l] = y < lo[1][l] ? y : lo[1][l];
+      hi[1][l] = y > hi[1][l] ? y : hi[1][l];
+      lo[2][l] = z < lo[2][l] ? z : lo[2][l];
+      hi[2][l] = z > hi[2][l] ? z : hi[2][l];
+    }
   }
   for (int c = 0; c < 3; ++c) {
-    const double pad = (static_cast<double>(hi[c]) - static_cast<double>(lo[c])) * kWidenBounds;
-    out[c] = Below(static_cast<double>(lo[c]) - pad);
-    out[c + 3] = Above(static_cast<double>(hi[c]) + pad);
+    for (int l = 0; l < kBoxLanes; ++l) {
+      const double pad = (static_cast<double>(hi[c][l]) - static_cast<double>(lo[c][l])) * kWidenBounds;
+      box[c][l] = Below(static_cast<double>(lo[c][l]) - pad);
+      box[c + 3][l] = Above(static_cast<double>(hi[c][l]) + pad);
+    }
   }
 }
 
@@ -171,9 +210,16 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
     float lo[3] = {}, hi[3] = {};
     double size[3] = {0.0, 0.0, 0.0};
     int32_t* listed = meeting.list.data() + group.first;
+    BoxBatch batch;
+    float boxes[6][kBoxLanes];
     for (int32_t e = group.first; e < group.last; ++e) {
+      const int32_t lane = (e - group.first) % kBoxLanes;
+      if (lane == 0) {
+        GatherBoxBatch(mesh, e, std::min(kBoxLanes, group.last - e), batch);
+        BoxKernel(batch, boxes);
+      }
       float* b = &grid.bounds[static_cast<size_t>(e) * 6];
-      ElementBounds(mesh, e, b);
+      for (int c = 0; c < 6; ++c) b[c] = boxes[c][lane];
       if (!Meets(grid, region, e)) continue;
       listed[count] = e;
       if (count == 0) {
