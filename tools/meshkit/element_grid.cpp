@@ -317,16 +317,3 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   });
   return grid;
 }
-
-int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z) {
-  const double p[3] = {x, y, z};
-  int64_t index[3];
-  for (int c = 0; c < 3; ++c) {
-    const double at = (p[c] - grid.origin[c]) * grid.inverseCellSize[c];
-    // A point on the far side of the grid belongs to its last cell.
-    if (!(at >= 0.0) || at > grid.cells[c]) return -1;
-    index[c] = std::min<int64_t>(static_cast<int64_t>(at), grid.cells[c] - 1);
-  }
-  if (grid.members.empty()) return -1;
-  return (index[2] * grid.cells[1] + index[1]) * grid.cells[0] + index[0];
-}
