@@ -4,6 +4,7 @@
 // against a scan of all of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -222,6 +223,50 @@ TEST(TruthLocator, TargetsBoxGivesTheHoldersOfTheWholeGrid) {
       ComputeCentroids(target);
       EXPECT_EQ(LocateTargetCentroids(prototype, target), LocateCentroids(whole, target))
           << spec.low[0] << " " << spec.high[0];
+    }
+  }
+}
+
+// Each element's box in the grid is the box of its nodes widened by
+// kWidenBounds of its size and rounded outwards to the nearest floats: below
+// and above zero, across it, for subnormal coordinates and flat elements, and
+// for counts that do not fill the last batch of elements.
+TEST(ElementGrid, BoxesAreTheNodesBoxesWidenedAndRoundedOutwards) {
+  const struct {
+    const char* name;
+    float scale[3], shift[3];
+  } kCases[] = {
+      {"across zero", {1.0f, -1.0f, 3.0f}, {-0.5f, 0.25f, -1.5f}},
+      {"subnormal", {1e-41f, -1e-41f, 1e-40f}, {0.0f, 0.0f, 0.0f}},
+      {"flat at zero", {1.0f, 1e5f, 0.0f}, {0.0f, -3e4f, 0.0f}},
+  };
+  for (const auto& k : kCases) {
+    Mesh mesh = JitteredBox(6, 0.3, 5);  // 210 elements
+    for (size_t i = 0; i < mesh.x.size(); ++i) {
+      mesh.x[i] = mesh.x[i] * k.scale[0] + k.shift[0];
+      mesh.y[i] = mesh.y[i] * k.scale[1] + k.shift[1];
+      mesh.z[i] = mesh.z[i] * k.scale[2] + k.shift[2];
+    }
+    const ElementGrid grid = BuildElementGrid(mesh);
+    const float* axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
+    for (int32_t e = 0; e < mesh.kel; ++e) {
+      for (int c = 0; c < 3; ++c) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (int m = 0; m < kNodesPerElement; ++m) {
+          const float v = axes[c][mesh.elemNodes[static_cast<size_t>(e) * 8 + m] - 1];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+        const double pad = (static_cast<double>(hi) - static_cast<double>(lo)) * kWidenBounds;
+        const double low = static_cast<double>(lo) - pad, high = static_cast<double>(hi) + pad;
+        const float below = grid.bounds[static_cast<size_t>(e) * 6 + c];
+        const float above = grid.bounds[static_cast<size_t>(e) * 6 + c + 3];
+        const float inf = std::numeric_limits<float>::infinity();
+        EXPECT_TRUE(below <= low && std::nextafter(below, inf) > low)
+            << k.name << ", element " << e << ", axis " << c;
+        EXPECT_TRUE(above >= high && std::nextafter(above, -inf) < high)
+            << k.name << ", element " << e << ", axis " << c;
+      }
     }
   }
 }
