@@ -195,8 +195,8 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   MeetingElements meeting;
   ResizeForBulk(meeting.list, static_cast<size_t>(kel));
   // Each group finds its elements' boxes, and of those that meet the region
-  // their numbers, count, extent and the sum of their sizes; the groups' figures are
-  // then joined in group order.
+  // their numbers, count, extent and the sum of their sizes; the groups'
+  // figures are then joined in group order.
   struct Extent {
     int32_t count;
     float lo[3], hi[3];
