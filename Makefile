@@ -65,10 +65,13 @@ demo: deps-demo
 
 # A PNG of the demo's prototype and target side by side, coloured by zone, with
 # the boxes of a.txt, cut open along x; rendered by VTK off screen (without an X
-# display meshkit starts a virtual one with xvfb-run).
+# display meshkit starts a virtual one with xvfb-run). Then the target's
+# misplaced elements (meshkit audit) and the tolerance sweep of meshkit tune.
 picture: demo
 	cd $(BUILD)/demo && ../bin/meshkit picture prototype target -o demo.png \
 	  --boxes a.txt --clip x:0 --view 60,30 --size 560x400
+	cd $(BUILD)/demo && ../bin/meshkit audit prototype target --picture audit.png --boxes a.txt
+	cd $(BUILD)/demo && ../bin/meshkit tune prototype target --boxes a.txt --write tuned.txt --plot tune.png
 
 # The benchmarks, then the side-by-side tables: fill, the numpy/scipy peer
 # (python3-numpy, python3-scipy) and the floors; meshkit import and export

@@ -6,6 +6,14 @@ files from the page cache, and the vectorised volume kernel on 10^6 elements
 program, the peer, the program, ...) and the medians quoted; CPU time over
 wall time is how many cores a run kept busy.
 
+Then the truth on the same pair: a whole run of `meshkit audit`, the locator
+alone (grid and search from centroids already computed, from the Google
+Benchmark program, and the same with a target over the whole prototype), VTK's
+probe filter with a static cell locator over the target's cell centres
+(bench/peer_probe.py; the probe alone: the locator's build and the search from
+centres already computed, and its whole run), and `meshkit tune` with the 20
+boxes. CPU times count all threads.
+
 Usage: /usr/bin/python3 bench/side_by_side.py BUILD_DIR [RUNS]
 """
 import json
@@ -18,6 +26,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The locator's benchmark on the table's own pair.
+TRUTH_ALONE = "BM_TruthLocate/MiddleHalf/process_time/real_time"
 
 # Twenty slabs along x over [0, 1], each a little wider than its share, with
 # tolerances of half a prototype cell (as the benchmark program's SlabBoxes).
@@ -40,6 +50,46 @@ def timed(args, cwd, stdin_path):
     if status != 0:
         raise SystemExit(f"side_by_side: {' '.join(args)} ended with status {status}")
     return wall, usage.ru_utime + usage.ru_stime
+
+
+def probe_run(work):
+    """Wall seconds of a whole run of the VTK peer, and the wall and CPU
+    seconds of its probe alone."""
+    args = ["/usr/bin/python3", os.path.join(HERE, "peer_probe.py"), "proto", "target",
+            os.path.dirname(HERE), os.path.join(work, "probe.npy")]
+    start = time.perf_counter()
+    run = subprocess.run(args, cwd=work, capture_output=True, text=True)
+    wall = time.perf_counter() - start
+    if run.returncode != 0:
+        raise SystemExit(f"side_by_side: bench/peer_probe.py failed\n{run.stderr}")
+    alone, cpu = (float(v) for v in run.stdout.split())
+    return wall, alone, cpu
+
+
+def truth_rows(build, meshkit, work, answers, runs):
+    """The truth on the same pair: meshkit audit, VTK's probe, meshkit tune."""
+    import numpy as np
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools", "meshkit", "python"))
+    import records
+    # The same truth first: VTK's containment against meshkit transfer --rule contain.
+    shutil.copy(os.path.join(work, "target.xyz"), os.path.join(work, "contain.xyz"))
+    subprocess.run([meshkit, "transfer", "proto", "contain", "--rule", "contain"], cwd=work, check=True,
+                   stdout=subprocess.DEVNULL)
+    probe_run(work)
+    contain = records.read_mesh(os.path.join(work, "contain")).zones
+    vtk_zones = np.load(os.path.join(work, "probe.npy"))
+    same = float(np.mean(np.where(vtk_zones == 0, 11, vtk_zones) == contain))
+    if same < 0.999:
+        raise SystemExit(f"side_by_side: VTK's containment agrees with meshkit's on {same:.5f} only")
+    audit, probe, probe_alone = [], [], []
+    for _ in range(runs):
+        audit.append(timed([meshkit, "audit", "proto", "target"], work, answers))
+        wall, alone, cpu = probe_run(work)
+        probe.append(wall)
+        probe_alone.append((alone, cpu))
+    tune = [timed([meshkit, "tune", "proto", "target", "--boxes", "a.txt"], work, answers)
+            for _ in range(min(runs, 3))]
+    return {"audit": audit, "probe": probe, "probe_alone": probe_alone, "tune": tune, "same": same}
 
 
 def main():
@@ -77,12 +127,14 @@ def main():
                 results[name].append(timed(args, work, answers))
 
         floors = subprocess.run(
-            [os.path.join(build, "bin", "fill_bench"), "--benchmark_filter=Floor",
+            [os.path.join(build, "bin", "fill_bench"), "--benchmark_filter=Floor|TruthLocate",
              "--benchmark_format=json", "--benchmark_repetitions=%d" % runs,
              "--benchmark_report_aggregates_only=true"],
             capture_output=True, text=True, check=True)
-        medians = {b["run_name"]: b["real_time"] / 1000.0 for b in json.loads(floors.stdout)["benchmarks"]
-                   if b.get("aggregate_name") == "median"}
+        aggregates = [b for b in json.loads(floors.stdout)["benchmarks"] if b.get("aggregate_name") == "median"]
+        medians = {b["run_name"]: b["real_time"] / 1000.0 for b in aggregates}
+        cpu_medians = {b["run_name"]: b["cpu_time"] / 1000.0 for b in aggregates}
+        truth = truth_rows(build, meshkit, work, answers, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -96,6 +148,25 @@ def main():
                        ("BM_FloorVolumeKernel/real_time", "floor: volume kernel, 10^6 elements, 1 thread")):
         if key in medians:
             rows.append((label, medians[key], None, None, medians[key] / fill_wall))
+    audit_wall = statistics.median(w for w, _ in truth["audit"])
+    rows.append(("meshkit audit, whole run (the truth)", audit_wall,
+                 statistics.median(c for _, c in truth["audit"]),
+                 statistics.median(c for _, c in truth["audit"]) / audit_wall, audit_wall / fill_wall))
+    for key, label in ((TRUTH_ALONE, "truth alone: grid and search"),
+                       ("BM_TruthLocate/WholeOverlap/process_time/real_time", "truth alone, target over all the prototype")):
+        if key in medians:
+            rows.append((label, medians[key], cpu_medians[key], cpu_medians[key] / medians[key],
+                         medians[key] / fill_wall))
+    probe_alone = statistics.median(w for w, _ in truth["probe_alone"])
+    probe_cpu = statistics.median(c for _, c in truth["probe_alone"])
+    rows.append(("VTK probe + static cell locator, probe alone", probe_alone, probe_cpu, probe_cpu / probe_alone,
+                 probe_alone / fill_wall))
+    probe_wall = statistics.median(truth["probe"])
+    rows.append(("VTK probe, whole run (Python, reading)", probe_wall, None, None, probe_wall / fill_wall))
+    tune_wall = statistics.median(w for w, _ in truth["tune"])
+    tune_cpu = statistics.median(c for _, c in truth["tune"])
+    rows.append(("meshkit tune, 20 boxes x 13 tolerances", tune_wall, tune_cpu, tune_cpu / tune_wall,
+                 tune_wall / fill_wall))
     print(f"10^6 x 10^6 elements, 20 slab boxes; medians of {runs} interleaved runs")
     print(f"| {'what':<46} | {'wall s':>7} | {'cpu s':>7} | {'cores busy':>10} | {'x fill':>7} |")
     print(f"|{'-' * 48}|{'-' * 9}|{'-' * 9}|{'-' * 12}|{'-' * 9}|")
@@ -103,6 +174,11 @@ def main():
         cpu_text = f"{cpu:7.3f}" if cpu is not None else ""
         busy = f"{cores:.2f}" if cores is not None else ""
         print(f"| {label:<46} | {wall:7.3f} | {cpu_text:>7} | {busy:>10} | {ratio:7.2f} |")
+    truth_alone = medians.get(TRUTH_ALONE)
+    print(f"VTK's probe alone against meshkit audit's whole run: {probe_alone / audit_wall:.1f} x"
+          + (f"; against the truth alone: {probe_alone / truth_alone:.1f} x wall,"
+             f" {probe_cpu / cpu_medians[TRUTH_ALONE]:.1f} x CPU" if truth_alone else "")
+          + f"; the two agree on {100 * truth['same']:.3f}% of the elements")
 
 
 if __name__ == "__main__":

@@ -25,5 +25,5 @@ endif()
 # meshkit's commands written in Python (formats, pictures) run under Debian's
 # python3 with these modules; the C++ commands and fill need none of them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy, python3-meshio, python3-vtk9")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-gmsh, python3-h5py, python3-netcdf4, xvfb, xauth, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-gmsh, python3-h5py, python3-netcdf4, python3-matplotlib, xvfb, xauth, libgl1-mesa-dri")
 include(CPack)

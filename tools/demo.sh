@@ -83,6 +83,13 @@ echo "== Export (meshkit export)"
 "$bin/meshkit" export target target.vtu
 
 echo
+echo "== The transfer judged against the truth (meshkit audit)"
+# Each target element's zone against the zone of the prototype element that
+# holds its centroid: boxes 1 to 3 give exactly that, box 4 leaves most of the
+# outlet unmatched.
+"$bin/meshkit" audit prototype target --json audit.json
+
+echo
 echo "== Done"
 cat <<DONE
 In $demo:
@@ -92,5 +99,7 @@ In $demo:
   target-gmsh.lam                the target's zones as Gmsh made them
   a.txt, answers                 fill's boxes and its answers; fill.log its console output (CR LF)
   prototype.vtu, target.vtu      both meshes with cell data 'zone' and 'volume', for VTK viewers
-'make picture' draws both side by side into $demo/demo.png.
+  audit.json                     meshkit audit's figures for fill's result
+'make picture' draws both side by side into $demo/demo.png, the misplaced
+elements into audit.png and the tolerance sweep of 'meshkit tune' into tune.png.
 DONE

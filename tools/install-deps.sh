@@ -13,9 +13,9 @@ build=(cmake make g++ libgtest-dev)
 # meshkit's Python commands and the demo: Debian's python3 with meshio (h5py and
 # netCDF4 for the formats that need them), Gmsh and VTK; pictures render off
 # screen under a virtual display (xvfb-run needs xauth, Mesa draws without a
-# graphics card).
+# graphics card); meshkit tune plots with matplotlib.
 python=(python3-vtk9 python3-meshio python3-gmsh python3-h5py python3-netcdf4 python3-numpy
-        python3-scipy xvfb xauth libgl1-mesa-dri)
+        python3-scipy python3-matplotlib xvfb xauth libgl1-mesa-dri)
 # Benchmarks, the libFuzzer targets (clang and its run-time), coverage, the
 # format and tidy checks, and the aarch64 cross build.
 checks=(libbenchmark-dev clang libclang-rt-14-dev gcovr clang-format clang-tidy g++-aarch64-linux-gnu)

@@ -114,6 +114,19 @@ void UnknownOption(const Arguments& args, std::string_view option) {
   UsageError(args.command, message);
 }
 
+bool TakeMeshPair(Arguments& args, std::vector<std::string>& bases) {
+  if (NextIsOption(args)) return false;
+  if (AtEnd(args)) return true;
+  if (bases.size() == 2)
+    UsageError(args.command, "unexpected argument '" + std::string(TakeWord(args)) + "'");
+  bases.push_back(MeshBase(TakeWord(args)));
+  return true;
+}
+
+void NeedMeshPair(const Arguments& args, const std::vector<std::string>& bases) {
+  if (bases.size() < 2) UsageError(args.command, "missing the base names PROTO and TARGET");
+}
+
 bool TakePlainArgument(Arguments& args, std::string& into, bool& have) {
   if (NextIsOption(args)) return false;
   if (AtEnd(args)) return true;

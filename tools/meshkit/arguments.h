@@ -26,6 +26,14 @@ std::string_view TakeWord(Arguments& args);
 // second plain argument is wrong usage.
 bool TakePlainArgument(Arguments& args, std::string& into, bool& have);
 
+// The two mesh base names PROTO and TARGET of audit, transfer and tune: takes
+// the next word as the next of them unless an option comes next (a third is
+// wrong usage). Gives false when the caller must read an option.
+bool TakeMeshPair(Arguments& args, std::vector<std::string>& bases);
+
+// Wrong usage unless both base names were given.
+void NeedMeshPair(const Arguments& args, const std::vector<std::string>& bases);
+
 // The value of `option`: the next word, which must exist.
 std::string_view TakeValue(Arguments& args, std::string_view option);
 

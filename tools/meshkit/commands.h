@@ -2,6 +2,9 @@
 // command name) and gives the exit status; faults end the process themselves.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "arguments.h"
 
 int BoxCommand(Arguments& args);
@@ -16,3 +19,11 @@ int ImportCommand(Arguments& args);
 int ExportCommand(Arguments& args);
 int PictureCommand(Arguments& args);
 int CompareCommand(Arguments& args);
+// Judging and tuning a transfer against the truth.
+int AuditCommand(Arguments& args);
+int TransferCommand(Arguments& args);
+int TuneCommand(Arguments& args);
+
+// Runs meshkit's Python script on `command` with `arguments` in place of
+// this process (python_commands.cpp).
+[[noreturn]] void RunPythonCommand(std::string_view command, const std::vector<std::string_view>& arguments);

@@ -27,6 +27,12 @@ constexpr std::string_view kHelp =
     "  export BASE FILE            write the mesh in the format of FILE's extension\n"
     "  picture BASE... -o FILE.png draw meshes coloured by zone\n"
     "  compare OLD NEW             zones of two LAM files of one mesh, side by side\n"
+    "  audit PROTO TARGET          judge the zones of TARGET.lam against the truth\n"
+    "                              (the prototype element holding each centroid)\n"
+    "  transfer PROTO TARGET --rule contain|nearest\n"
+    "                              write TARGET.lam by containment or nearest centroid\n"
+    "  tune PROTO TARGET --boxes a.txt\n"
+    "                              find the tolerances that bring fill closest to the truth\n"
     "  volumes                     element volumes of a mesh on standard input\n"
     "                              (used by import and export)\n"
     "\n"
@@ -42,11 +48,12 @@ struct Command {
   int (*run)(Arguments&);
 };
 
-constexpr Command kCommands[] = {{"box", BoxCommand},         {"info", InfoCommand},
-                                 {"dump", DumpCommand},       {"vtu", VtuCommand},
-                                 {"boxes", BoxesCommand},     {"import", ImportCommand},
-                                 {"export", ExportCommand},   {"picture", PictureCommand},
-                                 {"compare", CompareCommand}, {"volumes", VolumesCommand}};
+constexpr Command kCommands[] = {
+    {"box", BoxCommand},        {"info", InfoCommand},         {"dump", DumpCommand},
+    {"vtu", VtuCommand},        {"boxes", BoxesCommand},       {"import", ImportCommand},
+    {"export", ExportCommand},  {"picture", PictureCommand},   {"compare", CompareCommand},
+    {"audit", AuditCommand},    {"transfer", TransferCommand}, {"tune", TuneCommand},
+    {"volumes", VolumesCommand}};
 
 }  // namespace
 

@@ -44,12 +44,14 @@ std::string ScriptPath(const std::string& executable) {
   return std::string(MESHKIT_PYTHON_DIR) + "/" + kScript;
 }
 
-int RunPython(Arguments& args) {
+}  // namespace
+
+void RunPythonCommand(std::string_view command, const std::vector<std::string_view>& arguments) {
   const std::string executable = ThisExecutable();
   const std::string script = ScriptPath(executable);
   if (!IsFile(script)) InputError("cannot find " + script + " (meshkit's Python scripts)");
-  std::vector<std::string> words = {kPython, "-B", script, std::string(args.command)};
-  for (const std::string_view word : args.words) words.emplace_back(word);
+  std::vector<std::string> words = {kPython, "-B", script, std::string(command)};
+  for (const std::string_view word : arguments) words.emplace_back(word);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
@@ -62,6 +64,10 @@ int RunPython(Arguments& args) {
   InputError(std::string("cannot run ") + kPython + ": " + std::strerror(errno) +
              " (install python3 with python3-meshio, python3-vtk9 and python3-numpy)");
 }
+
+namespace {
+
+int RunPython(Arguments& args) { RunPythonCommand(args.command, args.words); }
 
 }  // namespace
 

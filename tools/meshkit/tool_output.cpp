@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,16 @@ void UsageError(std::string_view command, std::string_view message) {
 void InputError(std::string_view message) {
   PrintError(message);
   std::exit(kExitBadInput);
+}
+
+std::string Formatted(double value, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Percent(double part, double whole) {
+  return whole > 0.0 ? Formatted(100.0 * part / whole, "%.3f") + "%" : "-";
 }
 
 std::string NumberText(float value) { return ShortestText(value); }

@@ -23,6 +23,12 @@ void PrintError(std::string_view message);
 // Bad input: the message, exit status 1.
 [[noreturn]] void InputError(std::string_view message);
 
+// The value laid out by a printf format for one double ("%.6g").
+std::string Formatted(double value, const char* format);
+
+// part / whole as a percentage with three decimals ("97.125%"), "-" for no whole.
+std::string Percent(double part, double whole);
+
 // Shortest text that reads back to the same value ("0.1", "1e+09", "nan").
 std::string NumberText(float value);
 std::string NumberText(double value);

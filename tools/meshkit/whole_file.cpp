@@ -1,6 +1,7 @@
 #include "whole_file.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -70,5 +71,32 @@ std::string WriteWholeFile(const std::string& name, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   if (!toStandardOutput && OsClose(fd) != 0) return Reason(name, errno);
+  return "";
+}
+
+std::string ReplaceWholeFile(const std::string& name, std::string_view bytes) {
+  if (name == "-") return WriteWholeFile(name, bytes);
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string temporary = folder + "." + leaf + ".meshkit-" + std::to_string(getpid());
+  const int fd = OsOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Reason(name, errno);
+  int error = 0;
+  while (!bytes.empty() && error == 0) {
+    const ssize_t n = OsWrite(fd, bytes.data(), bytes.size());
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+    } else {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  if (error == 0 && OsFsync(fd) != 0) error = errno;
+  if (OsClose(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && OsRename(temporary.c_str(), name.c_str()) != 0) error = errno;
+  if (error != 0) {
+    OsUnlink(temporary.c_str());
+    return Reason(name, error);
+  }
   return "";
 }

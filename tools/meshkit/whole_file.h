@@ -18,3 +18,8 @@ WholeFile ReadWholeFile(const std::string& name);
 // Creates or replaces the file with `bytes` ("-" is standard output). Gives an
 // empty text on success, otherwise the reason.
 std::string WriteWholeFile(const std::string& name, std::string_view bytes);
+
+// The same, but an existing file is replaced whole: the bytes go to a new
+// file beside it, flushed to disk and renamed over it, so that the file holds
+// its old content or all of the new one, never a part.
+std::string ReplaceWholeFile(const std::string& name, std::string_view bytes);

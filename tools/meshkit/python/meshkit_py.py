@@ -16,12 +16,14 @@ from errors import EXIT_BAD_INPUT, EXIT_USAGE, ToolError  # noqa: E402
 
 EXIT_INTERRUPTED = 130
 
-# Each command and the module whose run(argv) does it.
+# Each command and the module and function that do it (function(argv)).
 COMMANDS = {
-    "import": "mesh_import",
-    "export": "mesh_export",
-    "picture": "picture",
-    "compare": "compare",
+    "import": ("mesh_import", "run"),
+    "export": ("mesh_export", "run"),
+    "picture": ("picture", "run"),
+    "compare": ("compare", "run"),
+    "audit-picture": ("picture", "audit_run"),
+    "tune-plot": ("tune_plot", "run"),
 }
 
 
@@ -32,7 +34,8 @@ def main(argv: list[str]) -> int:
     command, rest = argv[1], argv[2:]
     try:
         try:
-            return importlib.import_module(COMMANDS[command]).run(rest)
+            module, function = COMMANDS[command]
+            return getattr(importlib.import_module(module), function)(rest)
         finally:
             progress.done()
     except ImportError as error:

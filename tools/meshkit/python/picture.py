@@ -30,6 +30,7 @@ display it runs under xvfb-run."""
 
 UNMATCHED = 11
 UNMATCHED_COLOUR = (1.0, 0.0, 1.0)
+OUTSIDE_COLOUR = (0.1, 0.1, 0.1)
 # Twenty colours that stay apart from their neighbours, zone 1 first; zone 11
 # gets the signal colour instead.
 PALETTE = [tuple(int(h[i:i + 2], 16) / 255.0 for i in (0, 2, 4)) for h in (
@@ -170,7 +171,23 @@ def text_actor(text: str, x: float, y: float, size: int):
     return actor
 
 
-def under_virtual_display(argv: list[str]) -> None:
+def zone_colour(zone: int) -> tuple[float, float, float]:
+    """A zone's colour; zone 0 (outside the prototype, in audit pictures) is near black."""
+    return OUTSIDE_COLOUR if zone == 0 else UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1]
+
+
+def legend_row(legend, y: float, colour, label: str, size: int = 20) -> None:
+    """One row of a legend: a framed swatch of the colour and its label."""
+    swatch = text_actor("    ", 0.08, y, size)
+    swatch.GetTextProperty().SetBackgroundColor(colour)
+    swatch.GetTextProperty().SetBackgroundOpacity(1.0)
+    swatch.GetTextProperty().FrameOn()
+    swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
+    legend.AddActor2D(swatch)
+    legend.AddActor2D(text_actor(label, 0.34, y, size))
+
+
+def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     """Without an X display, runs this command again under xvfb-run (it does not return)."""
     if os.environ.get("DISPLAY") or os.environ.get("MESHKIT_VIRTUAL_DISPLAY"):
         return
@@ -181,7 +198,7 @@ def under_virtual_display(argv: list[str]) -> None:
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "meshkit_py.py")
     os.environ["MESHKIT_VIRTUAL_DISPLAY"] = "1"
     sys.stdout.flush()
-    os.execv(wrapper, [wrapper, "-a", sys.executable, "-B", script, "picture", *argv])
+    os.execv(wrapper, [wrapper, "-a", sys.executable, "-B", script, command, *argv])
 
 
 WRITERS = {".png": "vtkPNGWriter", ".jpg": "vtkJPEGWriter", ".jpeg": "vtkJPEGWriter"}
@@ -269,15 +286,8 @@ def legend_panel(present: list[int], height: int):
     legend.AddActor2D(text_actor("zone", 0.08, 1.0 - 40.0 / height, min(22, max(8, int(top * 0.5)))))
     for index, zone in enumerate(present):
         y = 1.0 - (top + (index + 1) * row) / height
-        swatch = text_actor("    ", 0.08, y, size)
-        swatch.GetTextProperty().SetBackgroundColor(
-            UNMATCHED_COLOUR if zone == UNMATCHED else PALETTE[zone - 1])
-        swatch.GetTextProperty().SetBackgroundOpacity(1.0)
-        swatch.GetTextProperty().FrameOn()
-        swatch.GetTextProperty().SetFrameColor(0.25, 0.25, 0.25)
-        legend.AddActor2D(swatch)
         label = f"{zone} unmatched" if zone == UNMATCHED else str(zone)
-        legend.AddActor2D(text_actor(label, 0.34, y, size))
+        legend_row(legend, y, zone_colour(zone), label, size)
     return legend
 
 
@@ -369,4 +379,120 @@ def run(argv: list[str]) -> int:
           + f", zones {', '.join(map(str, present))}"
           + (f", {len(boxes)} boxes" if boxes else "")
           + (f", clipped across {args.clip}" if args.clip_plane else ""))
+    return 0
+
+
+# meshkit audit --picture: the target with the elements whose zone is wrong
+# coloured by the zone they should have, the rest faint.
+FAINT_COLOUR = (0.72, 0.72, 0.72)
+
+
+def audit_run(argv: list[str]) -> int:
+    """meshkit audit hands over the target's base name and a file of its true
+    zones (0: outside the prototype) then its given zones, 16-bit each; the
+    file is removed once read."""
+    p = Parser(prog="meshkit audit", usage="meshkit audit PROTO TARGET --picture FILE.png [--boxes a.txt]")
+    p.add_argument("base")
+    p.add_argument("zones")
+    p.add_argument("-o", "--output", required=True)
+    p.add_argument("--boxes")
+    args = p.parse_args(argv)
+    try:
+        if os.path.splitext(args.output)[1].lower() not in WRITERS:
+            raise ToolError(f"{args.output}: a picture is written as .png or .jpg; nothing written")
+        mesh = records.read_mesh(args.base, need_zones=False)
+        boxes = read_boxes(args.boxes) if args.boxes is not None else []
+        under_virtual_display(argv, "audit-picture")
+        both = np.fromfile(args.zones, dtype="<i2")
+    except records.RecordError as error:
+        raise ToolError(str(error)) from None
+    finally:
+        # Kept only for the run again under a virtual display (which does not come back here).
+        if os.path.exists(args.zones):
+            os.unlink(args.zones)
+    if len(both) != 2 * mesh.kel or mesh.kel == 0:
+        raise ToolError(f"{args.base}: {mesh.kel} elements, but {len(both) // 2} zones to draw")
+    true_zones, given = both[:mesh.kel].astype(np.int64), both[mesh.kel:].astype(np.int64)
+    wrong = true_zones != given
+
+    import vtk
+    from vtk.util import numpy_support
+    quiet_vtk()
+    mesh.zones = np.where(wrong, true_zones, 0).astype(np.int16)
+    grid = grid_of(mesh)
+    bounds = np.array(grid.GetBounds())
+    flag = numpy_support.numpy_to_vtk(wrong.astype(np.int32), deep=True)
+    flag.SetName("wrong")
+    grid.GetCellData().AddArray(flag)
+    present = sorted({int(z) for z in np.unique(true_zones[wrong])})
+
+    width, height, legend_width = 640, 440, 200
+    window = vtk.vtkRenderWindow()
+    window.SetOffScreenRendering(1)
+    window.SetSize(width + legend_width, height)
+    renderer = vtk.vtkRenderer()
+    renderer.SetViewport(0.0, 0.0, width / (width + legend_width), 1.0)
+    renderer.SetBackground(1.0, 1.0, 1.0)
+
+    def part(keep: int):
+        threshold = vtk.vtkThreshold()
+        threshold.SetInputData(grid)
+        threshold.SetInputArrayToProcess(0, 0, 0, vtk.vtkDataObject.FIELD_ASSOCIATION_CELLS, "wrong")
+        threshold.SetLowerThreshold(keep - 0.5)
+        threshold.SetUpperThreshold(keep + 0.5)
+        threshold.SetThresholdFunction(vtk.vtkThreshold.THRESHOLD_BETWEEN)
+        surface = vtk.vtkDataSetSurfaceFilter()
+        surface.SetInputConnection(threshold.GetOutputPort())
+        mapper = vtk.vtkPolyDataMapper()
+        mapper.SetInputConnection(surface.GetOutputPort())
+        actor = vtk.vtkActor()
+        actor.SetMapper(mapper)
+        return mapper, actor
+
+    mapper, faint = part(0)
+    mapper.ScalarVisibilityOff()
+    faint.GetProperty().SetColor(*FAINT_COLOUR)
+    faint.GetProperty().SetOpacity(0.3)
+    renderer.AddActor(faint)
+    if present:
+        mapper, actor = part(1)
+        table = vtk.vtkLookupTable()
+        table.IndexedLookupOn()
+        table.SetNumberOfTableValues(len(present))
+        for index, zone in enumerate(present):
+            table.SetTableValue(index, *zone_colour(zone), 1.0)
+            table.SetAnnotation(vtk.vtkVariant(zone), str(zone))
+        table.Build()
+        mapper.SetLookupTable(table)
+        mapper.SetScalarModeToUseCellData()
+        mapper.SelectColorArray("zone")
+        mapper.UseLookupTableScalarRangeOn()
+        actor.GetProperty().EdgeVisibilityOn()
+        actor.GetProperty().SetEdgeColor(0.25, 0.25, 0.25)
+        renderer.AddActor(actor)
+    for box in boxes:
+        renderer.AddActor(box_outline(box, bounds))
+    title = f"{os.path.basename(args.base)}: {int(wrong.sum())} of {mesh.kel} elements misplaced"
+    renderer.AddActor2D(text_actor(title, 0.03, 1.0 - 32.0 / height, 20))
+    window.AddRenderer(renderer)
+
+    legend = vtk.vtkRenderer()
+    legend.SetViewport(width / (width + legend_width), 0.0, 1.0, 1.0)
+    legend.SetBackground(1.0, 1.0, 1.0)
+    legend.AddActor2D(text_actor("should be zone", 0.06, 1.0 - 40.0 / height, 20))
+    rows = max(len(present), 10)
+    for row, zone in enumerate(present):
+        legend_row(legend, 0.84 - 0.8 * (row + 1) / rows, zone_colour(zone), "outside" if zone == 0 else str(zone))
+    window.AddRenderer(legend)
+
+    camera = renderer.GetActiveCamera()
+    renderer.ResetCamera(*bounds)
+    camera.Azimuth(-35.0)
+    camera.Elevation(25.0)
+    camera.OrthogonalizeViewUp()
+    renderer.ResetCamera(*bounds)
+    camera.Zoom(1.15)
+    window.Render()
+    save(window, args.output)
+    print(f"wrote {args.output}: {int(wrong.sum())} misplaced elements drawn by the zone they should have")
     return 0

@@ -225,3 +225,15 @@ def program_volumes_of_file(xyz) -> Callable[[np.ndarray, np.ndarray, np.ndarray
             return element_volumes(x, y, z, elements)
         return raw.astype(np.float32, copy=False)
     return result
+
+
+def element_centroids(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
+    """The program's centroids (kel x 3, as doubles): each coordinate summed in
+    double over the nodes in local order, rounded to single, times 1/8 in single."""
+    out = []
+    for axis in (x, y, z):
+        total = np.zeros(len(elements), dtype=np.float64)
+        for m in range(8):
+            total = total + axis[elements[:, m]].astype(np.float64)
+        out.append(total.astype(np.float32) * np.float32(0.125))
+    return np.column_stack(out).astype(np.float64)

@@ -1,0 +1,47 @@
+#include "box_rule.h"
+
+#include "transfer/zone_transfer.h"
+
+namespace {
+
+// Zone z is carried as z + kRelabel, which the start zone 11 never equals.
+constexpr int16_t kRelabel = 100;
+
+}  // namespace
+
+RulePrototype PrepareRulePrototype(const Mesh& prototype) {
+  RulePrototype rule;
+  rule.mesh.kel = prototype.kel;
+  rule.mesh.nz = 0;
+  rule.mesh.xc = prototype.xc;
+  rule.mesh.yc = prototype.yc;
+  rule.mesh.zc = prototype.zc;
+  rule.mesh.zone = prototype.zone;
+  for (int16_t& zone : rule.mesh.zone) zone = static_cast<int16_t>(zone + kRelabel);
+  return rule;
+}
+
+void BoxMatches(const ZoneBox& box, const RulePrototype& prototype, Mesh& target, const ElementPass& pass,
+                std::vector<int16_t>& out) {
+  BoxTable table;
+  table.KZON = 1;
+  table.XMIN[0] = box.xmin;
+  table.XMAX[0] = box.xmax;
+  table.YMIN[0] = box.ymin;
+  table.YMAX[0] = box.ymax;
+  table.ZMIN[0] = box.zmin;
+  table.ZMAX[0] = box.zmax;
+  table.DX[0] = box.dx;
+  table.DY[0] = box.dy;
+  table.DZ[0] = box.dz;
+  Transfer(table, prototype.mesh, target, TransferSearch::Indexed, &pass);
+  out.resize(target.zone.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int16_t zone = target.zone[i];
+    out[i] = zone > kRelabel ? static_cast<int16_t>(zone - kRelabel) : int16_t{0};
+  }
+}
+
+void RunBoxRule(const BoxTable& boxes, const Mesh& prototype, Mesh& target, const ElementPass& pass) {
+  Transfer(boxes, prototype, target, TransferSearch::Indexed, &pass);
+}

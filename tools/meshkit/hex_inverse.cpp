@@ -1,0 +1,179 @@
+#include "hex_inverse.h"
+
+#include <cmath>
+
+#include "geometry/hex_quadrature.h"
+
+namespace {
+
+// A Newton step below this (in reference coordinates) ends the iteration, and
+// so does a residual below this share of the element's half-width (the step
+// it would give is about as small).
+constexpr double kConverged = 1e-12;
+
+// The trilinear map written as x = a0 + a1 xi + a2 eta + a3 zeta + a4 xi eta
+// + a5 eta zeta + a6 xi zeta + a7 xi eta zeta, per axis, from the nodes in the
+// program's local order (HexLocalNodes).
+struct Trilinear {
+  double a[8][3];
+};
+
+// The local node (from 0) at each corner of the reference cube, the corner
+// numbered by its signs: bit 0 set for xi = +1, bit 1 for eta, bit 2 for
+// zeta (HexLocalNodes: node 1 at (-1,-1,-1), 2 at (-1,+1,-1), 3 at
+// (+1,+1,-1), 4 at (+1,-1,-1), 5 at (-1,-1,+1), 6 at (+1,-1,+1), 7 at
+// (+1,+1,+1), 8 at (-1,+1,+1)).
+constexpr int kCornerNode[8] = {0, 3, 1, 2, 4, 5, 7, 6};
+
+// The coefficients are the corners' sums with the signs of xi, eta, zeta and
+// their products: a Walsh-Hadamard transform of the corners in bit order,
+// whose entry w carries the product of the signs of the bits of w (written
+// out stage by stage: the loops would go through memory).
+Trilinear MapOf(const HexNodes& nodes) {
+  Trilinear map;
+  for (int c = 0; c < 3; ++c) {
+    const double h0 = nodes[kCornerNode[0]][c], h1 = nodes[kCornerNode[1]][c];
+    const double h2 = nodes[kCornerNode[2]][c], h3 = nodes[kCornerNode[3]][c];
+    const double h4 = nodes[kCornerNode[4]][c], h5 = nodes[kCornerNode[5]][c];
+    const double h6 = nodes[kCornerNode[6]][c], h7 = nodes[kCornerNode[7]][c];
+    // Along xi.
+    const double a0 = h0 + h1, a1 = h1 - h0, a2 = h2 + h3, a3 = h3 - h2;
+    const double a4 = h4 + h5, a5 = h5 - h4, a6 = h6 + h7, a7 = h7 - h6;
+    // Along eta.
+    const double b0 = a0 + a2, b1 = a1 + a3, b2 = a2 - a0, b3 = a3 - a1;
+    const double b4 = a4 + a6, b5 = a5 + a7, b6 = a6 - a4, b7 = a7 - a5;
+    // Along zeta: entry w of the transform is c[w].
+    const double w[8] = {b0 + b4, b1 + b5, b2 + b6, b3 + b7, b4 - b0, b5 - b1, b6 - b2, b7 - b3};
+    // a0 .. a7 of the map: 1, xi, eta, zeta, xi eta, eta zeta, xi zeta, xi eta zeta.
+    map.a[0][c] = w[0] * 0.125;
+    map.a[1][c] = w[1] * 0.125;
+    map.a[2][c] = w[2] * 0.125;
+    map.a[3][c] = w[4] * 0.125;
+    map.a[4][c] = w[3] * 0.125;
+    map.a[5][c] = w[6] * 0.125;
+    map.a[6][c] = w[5] * 0.125;
+    map.a[7][c] = w[7] * 0.125;
+  }
+  return map;
+}
+
+// The largest magnitude of three finite values.
+double Largest(const double v[3]) {
+  const double a = std::fabs(v[0]), b = std::fabs(v[1]), c = std::fabs(v[2]);
+  const double ab = a > b ? a : b;
+  return ab > c ? ab : c;
+}
+
+// Determinant of the 3 x 3 matrix of columns a, b, c.
+double Det(const double a[3], const double b[3], const double c[3]) {
+  return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) +
+         c[0] * (a[1] * b[2] - a[2] * b[1]);
+}
+
+double Orient(const double a[3], const double b[3], const double c[3], const double d[3]) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+  return Det(u, v, w);
+}
+
+bool InsideTetrahedron(const double* a, const double* b, const double* c, const double* d, const double* p) {
+  const double volume = Orient(a, b, c, d);
+  if (!(volume != 0.0) || !std::isfinite(volume)) return false;
+  const double parts[4] = {Orient(p, b, c, d), Orient(a, p, c, d), Orient(a, b, p, d), Orient(a, b, c, p)};
+  for (const double part : parts) {
+    if (!(part / volume >= -kFaceTolerance)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
+  const Trilinear map = MapOf(nodes);
+  const auto& a = map.a;
+  ReferencePoint result;
+  double halfWidth[3];
+  for (int c = 0; c < 3; ++c) halfWidth[c] = std::fabs(a[1][c]) + std::fabs(a[2][c]) + std::fabs(a[3][c]);
+  const double enough = kConverged * Largest(halfWidth);
+  // The first step, from the centre, solves the map's affine part: there the
+  // residual is a0 - point and the Jacobian's columns are a1, a2, a3 (for a
+  // parallelepiped this step is exact, and the next residual confirms it).
+  double xi[3] = {0.0, 0.0, 0.0};
+  {
+    const double residual[3] = {a[0][0] - point[0], a[0][1] - point[1], a[0][2] - point[2]};
+    if (!std::isfinite(residual[0]) || !std::isfinite(residual[1]) || !std::isfinite(residual[2]))
+      return result;
+    if (Largest(residual) <= enough) {
+      result.converged = true;
+      return result;
+    }
+    const double det = Det(a[1], a[2], a[3]);
+    if (!(det != 0.0) || !std::isfinite(det)) return result;
+    const double inverse = 1.0 / det;
+    const double delta[3] = {Det(residual, a[2], a[3]) * inverse, Det(a[1], residual, a[3]) * inverse,
+                             Det(a[1], a[2], residual) * inverse};
+    for (int c = 0; c < 3; ++c) xi[c] -= delta[c];
+    if (!std::isfinite(delta[0]) || !std::isfinite(delta[1]) || !std::isfinite(delta[2])) return result;
+    if (Largest(delta) <= kConverged) {
+      result.converged = true;
+      for (int c = 0; c < 3; ++c) result.xi[c] = xi[c];
+      return result;
+    }
+  }
+  for (int step = 1; step < kNewtonSteps; ++step) {
+    const double s = xi[0], t = xi[1], u = xi[2];
+    double residual[3];
+    for (int c = 0; c < 3; ++c) {
+      residual[c] = a[0][c] + a[1][c] * s + a[2][c] * t + a[3][c] * u + a[4][c] * s * t + a[5][c] * t * u +
+                    a[6][c] * s * u + a[7][c] * s * t * u - point[c];
+    }
+    if (!std::isfinite(residual[0]) || !std::isfinite(residual[1]) || !std::isfinite(residual[2]))
+      return result;
+    if (Largest(residual) <= enough) {
+      result.converged = true;
+      for (int c = 0; c < 3; ++c) result.xi[c] = xi[c];
+      return result;
+    }
+    double dXi[3], dEta[3], dZeta[3];
+    for (int c = 0; c < 3; ++c) {
+      dXi[c] = a[1][c] + a[4][c] * t + a[6][c] * u + a[7][c] * t * u;
+      dEta[c] = a[2][c] + a[4][c] * s + a[5][c] * u + a[7][c] * s * u;
+      dZeta[c] = a[3][c] + a[5][c] * t + a[6][c] * s + a[7][c] * s * t;
+    }
+    const double det = Det(dXi, dEta, dZeta);
+    if (!(det != 0.0) || !std::isfinite(det)) return result;
+    // Cramer's rule for J delta = residual.
+    const double inverse = 1.0 / det;
+    const double delta[3] = {Det(residual, dEta, dZeta) * inverse, Det(dXi, residual, dZeta) * inverse,
+                             Det(dXi, dEta, residual) * inverse};
+    for (int c = 0; c < 3; ++c) xi[c] -= delta[c];
+    if (!std::isfinite(delta[0]) || !std::isfinite(delta[1]) || !std::isfinite(delta[2])) return result;
+    const double size = Largest(delta);
+    if (size <= kConverged) {
+      result.converged = true;
+      for (int c = 0; c < 3; ++c) result.xi[c] = xi[c];
+      return result;
+    }
+  }
+  return result;
+}
+
+bool InsideTetrahedra(const HexNodes& nodes, const double point[3]) {
+  // The six monotone paths from corner 0 to corner 7, one axis at a time.
+  static constexpr int kAxisOrders[6][3] = {{1, 2, 4}, {1, 4, 2}, {2, 1, 4}, {2, 4, 1}, {4, 1, 2}, {4, 2, 1}};
+  const double* first = nodes[kCornerNode[0]];
+  const double* last = nodes[kCornerNode[7]];
+  for (const auto& order : kAxisOrders) {
+    const double* b = nodes[kCornerNode[order[0]]];
+    const double* c = nodes[kCornerNode[order[0] | order[1]]];
+    if (InsideTetrahedron(first, b, c, last, point)) return true;
+  }
+  return false;
+}
+
+bool HexHolds(const HexNodes& nodes, const double point[3]) {
+  const ReferencePoint reference = InvertTrilinear(nodes, point);
+  if (!reference.converged) return InsideTetrahedra(nodes, point);
+  return Largest(reference.xi) <= 1.0 + kFaceTolerance;
+}

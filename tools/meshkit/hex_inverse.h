@@ -1,0 +1,34 @@
+// Which point of the reference cube an 8-node hexahedron maps onto a given
+// point of space, and from that, whether the element holds the point.
+#pragma once
+
+// A point on a face, or a rounding step beyond it, still counts as held when
+// its reference coordinates lie within 1 + kFaceTolerance. The tolerance is a
+// relative 5e-8 of the element's width: far above the error of the inversion
+// in double (about 1e-13 for any element that is not nearly flat), so that a
+// point on a face shared by two elements is never lost between them, and
+// below the spacing of single-precision coordinates wherever they are larger
+// than the element, so that it decides only what the stored mesh cannot.
+constexpr double kFaceTolerance = 1e-7;
+
+// Newton's method stops after this many steps without converging.
+constexpr int kNewtonSteps = 24;
+
+// Node coordinates of one element, local node m (1..8) at row m - 1.
+using HexNodes = double[8][3];
+
+struct ReferencePoint {
+  bool converged = false;  // false: the map could not be inverted at the point
+  double xi[3] = {};       // reference coordinates, when converged
+};
+
+// Inverts the trilinear map by Newton's method from the element's centre.
+ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]);
+
+// The fall-back for elements where Newton's method does not converge (flat,
+// folded or twisted ones): whether the point lies in one of the six
+// tetrahedra around the diagonal from local node 1 to local node 7.
+bool InsideTetrahedra(const HexNodes& nodes, const double point[3]);
+
+// True when the element holds the point.
+bool HexHolds(const HexNodes& nodes, const double point[3]);

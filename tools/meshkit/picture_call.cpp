@@ -1,0 +1,49 @@
+#include "picture_call.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/os_calls.h"
+#include "commands.h"
+#include "tool_output.h"
+
+namespace {
+
+// A new file under the temporary folder holding `bytes`; its name.
+std::string TemporaryFile(const char* stem, std::string_view bytes) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name =
+      std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/" + stem + "-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) InputError("cannot make a temporary file in " + name + ": " + std::strerror(errno));
+  const bool written = OsWriteAll(fd, bytes);
+  OsClose(fd);
+  if (!written) {
+    OsUnlink(name.c_str());
+    InputError("cannot write the temporary file " + name);
+  }
+  return name;
+}
+
+}  // namespace
+
+void DrawAudit(const std::string& targetBase, const std::vector<int16_t>& trueZones,
+               const std::vector<int16_t>& givenZones, const std::string& picture, const std::string& boxes) {
+  std::string bytes(reinterpret_cast<const char*>(trueZones.data()), trueZones.size() * sizeof(int16_t));
+  bytes.append(reinterpret_cast<const char*>(givenZones.data()), givenZones.size() * sizeof(int16_t));
+  const std::string data = TemporaryFile("meshkit-audit", bytes);
+  std::vector<std::string_view> words = {targetBase, data, "-o", picture};
+  if (!boxes.empty()) {
+    words.emplace_back("--boxes");
+    words.emplace_back(boxes);
+  }
+  RunPythonCommand("audit-picture", words);
+}
+
+void DrawTunePlot(const std::string& json, const std::string& plot) {
+  const std::string data = TemporaryFile("meshkit-tune", json);
+  RunPythonCommand("tune-plot", {data, "-o", plot});
+}

@@ -1,0 +1,24 @@
+// The program's files read and written by the program's own code, inside
+// meshkit: the meshes through fill's XYZ and LAM readers, the box table through
+// its configuration reader, a target LAM file through its writer and its
+// whole-file replacement. A fault that would end a run of fill ends meshkit
+// instead with one line, "meshkit: " and fill's report, and exit status 1; no
+// missing file is created and no file is left half-written.
+#pragma once
+
+#include <string>
+
+#include "mesh/mesh.h"
+#include "mesh/zone_box.h"
+
+// Reads BASE.xyz and, with `zoneValues`, BASE.lam (zone codes and table); the
+// node numbers are then from 1 and the zone codes from 1, as in a run. A node
+// coordinate that is not a finite number is refused: fill would stop on it.
+void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues);
+
+// Reads the group MESH of a configuration file.
+void LoadBoxes(const std::string& name, BoxTable& boxes);
+
+// Writes BASE.lam as fill writes a target LAM file (the codes of `mesh`, then
+// the zone value table twice), replacing the old file in one step.
+void WriteTargetLam(const std::string& base, const Mesh& mesh, const ZoneValues& zoneValues);
