@@ -315,6 +315,12 @@ def check_pictures(work):
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"{name} is not a PNG file")
     check(os.listdir(scratch) == [], f"temporary files left: {os.listdir(scratch)}")
     del os.environ["TMPDIR"]
+    # A picture or plot of a kind it cannot write is refused before any work, nothing written.
+    for command in (["audit", "p", "t", "--picture", "audit.gif"], ["tune", "p", "t", "--boxes", "a.txt", "--plot",
+                                                                     "tune.jpg"]):
+        run = meshkit(*command, cwd=work, status=1)
+        one_line_error(run, " ".join(command))
+        check(run.stdout == "" and not os.path.exists(os.path.join(work, command[-1])), f"{command}: wrote")
 
 
 def main():

@@ -117,6 +117,7 @@ int AuditCommand(Arguments& args) {
   }
   NeedMeshPair(args, bases);
   if (!boxes.empty() && picture.empty()) UsageError(args.command, "--boxes belongs to --picture");
+  if (!picture.empty()) CheckPictureName(picture, {".png", ".jpg", ".jpeg"});
 
   MeshPair pair;
   LoadMeshPair(bases[0], bases[1], true, pair);

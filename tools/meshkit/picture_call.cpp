@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,21 @@ std::string TemporaryFile(const char* stem, std::string_view bytes) {
 }
 
 }  // namespace
+
+void CheckPictureName(const std::string& name, std::initializer_list<std::string_view> extensions) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('/');
+  std::string extension;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) extension = name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string names;
+  for (const std::string_view wanted : extensions) {
+    if (extension == wanted) return;
+    names += names.empty() ? "" : " or ";
+    names += wanted;
+  }
+  InputError(name + ": written only as " + names + "; nothing written");
+}
 
 void DrawAudit(const std::string& targetBase, const std::vector<int16_t>& trueZones,
                const std::vector<int16_t>& givenZones, const std::string& picture, const std::string& boxes) {

@@ -5,8 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Ends with a one-line message unless `name` ends in one of `extensions`
+// (lowercase, with the dot), before any work is done for the picture.
+void CheckPictureName(const std::string& name, std::initializer_list<std::string_view> extensions);
 
 // The target with its misplaced elements coloured by their true zone and the
 // rest faint, the boxes of `boxes` (when not empty) outlined.

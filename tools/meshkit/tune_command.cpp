@@ -162,6 +162,7 @@ int TuneCommand(Arguments& args) {
   }
   NeedMeshPair(args, bases);
   if (boxesName.empty()) UsageError(args.command, "missing --boxes a.txt");
+  if (!plot.empty()) CheckPictureName(plot, {".png"});
 
   BoxTable boxes;
   LoadBoxes(boxesName, boxes);
