@@ -93,13 +93,16 @@ void Measure(const std::vector<int16_t>& before, const std::vector<int16_t>& box
 void ElementSizes(const Mesh& mesh, double size[3]) {
   double sum[3] = {0.0, 0.0, 0.0};
   for (int32_t e = 0; e < mesh.kel; ++e) {
-    double lo[3], hi[3];
-    for (int m = 0; m < kNodesPerElement; ++m) {
-      const size_t n = static_cast<size_t>(mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement + m] - 1);
+    const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement];
+    const size_t first = static_cast<size_t>(nodes[0] - 1);
+    double lo[3] = {mesh.x[first], mesh.y[first], mesh.z[first]};
+    double hi[3] = {lo[0], lo[1], lo[2]};
+    for (int m = 1; m < kNodesPerElement; ++m) {
+      const size_t n = static_cast<size_t>(nodes[m] - 1);
       const double p[3] = {mesh.x[n], mesh.y[n], mesh.z[n]};
       for (int c = 0; c < 3; ++c) {
-        lo[c] = m == 0 ? p[c] : std::min(lo[c], p[c]);
-        hi[c] = m == 0 ? p[c] : std::max(hi[c], p[c]);
+        lo[c] = std::min(lo[c], p[c]);
+        hi[c] = std::max(hi[c], p[c]);
       }
     }
     for (int c = 0; c < 3; ++c) sum[c] += hi[c] - lo[c];
@@ -126,7 +129,10 @@ std::string ConfigReal(float value) {
 
 std::string ConfigList(const char* name, const float* values, int count) {
   std::string line = std::string(" ") + name + "=";
-  for (int k = 0; k < count; ++k) line += (k == 0 ? "" : ",") + ConfigReal(values[k]);
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) line += ',';
+    line += ConfigReal(values[k]);
+  }
   return line + "\n";
 }
 
