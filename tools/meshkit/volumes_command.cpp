@@ -3,6 +3,7 @@
 // grouping with numpy. The mesh comes as raw arrays (or as its XYZ file) on
 // standard input and the volumes go back as raw arrays, so nothing is
 // written to disk.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os_calls.h"
 #include "base/work_threads.h"
 #include "commands.h"
 #include "element_shape.h"
@@ -173,26 +175,46 @@ void ReadXyzInput(Mesh& mesh) {
 }
 
 // The arrays export writes (see the help), from the mesh as read, its node
-// numbers from 1.
+// numbers from 1. Where standard output is a regular file at its start (export
+// hands over an unnamed file in memory), the arrays are laid out in the file
+// through a shared mapping, without a copy; elsewhere built and written.
 void PrintExportArrays(const Mesh& mesh, const std::vector<float>& volumes) {
   const auto nodes = static_cast<size_t>(mesh.nz), elements = static_cast<size_t>(mesh.kel);
+  const size_t pointsAt = 2 * sizeof(int64_t), volumesAt = pointsAt + 3 * sizeof(double) * nodes,
+               cellsAt = volumesAt + sizeof(double) * elements,
+               size = cellsAt + sizeof(int32_t) * kNodesPerElement * elements;
+  struct stat info = {};
+  void* mapped = MAP_FAILED;
+  if (OsFstat(1, &info) == 0 && S_ISREG(info.st_mode) && (fcntl(1, F_GETFL) & O_APPEND) == 0 &&
+      OsSeek(1, 0, SEEK_CUR) == 0 && OsTruncate(1, static_cast<off_t>(size)) == 0)
+    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, 1, 0);
+  std::vector<char> built;
+  char* out = nullptr;
+  if (mapped != MAP_FAILED) {
+    out = static_cast<char*>(mapped);
+  } else {
+    built.resize(size);
+    out = built.data();
+  }
   const int64_t counts[2] = {mesh.nz, mesh.kel};
-  Print(std::string_view(reinterpret_cast<const char*>(counts), sizeof counts));
-  std::vector<double> points(3 * nodes);
+  std::memcpy(out, counts, sizeof counts);
+  auto* points = reinterpret_cast<double*>(out + pointsAt);
   for (size_t n = 0; n < nodes; ++n) {
     points[3 * n] = mesh.x[n];
     points[3 * n + 1] = mesh.y[n];
     points[3 * n + 2] = mesh.z[n];
   }
-  Print(std::string_view(reinterpret_cast<const char*>(points.data()), sizeof(double) * points.size()));
-  points = std::vector<double>(volumes.begin(), volumes.end());
-  Print(std::string_view(reinterpret_cast<const char*>(points.data()), sizeof(double) * points.size()));
-  std::vector<int32_t> cells(elements * kNodesPerElement);
+  std::copy(volumes.begin(), volumes.end(), reinterpret_cast<double*>(out + volumesAt));
+  auto* cells = reinterpret_cast<int32_t*>(out + cellsAt);
   for (size_t e = 0; e < elements; ++e)
     for (int point = 0; point < kNodesPerElement; ++point)
       cells[e * kNodesPerElement + static_cast<size_t>(point)] =
           mesh.elemNodes[e * kNodesPerElement + static_cast<size_t>(kVtkFromLocal[point])] - 1;
-  Print(std::string_view(reinterpret_cast<const char*>(cells.data()), sizeof(int32_t) * cells.size()));
+  if (mapped != MAP_FAILED) {
+    munmap(mapped, size);
+  } else {
+    Print(std::string_view(built.data(), built.size()));
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, 
         points = mesh.points()
         cells = vtk_from_local(mesh.elements)
     zone = zones.astype(np.int32)
-    present = np.unique(zone)
+    present = np.unique(zone) if fmt in ("exodus", "abaqus") else None
     if fmt == "exodus":
         order = np.argsort(zone, kind="stable")
         bounds = np.searchsorted(zone[order], present, side="left").tolist() + [len(zone)]

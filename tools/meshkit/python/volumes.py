@@ -3,6 +3,7 @@ hexahedron, in double, with the rule's points and weights rounded to single
 precision first and every sum and product grouped as the program groups them,
 so that each volume rounds to the same single-precision value. Whole arrays
 at a time; no loop over elements."""
+import mmap
 import os
 import subprocess
 import tempfile
@@ -207,28 +208,33 @@ def export_arrays_of_file(xyz) -> Callable[[], tuple | None] | None:
     once: None where meshkit's C++ is not at hand. The call returned gives the
     node and element counts, the points (nodes x 3 doubles), the volumes (as
     doubles) and the cells (VTK's point order, nodes from 0, 32-bit), views of
-    one array read whole; or None where the C++ refused the file (whose faults
-    the Python reader then names)."""
+    a file in memory that the C++ lays them out in; or None where the C++
+    refused the file (whose faults the Python reader then names)."""
     tool = os.environ.get("MESHKIT_EXECUTABLE")
     if not tool:
         return None
-    taken = tempfile.TemporaryFile()
-    process = subprocess.Popen([tool, "volumes", "--xyz", "--export"], stdin=xyz, stdout=taken,
-                               stderr=subprocess.DEVNULL)
+    taken = os.memfd_create("meshkit-export", os.MFD_CLOEXEC)
+    try:
+        process = subprocess.Popen([tool, "volumes", "--xyz", "--export"], stdin=xyz, stdout=taken,
+                                   stderr=subprocess.DEVNULL)
+    except BaseException:
+        os.close(taken)
+        raise
 
     def result() -> tuple | None:
         try:
             status = process.wait()
-            taken.seek(0)
-            raw = np.fromfile(taken, dtype=np.uint8)
+            size = os.fstat(taken).st_size
+            if status != 0 or size < 16:
+                return None
+            raw = np.frombuffer(mmap.mmap(taken, size, prot=mmap.PROT_READ, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
+                                dtype=np.uint8)
         finally:
-            taken.close()
-        if status != 0 or len(raw) < 16:
-            return None
+            os.close(taken)
         nz, kel = (int(v) for v in raw[:16].view("<i8"))
         points_end = 16 + 24 * nz
         volumes_end = points_end + 8 * kel
-        if len(raw) != volumes_end + 32 * kel:
+        if size != volumes_end + 32 * kel:
             return None
         return (nz, kel, raw[16:points_end].view("<f8").reshape(nz, 3), raw[points_end:volumes_end].view("<f8"),
                 raw[volumes_end:].view("<i4").reshape(kel, 8))
