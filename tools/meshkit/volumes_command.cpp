@@ -186,8 +186,12 @@ void PrintExportArrays(const Mesh& mesh, const std::vector<float>& volumes) {
   struct stat info = {};
   void* mapped = MAP_FAILED;
   if (OsFstat(1, &info) == 0 && S_ISREG(info.st_mode) && (fcntl(1, F_GETFL) & O_APPEND) == 0 &&
-      OsSeek(1, 0, SEEK_CUR) == 0 && OsTruncate(1, static_cast<off_t>(size)) == 0)
-    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, 1, 0);
+      OsSeek(1, 0, SEEK_CUR) == 0 && OsTruncate(1, static_cast<off_t>(size)) == 0) {
+    // The file's room taken and mapped at once rather than a page at each
+    // first write (where the file system cannot, page by page it is).
+    static_cast<void>(OsFallocate(1, 0, 0, static_cast<off_t>(size)));
+    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, 1, 0);
+  }
   std::vector<char> built;
   char* out = nullptr;
   if (mapped != MAP_FAILED) {
