@@ -398,6 +398,31 @@ def record_files(work):
           "meshkit volumes --twisted: not the twist flags of import")
     run = subprocess.run([TOOL, "volumes"], input=stream[:-4], capture_output=True, timeout=60)
     check(run.returncode == 1 and run.stderr.startswith(b"meshkit: volumes: "), f"meshkit volumes, short: {run.stderr!r}")
+    # What export takes from meshkit's C++ (the counts, the points, the
+    # volumes and the cells as written), the same through a pipe and laid out
+    # in a file in memory; a file that export's own reader refuses is refused.
+    from node_order import vtk_from_local
+    want = b"".join([np.array([v.nz, v.kel], dtype="<i8").tobytes(), v.points().tobytes(),
+                     element_volumes(v.x, v.y, v.z, v.elements).astype("<f8").tobytes(),
+                     vtk_from_local(v.elements).astype("<i4").tobytes()])
+    memory = os.memfd_create("check")
+    try:
+        for label, out in (("a pipe", subprocess.PIPE), ("a file in memory", memory)):
+            with open(os.path.join(work, "v.xyz"), "rb") as given:
+                run = subprocess.run([TOOL, "volumes", "--xyz", "--export"], stdin=given, stdout=out, timeout=60)
+            got = run.stdout if out is subprocess.PIPE else os.pread(memory, os.fstat(memory).st_size + 1, 0)
+            check(run.returncode == 0 and got == want, f"meshkit volumes --xyz --export, to {label}: not export's arrays")
+    finally:
+        os.close(memory)
+    broken_surface = records.Mesh(v.x, v.y, v.z, v.elements, np.array([[0, 1, 2, v.nz]], dtype=np.int32), v.zones)
+    short_header = records.frame_file([np.array([v.nz, v.kel, 0], dtype="<i4"), v.x, v.y, v.z, v.elements,
+                                       np.zeros(0, dtype="<i4")])
+    records.write_mesh(os.path.join(work, "s"), broken_surface)
+    for label, content in (("a surface node outside the nodes", open(os.path.join(work, "s.xyz"), "rb").read()),
+                           ("a header of three counts", short_header.tobytes())):
+        run = subprocess.run([TOOL, "volumes", "--xyz", "--export"], input=content, capture_output=True, timeout=60)
+        check(run.returncode == 1 and run.stderr.startswith(b"meshkit: volumes: "),
+              f"meshkit volumes --xyz --export, {label}: status {run.returncode}")
     # Records longer than a segment, an empty one, and damage named by offset.
     path = os.path.join(work, "r.bin")
     payloads = [b"", bytes(range(128)), bytes(129), bytes(1000)]

@@ -15,7 +15,7 @@ import progress
 import records
 from errors import Parser, ToolError, quiet_meshio
 from node_order import vtk_from_local
-from volumes import program_volumes_of_file
+from volumes import export_arrays_of_file, program_volumes
 
 HELP = """Writes the mesh BASE (BASE.xyz, BASE.lam) in the format that FILE's extension
 names: hexahedra with the cell data 'zone' (1 to 20) and 'volume' (the
@@ -42,14 +42,19 @@ def parser() -> argparse.ArgumentParser:
 WITH_VOLUMES = ("vtu", "vtk", "xdmf", "gmsh22")
 
 
-def build(mesh: records.Mesh, fmt: str, volume_later) -> tuple:
+def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, ready: tuple | None = None) -> tuple:
     """The meshio mesh for the format, and how it carries the zones.
-    `volume_later(x, y, z, elements)` gives the element volumes (program_volumes_of_file)."""
+    `volume_later(x, y, z, elements)` gives the element volumes (program_volumes);
+    `ready`, when given, holds the points, cells and volumes formed already
+    (export_arrays_of_file), and `mesh` is not needed."""
     import meshio  # here: the volumes start before meshio's import
-    points = mesh.points()
-    cells = vtk_from_local(mesh.elements)
-    zone = mesh.zones.astype(np.int32)
-    present = np.unique(zone)
+    if ready is not None:
+        points, cells, volume = ready
+    else:
+        points = mesh.points()
+        cells = vtk_from_local(mesh.elements)
+    zone = zones.astype(np.int32)
+    present = np.unique(zone) if fmt in ("exodus", "abaqus") else None
     if fmt == "exodus":
         order = np.argsort(zone, kind="stable")
         bounds = np.searchsorted(zone[order], present, side="left").tolist() + [len(zone)]
@@ -66,7 +71,8 @@ def build(mesh: records.Mesh, fmt: str, volume_later) -> tuple:
         short = np.column_stack([mesh.x, mesh.y, mesh.z]).astype(str).astype(np.float64)
         return meshio.Mesh(short, [("hexahedron", cells)], cell_data={"nastran:ref": [zone]}), \
             "Nastran property numbers"
-    volume = volume_later(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
+    if ready is None:
+        volume = volume_later(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
     cell_data = {"zone": [zone], "volume": [volume]}
     how = "cell data 'zone'"
     if fmt == "gmsh22":
@@ -126,10 +132,14 @@ def write_gmsh41(path: str, mesh: records.Mesh) -> None:
         signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
-def write(mesh: records.Mesh, path: str, fmt: str, volume_later=None) -> str:
+def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zones: np.ndarray | None = None,
+          ready: tuple | None = None) -> str:
     """Written in a scratch folder beside FILE, then moved into place with its
     companion files (an XDMF file's HDF5 data), so that a failure leaves no
-    half-written file. Gives how the zones are carried."""
+    half-written file. Gives how the zones are carried. `zones` and `ready`
+    as for build (the mesh's own zones when not given)."""
+    if zones is None:
+        zones = mesh.zones
     folder = os.path.dirname(os.path.abspath(path)) or "."
     if not os.path.isdir(folder):
         raise ToolError(f"{path}: cannot write: No such file or directory")
@@ -147,12 +157,12 @@ def write(mesh: records.Mesh, path: str, fmt: str, volume_later=None) -> str:
                 write_gmsh41(inside, mesh)
                 how = "Gmsh physical groups ZONE<n>"
             else:
-                out, how = build(mesh, fmt, volume_later)
+                out, how = build(mesh, fmt, volume_later, zones, ready)
                 progress.stage("writing")
                 with quiet_meshio():
                     formats.write(inside, out, fmt)
                 if fmt == "exodus":
-                    name_exodus_blocks(inside, np.unique(mesh.zones))
+                    name_exodus_blocks(inside, np.unique(zones))
         except (ToolError, KeyboardInterrupt, MemoryError):
             raise
         except OSError as error:
@@ -178,17 +188,29 @@ def run(argv: list[str]) -> int:
         xyz = open(args.base + ".xyz", "rb")
     except OSError:
         xyz = None  # read_mesh names the fault
+    mesh = ready = None
     try:
-        # The volumes are formed from the file in a process of their own
-        # while the mesh is read and the rest is built.
-        volume_later = program_volumes_of_file(xyz) if xyz is not None and fmt in WITH_VOLUMES else None
-        mesh = records.read_mesh(args.base, xyz=xyz)
+        # For the formats that carry the volumes, meshkit's C++ reads the file
+        # in a process of its own and hands over the points, cells and volumes
+        # as they are written, while meshio is imported here; where it cannot
+        # (or refuses the file), and for the other formats, the mesh is read here.
+        arrays_later = export_arrays_of_file(xyz) if xyz is not None and fmt in WITH_VOLUMES else None
+        if arrays_later is not None:
+            import meshio  # noqa: F401  (meanwhile)
+            got = arrays_later()
+            if got is not None:
+                nz, kel, points, volume, cells = got
+                zones, _ = records.read_lam(args.base + ".lam", kel)
+                ready = (points, cells, volume)
+        if ready is None:
+            mesh = records.read_mesh(args.base, xyz=xyz)
+            nz, kel, zones = mesh.nz, mesh.kel, mesh.zones
     except records.RecordError as error:
         raise ToolError(str(error)) from None
     finally:
         if xyz is not None:
             xyz.close()
-    how = write(mesh, args.file, fmt, volume_later)
+    how = write(mesh, args.file, fmt, program_volumes, zones, ready)
     progress.done()
-    print(f"wrote {args.file} ({fmt}): {mesh.nz} points, {mesh.kel} hexahedra, zones as {how}")
+    print(f"wrote {args.file} ({fmt}): {nz} points, {kel} hexahedra, zones as {how}")
     return 0

@@ -3,6 +3,7 @@ hexahedron, in double, with the rule's points and weights rounded to single
 precision first and every sum and product grouped as the program groups them,
 so that each volume rounds to the same single-precision value. Whole arrays
 at a time; no loop over elements."""
+import mmap
 import os
 import subprocess
 import tempfile
@@ -201,29 +202,42 @@ def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
     return program_volumes_later(x, y, z, elements)()[0]
 
 
-def program_volumes_of_file(xyz) -> Callable[[np.ndarray, np.ndarray, np.ndarray, np.ndarray], np.ndarray]:
-    """element_volumes of the mesh in `xyz` (BASE.xyz, opened), computed by
-    meshkit's C++ from the file itself: started at once, before the mesh is
-    read here, so that both go on together. The call returned takes the mesh
-    as read here and gives its volumes (the numpy ones where the C++ cannot)."""
+def export_arrays_of_file(xyz) -> Callable[[], tuple | None] | None:
+    """What export writes of the mesh in `xyz` (BASE.xyz, opened), formed by
+    meshkit's C++ from the file itself in a process of its own, started at
+    once: None where meshkit's C++ is not at hand. The call returned gives the
+    node and element counts, the points (nodes x 3 doubles), the volumes (as
+    doubles) and the cells (VTK's point order, nodes from 0, 32-bit), views of
+    a file in memory that the C++ lays them out in; or None where the C++
+    refused the file (whose faults the Python reader then names)."""
     tool = os.environ.get("MESHKIT_EXECUTABLE")
-    process = taken = None
-    if tool:
-        taken = tempfile.TemporaryFile()
-        process = subprocess.Popen([tool, "volumes", "--xyz"], stdin=xyz, stdout=taken, stderr=subprocess.DEVNULL)
+    if not tool:
+        return None
+    taken = os.memfd_create("meshkit-export", os.MFD_CLOEXEC)
+    try:
+        process = subprocess.Popen([tool, "volumes", "--xyz", "--export"], stdin=xyz, stdout=taken,
+                                   stderr=subprocess.DEVNULL)
+    except BaseException:
+        os.close(taken)
+        raise
 
-    def result(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
-        if process is None:
-            return element_volumes(x, y, z, elements)
+    def result() -> tuple | None:
         try:
             status = process.wait()
-            taken.seek(0)
-            raw = np.fromfile(taken, dtype="<f4")
+            size = os.fstat(taken).st_size
+            if status != 0 or size < 16:
+                return None
+            raw = np.frombuffer(mmap.mmap(taken, size, prot=mmap.PROT_READ, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
+                                dtype=np.uint8)
         finally:
-            taken.close()
-        if status != 0 or len(raw) != len(elements):
-            return element_volumes(x, y, z, elements)
-        return raw.astype(np.float32, copy=False)
+            os.close(taken)
+        nz, kel = (int(v) for v in raw[:16].view("<i8"))
+        points_end = 16 + 24 * nz
+        volumes_end = points_end + 8 * kel
+        if size != volumes_end + 32 * kel:
+            return None
+        return (nz, kel, raw[16:points_end].view("<f8").reshape(nz, 3), raw[points_end:volumes_end].view("<f8"),
+                raw[volumes_end:].view("<i4").reshape(kel, 8))
     return result
 
 
