@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
+#include "element_boxes.h"
 #include "mesh/mesh.h"
 
 struct ElementGrid {
@@ -49,11 +50,6 @@ inline int64_t GridCellOf(const ElementGrid& grid, double x, double y, double z)
   if (grid.members.empty()) return -1;
   return (index[2] * grid.cells[1] + index[1]) * grid.cells[0] + index[0];
 }
-
-// A point within the face tolerance of an element may lie a hair outside the
-// box of its nodes; the boxes are widened by this share of their size, so
-// that neither the grid nor the box test hides it.
-constexpr double kWidenBounds = 1e-6;
 
 // True when the point lies in element e's widened bounding box.
 inline bool InBounds(const ElementGrid& grid, int32_t e, double x, double y, double z) {

@@ -11,13 +11,6 @@ namespace {
 // it would give is about as small).
 constexpr double kConverged = 1e-12;
 
-// The trilinear map written as x = a0 + a1 xi + a2 eta + a3 zeta + a4 xi eta
-// + a5 eta zeta + a6 xi zeta + a7 xi eta zeta, per axis, from the nodes in the
-// program's local order (HexLocalNodes).
-struct Trilinear {
-  double a[8][3];
-};
-
 // The local node (from 0) at each corner of the reference cube, the corner
 // numbered by its signs: bit 0 set for xi = +1, bit 1 for eta, bit 2 for
 // zeta (HexLocalNodes: node 1 at (-1,-1,-1), 2 at (-1,+1,-1), 3 at
@@ -28,9 +21,9 @@ constexpr int kCornerNode[8] = {0, 3, 1, 2, 4, 5, 7, 6};
 // The coefficients are the corners' sums with the signs of xi, eta, zeta and
 // their products: a Walsh-Hadamard transform of the corners in bit order,
 // whose entry w carries the product of the signs of the bits of w (written
-// out stage by stage: the loops would go through memory).
-Trilinear MapOf(const HexNodes& nodes) {
-  Trilinear map;
+// out stage by stage: the loops would go through memory). The nodes are in
+// the program's local order (HexLocalNodes).
+void MapOf(const HexNodes& nodes, HexMap& map) {
   for (int c = 0; c < 3; ++c) {
     const double h0 = nodes[kCornerNode[0]][c], h1 = nodes[kCornerNode[1]][c];
     const double h2 = nodes[kCornerNode[2]][c], h3 = nodes[kCornerNode[3]][c];
@@ -54,7 +47,6 @@ Trilinear MapOf(const HexNodes& nodes) {
     map.a[6][c] = w[5] * 0.125;
     map.a[7][c] = w[7] * 0.125;
   }
-  return map;
 }
 
 // The largest magnitude of three finite values.
@@ -89,13 +81,42 @@ bool InsideTetrahedron(const double* a, const double* b, const double* c, const 
 
 }  // namespace
 
-ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
-  const Trilinear map = MapOf(nodes);
+HexMap PrepareHexMap(const HexNodes& nodes) {
+  HexMap map;
+  MapOf(nodes, map);
   const auto& a = map.a;
-  ReferencePoint result;
   double halfWidth[3];
   for (int c = 0; c < 3; ++c) halfWidth[c] = std::fabs(a[1][c]) + std::fabs(a[2][c]) + std::fabs(a[3][c]);
-  const double enough = kConverged * Largest(halfWidth);
+  map.enough = kConverged * Largest(halfWidth);
+  // Cramer's rule for the affine part, its columns u, v, w: reference
+  // coordinate r is the determinant with column r replaced by the right-hand
+  // side, which is the right-hand side dotted with the cross product of the
+  // other two columns (v x w, w x u, u x v), over the determinant.
+  const double* u = a[1];
+  const double* v = a[2];
+  const double* w = a[3];
+  const double det = Det(u, v, w);
+  map.affineInvertible = det != 0.0 && std::isfinite(det);
+  map.inverseDet = map.affineInvertible ? 1.0 / det : 0.0;
+  const double* pairs[3][2] = {{v, w}, {w, u}, {u, v}};
+  for (int r = 0; r < 3; ++r) {
+    const double* p = pairs[r][0];
+    const double* q = pairs[r][1];
+    map.adjugate[r][0] = p[1] * q[2] - p[2] * q[1];
+    map.adjugate[r][1] = p[2] * q[0] - p[0] * q[2];
+    map.adjugate[r][2] = p[0] * q[1] - p[1] * q[0];
+  }
+  return map;
+}
+
+ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
+  return InvertTrilinear(PrepareHexMap(nodes), point);
+}
+
+ReferencePoint InvertTrilinear(const HexMap& map, const double point[3]) {
+  const auto& a = map.a;
+  const double enough = map.enough;
+  ReferencePoint result;
   // The first step, from the centre, solves the map's affine part: there the
   // residual is a0 - point and the Jacobian's columns are a1, a2, a3 (for a
   // parallelepiped this step is exact, and the next residual confirms it).
@@ -108,11 +129,12 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
       result.converged = true;
       return result;
     }
-    const double det = Det(a[1], a[2], a[3]);
-    if (!(det != 0.0) || !std::isfinite(det)) return result;
-    const double inverse = 1.0 / det;
-    const double delta[3] = {Det(residual, a[2], a[3]) * inverse, Det(a[1], residual, a[3]) * inverse,
-                             Det(a[1], a[2], residual) * inverse};
+    if (!map.affineInvertible) return result;
+    double delta[3];
+    for (int r = 0; r < 3; ++r) {
+      const double* m = map.adjugate[r];
+      delta[r] = (m[0] * residual[0] + m[1] * residual[1] + m[2] * residual[2]) * map.inverseDet;
+    }
     for (int c = 0; c < 3; ++c) xi[c] -= delta[c];
     if (!std::isfinite(delta[0]) || !std::isfinite(delta[1]) || !std::isfinite(delta[2])) return result;
     if (Largest(delta) <= kConverged) {
@@ -172,8 +194,12 @@ bool InsideTetrahedra(const HexNodes& nodes, const double point[3]) {
   return false;
 }
 
-bool HexHolds(const HexNodes& nodes, const double point[3]) {
-  const ReferencePoint reference = InvertTrilinear(nodes, point);
+bool HexHolds(const HexMap& map, const HexNodes& nodes, const double point[3]) {
+  const ReferencePoint reference = InvertTrilinear(map, point);
   if (!reference.converged) return InsideTetrahedra(nodes, point);
   return Largest(reference.xi) <= 1.0 + kFaceTolerance;
+}
+
+bool HexHolds(const HexNodes& nodes, const double point[3]) {
+  return HexHolds(PrepareHexMap(nodes), nodes, point);
 }

@@ -22,7 +22,23 @@ struct ReferencePoint {
   double xi[3] = {};       // reference coordinates, when converged
 };
 
+// An element's trilinear map, made ready for inverting it at many points:
+// x = a0 + a1 xi + a2 eta + a3 zeta + a4 xi eta + a5 eta zeta + a6 xi zeta
+// + a7 xi eta zeta per axis, the residual below which a point is reached,
+// and the inverse of the map's affine part (the Jacobian at the centre) as
+// its adjugate over its determinant.
+struct HexMap {
+  double a[8][3];
+  double enough;
+  bool affineInvertible;  // the affine part's determinant is finite and not zero
+  double adjugate[3][3];  // row r: the cofactors that give reference coordinate r
+  double inverseDet;
+};
+
+HexMap PrepareHexMap(const HexNodes& nodes);
+
 // Inverts the trilinear map by Newton's method from the element's centre.
+ReferencePoint InvertTrilinear(const HexMap& map, const double point[3]);
 ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]);
 
 // The fall-back for elements where Newton's method does not converge (flat,
@@ -30,5 +46,6 @@ ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]);
 // tetrahedra around the diagonal from local node 1 to local node 7.
 bool InsideTetrahedra(const HexNodes& nodes, const double point[3]);
 
-// True when the element holds the point.
+// True when the element holds the point (map prepared from the same nodes).
+bool HexHolds(const HexMap& map, const HexNodes& nodes, const double point[3]);
 bool HexHolds(const HexNodes& nodes, const double point[3]);

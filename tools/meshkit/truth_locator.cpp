@@ -1,8 +1,12 @@
 #include "truth_locator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 
+#include "element_boxes.h"
 #include "hex_inverse.h"
+#include "point_buckets.h"
 #include "stretches.h"
 
 TruthLocator BuildTruthLocator(const Mesh& prototype, const SearchRegion& region) {
@@ -51,44 +55,87 @@ BulkVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& tar
 
 namespace {
 
-// The box of the target's centroids, in fixed parts across the threads (a
-// centroid that is not a number is in no box and meets no element).
-SearchRegion CentroidBox(const Mesh& target) {
-  constexpr int32_t kParts = 8;
-  const int32_t kel = std::max(target.kel, 0);
-  SearchRegion boxes[kParts];
-  for (SearchRegion& box : boxes) {
-    for (int c = 0; c < 3; ++c) std::swap(box.lo[c], box.hi[c]);
+constexpr int32_t kNoHolder = std::numeric_limits<int32_t>::max();
+
+// Lowers holder to e unless it already holds a lower number. The least of the
+// holders found is the same whichever thread finds which first.
+void LowerTo(int32_t& holder, int32_t e) {
+  std::atomic_ref<int32_t> ref(holder);
+  int32_t now = ref.load(std::memory_order_relaxed);
+  while (e < now && !ref.compare_exchange_weak(now, e, std::memory_order_relaxed)) {
   }
-  ForParts(kParts, [&](int32_t part) {
-    const size_t first = static_cast<size_t>(int64_t{kel} * part / kParts);
-    const size_t last = static_cast<size_t>(int64_t{kel} * (part + 1) / kParts);
-    const float* axes[3] = {target.xc.data(), target.yc.data(), target.zc.data()};
-    SearchRegion& box = boxes[part];
-    for (int c = 0; c < 3; ++c) {
-      double lo = box.lo[c], hi = box.hi[c];
-      for (size_t i = first; i < last; ++i) {
-        const double v = axes[c][i];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
+}
+
+// Element e, lane l of its batch with box box[.][l]: tests the points in its
+// box, that no lower-numbered element is known to hold, against the element,
+// its map made ready at the first such point.
+void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float (&box)[6][kBoxLanes], int l,
+                  int32_t e, int32_t* holders) {
+  const float b[6] = {box[0][l], box[1][l], box[2][l], box[3][l], box[4][l], box[5][l]};
+  int32_t first[3], last[3];
+  for (int c = 0; c < 3; ++c) {
+    if (!CellSpan(points, c, b[c], b[c + 3], first[c], last[c])) return;
+  }
+  bool ready = false;
+  HexNodes nodes;
+  HexMap map;
+  const int32_t nx = points.cells[0], ny = points.cells[1];
+  for (int32_t k = first[2]; k <= last[2]; ++k) {
+    for (int32_t j = first[1]; j <= last[1]; ++j) {
+      const int64_t row = (int64_t{k} * ny + j) * nx;
+      const int64_t end = points.cellStart[static_cast<size_t>(row + last[0] + 1)];
+      for (int64_t i = points.cellStart[static_cast<size_t>(row + first[0])]; i < end; ++i) {
+        const size_t s = static_cast<size_t>(i);
+        const float x = points.x[s], y = points.y[s], z = points.z[s];
+        if (!(x >= b[0] && x <= b[3] && y >= b[1] && y <= b[4] && z >= b[2] && z <= b[5])) continue;
+        int32_t& holder = holders[points.number[s]];
+        if (std::atomic_ref<int32_t>(holder).load(std::memory_order_relaxed) < e) continue;
+        if (!ready) {
+          for (int m = 0; m < kNodesPerElement; ++m) {
+            nodes[m][0] = batch.x[m][l];
+            nodes[m][1] = batch.y[m][l];
+            nodes[m][2] = batch.z[m][l];
+          }
+          map = PrepareHexMap(nodes);
+          ready = true;
+        }
+        const double point[3] = {x, y, z};
+        if (HexHolds(map, nodes, point)) LowerTo(holder, e);
       }
-      box.lo[c] = lo;
-      box.hi[c] = hi;
-    }
-  });
-  SearchRegion region = boxes[0];
-  for (const SearchRegion& box : boxes) {
-    for (int c = 0; c < 3; ++c) {
-      region.lo[c] = std::min(region.lo[c], box.lo[c]);
-      region.hi[c] = std::max(region.hi[c], box.hi[c]);
     }
   }
-  return region;
 }
 
 }  // namespace
 
+// Element by element: each prototype element tests the target centroids in
+// its box, so that its map is made ready once for all of them, and each
+// centroid keeps the lowest-numbered element that holds it. An element
+// tests the same points that the grid's search tests it against, so the
+// answer is LocateCentroids' own.
 BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target) {
-  const TruthLocator locator = BuildTruthLocator(prototype, CentroidBox(target));
-  return LocateCentroids(locator, target);
+  const int32_t kel = std::max(target.kel, 0);
+  const PointBuckets points = BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), kel);
+  BulkVector<int32_t> holders;
+  ResizeForBulk(holders, static_cast<size_t>(kel));
+  ForStretches(kel, [&](int32_t first, int32_t last) {
+    std::fill(holders.begin() + first, holders.begin() + last, kNoHolder);
+  });
+  ForStretches(std::max(prototype.kel, 0), [&](int32_t first, int32_t last) {
+    BoxBatch batch;
+    float box[6][kBoxLanes];
+    for (int32_t e = first; e < last; e += kBoxLanes) {
+      const int32_t count = std::min(kBoxLanes, last - e);
+      GatherBoxBatch(prototype, e, count, batch);
+      BoxKernel(batch, box);
+      for (int l = 0; l < count; ++l) SweepElement(points, batch, box, l, e + l, holders.data());
+    }
+  });
+  ForStretches(kel, [&](int32_t first, int32_t last) {
+    for (int32_t i = first; i < last; ++i) {
+      int32_t& holder = holders[static_cast<size_t>(i)];
+      if (holder == kNoHolder) holder = kOutsidePrototype;
+    }
+  });
+  return holders;
 }

@@ -1,0 +1,30 @@
+// The bounding boxes of a mesh's elements, found kBoxLanes elements at a
+// time: each box is the box of the element's nodes, widened by kWidenBounds
+// of its size and rounded outwards to single precision.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/mesh.h"
+
+// A point within the face tolerance of an element may lie a hair outside the
+// box of its nodes; the boxes are widened by this share of their size, so
+// that no search by boxes hides it.
+constexpr double kWidenBounds = 1e-6;
+
+// Element boxes are found kBoxLanes elements at a time, lane by lane, so that
+// the compiler can vectorise them; every lane does the same exact operations
+// as one element alone, whichever instruction set runs.
+constexpr int kBoxLanes = 8;
+
+struct BoxBatch {
+  float x[kNodesPerElement][kBoxLanes], y[kNodesPerElement][kBoxLanes], z[kNodesPerElement][kBoxLanes];
+};
+
+// The nodes of elements first .. first + count - 1 (from 0; node numbers from
+// 1); unused lanes hold zeros.
+void GatherBoxBatch(const Mesh& mesh, int32_t first, int32_t count, BoxBatch& b);
+
+// The widened boxes of a batch: box[c][l] the lowest and box[c + 3][l] the
+// highest coordinate c of lane l. The nodes' coordinates must be finite.
+void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]);
