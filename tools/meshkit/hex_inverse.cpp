@@ -1,7 +1,11 @@
 #include "hex_inverse.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
+#include "base/kernel_targets.h"
 #include "geometry/hex_quadrature.h"
 
 namespace {
@@ -18,35 +22,34 @@ constexpr double kConverged = 1e-12;
 // (+1,+1,+1), 8 at (-1,+1,+1)).
 constexpr int kCornerNode[8] = {0, 3, 1, 2, 4, 5, 7, 6};
 
+// Four lanes of doubles and their comparison masks (all bits set for true),
+// in GCC's vector types: each operation is the IEEE operation lane by lane.
+constexpr int kVectorLanes = 4;
+using Lanes = double __attribute__((vector_size(32)));
+using LaneMask = int64_t __attribute__((vector_size(32)));
+
 // The coefficients are the corners' sums with the signs of xi, eta, zeta and
 // their products: a Walsh-Hadamard transform of the corners in bit order,
 // whose entry w carries the product of the signs of the bits of w (written
-// out stage by stage: the loops would go through memory). The nodes are in
-// the program's local order (HexLocalNodes).
-void MapOf(const HexNodes& nodes, HexMap& map) {
-  for (int c = 0; c < 3; ++c) {
-    const double h0 = nodes[kCornerNode[0]][c], h1 = nodes[kCornerNode[1]][c];
-    const double h2 = nodes[kCornerNode[2]][c], h3 = nodes[kCornerNode[3]][c];
-    const double h4 = nodes[kCornerNode[4]][c], h5 = nodes[kCornerNode[5]][c];
-    const double h6 = nodes[kCornerNode[6]][c], h7 = nodes[kCornerNode[7]][c];
-    // Along xi.
-    const double a0 = h0 + h1, a1 = h1 - h0, a2 = h2 + h3, a3 = h3 - h2;
-    const double a4 = h4 + h5, a5 = h5 - h4, a6 = h6 + h7, a7 = h7 - h6;
-    // Along eta.
-    const double b0 = a0 + a2, b1 = a1 + a3, b2 = a2 - a0, b3 = a3 - a1;
-    const double b4 = a4 + a6, b5 = a5 + a7, b6 = a6 - a4, b7 = a7 - a5;
-    // Along zeta: entry w of the transform is c[w].
-    const double w[8] = {b0 + b4, b1 + b5, b2 + b6, b3 + b7, b4 - b0, b5 - b1, b6 - b2, b7 - b3};
-    // a0 .. a7 of the map: 1, xi, eta, zeta, xi eta, eta zeta, xi zeta, xi eta zeta.
-    map.a[0][c] = w[0] * 0.125;
-    map.a[1][c] = w[1] * 0.125;
-    map.a[2][c] = w[2] * 0.125;
-    map.a[3][c] = w[4] * 0.125;
-    map.a[4][c] = w[3] * 0.125;
-    map.a[5][c] = w[6] * 0.125;
-    map.a[6][c] = w[5] * 0.125;
-    map.a[7][c] = w[7] * 0.125;
+// out stage by stage), the three axes in the lanes of one vector. The nodes
+// are in the program's local order (HexLocalNodes).
+inline void MapOf(const HexNodes& nodes, HexMap& map) {
+  Lanes h[8];
+  for (int w = 0; w < 8; ++w) {
+    const double* node = nodes[kCornerNode[w]];
+    h[w] = Lanes{node[0], node[1], node[2], 0.0};
   }
+  // Along xi.
+  const Lanes a0 = h[0] + h[1], a1 = h[1] - h[0], a2 = h[2] + h[3], a3 = h[3] - h[2];
+  const Lanes a4 = h[4] + h[5], a5 = h[5] - h[4], a6 = h[6] + h[7], a7 = h[7] - h[6];
+  // Along eta.
+  const Lanes b0 = a0 + a2, b1 = a1 + a3, b2 = a2 - a0, b3 = a3 - a1;
+  const Lanes b4 = a4 + a6, b5 = a5 + a7, b6 = a6 - a4, b7 = a7 - a5;
+  // Along zeta, then a0 .. a7 of the map: 1, xi, eta, zeta, xi eta, eta zeta,
+  // xi zeta, xi eta zeta.
+  const Lanes coefficients[8] = {(b0 + b4) * 0.125, (b1 + b5) * 0.125, (b2 + b6) * 0.125, (b4 - b0) * 0.125,
+                                 (b3 + b7) * 0.125, (b6 - b2) * 0.125, (b5 - b1) * 0.125, (b7 - b3) * 0.125};
+  std::memcpy(map.a, coefficients, sizeof map.a);
 }
 
 // The largest magnitude of three finite values.
@@ -81,8 +84,8 @@ bool InsideTetrahedron(const double* a, const double* b, const double* c, const 
 
 }  // namespace
 
-HexMap PrepareHexMap(const HexNodes& nodes) {
-  HexMap map;
+FILL_KERNEL_TARGETS
+void PrepareHexMap(const HexNodes& nodes, HexMap& map) {
   MapOf(nodes, map);
   const auto& a = map.a;
   double halfWidth[3];
@@ -106,11 +109,12 @@ HexMap PrepareHexMap(const HexNodes& nodes) {
     map.adjugate[r][1] = p[2] * q[0] - p[0] * q[2];
     map.adjugate[r][2] = p[0] * q[1] - p[1] * q[0];
   }
-  return map;
 }
 
 ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
-  return InvertTrilinear(PrepareHexMap(nodes), point);
+  HexMap map;
+  PrepareHexMap(nodes, map);
+  return InvertTrilinear(map, point);
 }
 
 ReferencePoint InvertTrilinear(const HexMap& map, const double point[3]) {
@@ -201,5 +205,98 @@ bool HexHolds(const HexMap& map, const HexNodes& nodes, const double point[3]) {
 }
 
 bool HexHolds(const HexNodes& nodes, const double point[3]) {
-  return HexHolds(PrepareHexMap(nodes), nodes, point);
+  HexMap map;
+  PrepareHexMap(nodes, map);
+  return HexHolds(map, nodes, point);
+}
+
+namespace {
+
+// What the lanes of a batch settle: not held, held, or left to HexHolds.
+constexpr signed char kOut = 0, kIn = 1, kUnsettled = 2;
+
+// Every lane computes every quantity, whether its answer needs it or not, so
+// that the lanes run as one vector; each answer is then picked in the order
+// InvertTrilinear decides. Magnitudes are taken by clearing the sign bit.
+FILL_KERNEL_TARGETS
+void SettleLanes(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+  const auto& a = map.a;
+  const auto& m = map.adjugate;
+  constexpr int64_t kMagnitude = 0x7fffffffffffffff;
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (int v = 0; v < count; v += kVectorLanes) {
+    Lanes px, py, pz;
+    std::memcpy(&px, &p.x[v], sizeof px);
+    std::memcpy(&py, &p.y[v], sizeof py);
+    std::memcpy(&pz, &p.z[v], sizeof pz);
+    const Lanes r0 = a[0][0] - px, r1 = a[0][1] - py, r2 = a[0][2] - pz;
+    Lanes f0 = (Lanes)((LaneMask)r0 & kMagnitude), f1 = (Lanes)((LaneMask)r1 & kMagnitude);
+    Lanes f2 = (Lanes)((LaneMask)r2 & kMagnitude);
+    const LaneMask finite0 = (f0 <= kMax) & (f1 <= kMax) & (f2 <= kMax);
+    Lanes largest = f0 > f1 ? f0 : f1;
+    largest = largest > f2 ? largest : f2;
+    const LaneMask atCentre = largest <= map.enough;
+
+    const Lanes d0 = (m[0][0] * r0 + m[0][1] * r1 + m[0][2] * r2) * map.inverseDet;
+    const Lanes d1 = (m[1][0] * r0 + m[1][1] * r1 + m[1][2] * r2) * map.inverseDet;
+    const Lanes d2 = (m[2][0] * r0 + m[2][1] * r1 + m[2][2] * r2) * map.inverseDet;
+    const Lanes s = 0.0 - d0, t = 0.0 - d1, u = 0.0 - d2;
+    f0 = (Lanes)((LaneMask)d0 & kMagnitude);
+    f1 = (Lanes)((LaneMask)d1 & kMagnitude);
+    f2 = (Lanes)((LaneMask)d2 & kMagnitude);
+    const LaneMask finite1 = (f0 <= kMax) & (f1 <= kMax) & (f2 <= kMax);
+    largest = f0 > f1 ? f0 : f1;
+    largest = largest > f2 ? largest : f2;
+    const LaneMask stepSmall = largest <= kConverged;
+
+    const Lanes e0 = a[0][0] + a[1][0] * s + a[2][0] * t + a[3][0] * u + a[4][0] * s * t + a[5][0] * t * u +
+                     a[6][0] * s * u + a[7][0] * s * t * u - px;
+    const Lanes e1 = a[0][1] + a[1][1] * s + a[2][1] * t + a[3][1] * u + a[4][1] * s * t + a[5][1] * t * u +
+                     a[6][1] * s * u + a[7][1] * s * t * u - py;
+    const Lanes e2 = a[0][2] + a[1][2] * s + a[2][2] * t + a[3][2] * u + a[4][2] * s * t + a[5][2] * t * u +
+                     a[6][2] * s * u + a[7][2] * s * t * u - pz;
+    f0 = (Lanes)((LaneMask)e0 & kMagnitude);
+    f1 = (Lanes)((LaneMask)e1 & kMagnitude);
+    f2 = (Lanes)((LaneMask)e2 & kMagnitude);
+    const LaneMask finite2 = (f0 <= kMax) & (f1 <= kMax) & (f2 <= kMax);
+    largest = f0 > f1 ? f0 : f1;
+    largest = largest > f2 ? largest : f2;
+    const LaneMask reached = largest <= map.enough;
+
+    f0 = (Lanes)((LaneMask)s & kMagnitude);
+    f1 = (Lanes)((LaneMask)t & kMagnitude);
+    f2 = (Lanes)((LaneMask)u & kMagnitude);
+    largest = f0 > f1 ? f0 : f1;
+    largest = largest > f2 ? largest : f2;
+    const LaneMask inside = largest <= 1.0 + kFaceTolerance;
+
+    const LaneMask invertible = map.affineInvertible ? LaneMask{-1, -1, -1, -1} : LaneMask{0, 0, 0, 0};
+    // Settled where the centre already reaches the point, or the step is
+    // finite and either small or reaching the point.
+    const LaneMask settledAfterStep = invertible & finite1 & (stepSmall | (finite2 & reached));
+    const LaneMask settled = finite0 & (atCentre | settledAfterStep);
+    const LaneMask in = atCentre | inside;
+    for (int l = 0; l < kVectorLanes; ++l) answer[v + l] = settled[l] ? (in[l] ? kIn : kOut) : kUnsettled;
+  }
+}
+
+}  // namespace
+
+void HexHoldsBatch(const HexMap& map, const HexNodes& nodes, const PointBatch& points, int count,
+                   bool (&held)[kPointLanes]) {
+  // One vector of lanes costs about as much as two points alone.
+  signed char answer[kPointLanes];
+  if (count > 2) {
+    SettleLanes(map, points, count, answer);
+  } else {
+    for (int l = 0; l < count; ++l) answer[l] = kUnsettled;
+  }
+  for (int l = 0; l < count; ++l) {
+    if (answer[l] != kUnsettled) {
+      held[l] = answer[l] == kIn;
+    } else {
+      const double point[3] = {points.x[l], points.y[l], points.z[l]};
+      held[l] = HexHolds(map, nodes, point);
+    }
+  }
 }

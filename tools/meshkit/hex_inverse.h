@@ -28,14 +28,14 @@ struct ReferencePoint {
 // and the inverse of the map's affine part (the Jacobian at the centre) as
 // its adjugate over its determinant.
 struct HexMap {
-  double a[8][3];
+  double a[8][4];  // the fourth column pads each row to a vector
   double enough;
   bool affineInvertible;  // the affine part's determinant is finite and not zero
   double adjugate[3][3];  // row r: the cofactors that give reference coordinate r
   double inverseDet;
 };
 
-HexMap PrepareHexMap(const HexNodes& nodes);
+void PrepareHexMap(const HexNodes& nodes, HexMap& map);
 
 // Inverts the trilinear map by Newton's method from the element's centre.
 ReferencePoint InvertTrilinear(const HexMap& map, const double point[3]);
@@ -49,3 +49,17 @@ bool InsideTetrahedra(const HexNodes& nodes, const double point[3]);
 // True when the element holds the point (map prepared from the same nodes).
 bool HexHolds(const HexMap& map, const HexNodes& nodes, const double point[3]);
 bool HexHolds(const HexNodes& nodes, const double point[3]);
+
+// Points tested against one element together, lane by lane.
+constexpr int kPointLanes = 8;
+
+struct PointBatch {
+  double x[kPointLanes], y[kPointLanes], z[kPointLanes];
+};
+
+// held[l] = HexHolds(map, nodes, point l) for the batch's first count points,
+// the same answer bit for bit: the first Newton step and the check after it
+// run lane by lane with InvertTrilinear's own operations, and the lanes they
+// do not settle go through HexHolds itself.
+void HexHoldsBatch(const HexMap& map, const HexNodes& nodes, const PointBatch& points, int count,
+                   bool (&held)[kPointLanes]);

@@ -66,9 +66,53 @@ void LowerTo(int32_t& holder, int32_t e) {
   }
 }
 
+// The points of one element's box that it must be tested against, gathered
+// into batches: the element's map is made ready at the first point, and each
+// full batch is tested at once.
+struct Candidates {
+  Candidates(const BoxBatch& b, int l, int32_t e) : batch(b), lane(l), element(e) {}
+
+  const BoxBatch& batch;
+  int lane;
+  int32_t element;
+  bool ready = false;
+  HexNodes nodes;
+  HexMap map;
+  PointBatch points{};
+  int32_t* holderOf[kPointLanes];
+  int count = 0;
+
+  void Add(float x, float y, float z, int32_t* holder) {
+    points.x[count] = x;
+    points.y[count] = y;
+    points.z[count] = z;
+    holderOf[count] = holder;
+    if (++count == kPointLanes) Test();
+  }
+
+  void Test() {
+    if (count == 0) return;
+    if (!ready) {
+      for (int m = 0; m < kNodesPerElement; ++m) {
+        nodes[m][0] = batch.x[m][lane];
+        nodes[m][1] = batch.y[m][lane];
+        nodes[m][2] = batch.z[m][lane];
+      }
+      PrepareHexMap(nodes, map);
+      ready = true;
+    }
+    // Lanes past count hold earlier or zero points: every lane computes.
+    bool held[kPointLanes];
+    HexHoldsBatch(map, nodes, points, count, held);
+    for (int l = 0; l < count; ++l) {
+      if (held[l]) LowerTo(*holderOf[l], element);
+    }
+    count = 0;
+  }
+};
+
 // Element e, lane l of its batch with box box[.][l]: tests the points in its
-// box, that no lower-numbered element is known to hold, against the element,
-// its map made ready at the first such point.
+// box that no lower-numbered element is known to hold against the element.
 void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float (&box)[6][kBoxLanes], int l,
                   int32_t e, int32_t* holders) {
   const float b[6] = {box[0][l], box[1][l], box[2][l], box[3][l], box[4][l], box[5][l]};
@@ -76,34 +120,23 @@ void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float
   for (int c = 0; c < 3; ++c) {
     if (!CellSpan(points, c, b[c], b[c + 3], first[c], last[c])) return;
   }
-  bool ready = false;
-  HexNodes nodes;
-  HexMap map;
+  Candidates candidates(batch, l, e);
   const int32_t nx = points.cells[0], ny = points.cells[1];
   for (int32_t k = first[2]; k <= last[2]; ++k) {
     for (int32_t j = first[1]; j <= last[1]; ++j) {
       const int64_t row = (int64_t{k} * ny + j) * nx;
-      const int64_t end = points.cellStart[static_cast<size_t>(row + last[0] + 1)];
-      for (int64_t i = points.cellStart[static_cast<size_t>(row + first[0])]; i < end; ++i) {
+      const int32_t end = points.cellStart[static_cast<size_t>(row + last[0] + 1)];
+      for (int32_t i = points.cellStart[static_cast<size_t>(row + first[0])]; i < end; ++i) {
         const size_t s = static_cast<size_t>(i);
         const float x = points.x[s], y = points.y[s], z = points.z[s];
         if (!(x >= b[0] && x <= b[3] && y >= b[1] && y <= b[4] && z >= b[2] && z <= b[5])) continue;
         int32_t& holder = holders[points.number[s]];
         if (std::atomic_ref<int32_t>(holder).load(std::memory_order_relaxed) < e) continue;
-        if (!ready) {
-          for (int m = 0; m < kNodesPerElement; ++m) {
-            nodes[m][0] = batch.x[m][l];
-            nodes[m][1] = batch.y[m][l];
-            nodes[m][2] = batch.z[m][l];
-          }
-          map = PrepareHexMap(nodes);
-          ready = true;
-        }
-        const double point[3] = {x, y, z};
-        if (HexHolds(map, nodes, point)) LowerTo(holder, e);
+        candidates.Add(x, y, z, &holder);
       }
     }
   }
+  candidates.Test();
 }
 
 }  // namespace
