@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "base/kernel_targets.h"
 #include "stretches.h"
 
 namespace {
@@ -34,8 +36,64 @@ bool Finite(float x, float y, float z) {
   return std::fabs(x) <= kHuge && std::fabs(y) <= kHuge && std::fabs(z) <= kHuge;
 }
 
-int64_t CellOf(const PointBuckets& b, float x, float y, float z) {
-  return (int64_t{AxisCell(b, 2, z)} * b.cells[1] + AxisCell(b, 1, y)) * b.cells[0] + AxisCell(b, 0, x);
+constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
+
+// The cells of kCellLanes points, or kNoCell for a point that is not finite,
+// four lanes at a time in GCC's vector types (no branches; a point that is
+// not finite goes through the arithmetic and is then put at the origin). The
+// cells number fewer than kNoCell.
+constexpr int kCellLanes = 16;
+using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(32)));
+using DoubleMask = int64_t __attribute__((vector_size(32)));
+using Ints = int32_t __attribute__((vector_size(16)));
+using Cells = uint32_t __attribute__((vector_size(16)));
+
+FILL_KERNEL_TARGETS
+void CellLanes(const PointBuckets& b, const float* x, const float* y, const float* z, uint32_t* cellOf) {
+  const float* axes[3] = {x, y, z};
+  constexpr int64_t kMagnitude = 0x7fffffffffffffff;
+  for (int i = 0; i < kCellLanes; i += 4) {
+    Doubles at[3];
+    DoubleMask finite = {-1, -1, -1, -1};
+    for (int c = 0; c < 3; ++c) {
+      Floats f;
+      std::memcpy(&f, axes[c] + i, sizeof f);
+      const Doubles p = __builtin_convertvector(f, Doubles);
+      finite &= (Doubles)((DoubleMask)p & kMagnitude) <= static_cast<double>(kHuge);
+      at[c] = (p - static_cast<double>(b.lo[c])) * b.inverseCellSize[c];
+    }
+    Cells index[3];
+    for (int c = 0; c < 3; ++c) {
+      // Truncation is the floor of a value that is not negative.
+      const Ints cell = __builtin_convertvector(finite ? at[c] : Doubles{}, Ints);
+      const int32_t top = b.cells[c] - 1;
+      index[c] = (Cells)(cell < top ? cell : Ints{top, top, top, top});
+    }
+    const uint32_t nx = static_cast<uint32_t>(b.cells[0]), ny = static_cast<uint32_t>(b.cells[1]);
+    const Cells cell = (index[2] * ny + index[1]) * nx + index[0];
+    const Ints inside = __builtin_convertvector(finite, Ints);
+    const Cells result = inside != 0 ? cell : Cells{kNoCell, kNoCell, kNoCell, kNoCell};
+    std::memcpy(cellOf + i, &result, sizeof result);
+  }
+}
+
+// The cells of points first .. last - 1, the last few through a padded copy.
+void CellsOf(const PointBuckets& b, const float* x, const float* y, const float* z, int32_t first, int32_t last,
+             uint32_t* cellOf) {
+  int32_t i = first;
+  for (; i + kCellLanes <= last; i += kCellLanes) CellLanes(b, x + i, y + i, z + i, cellOf + i);
+  if (i == last) return;
+  float px[kCellLanes] = {}, py[kCellLanes] = {}, pz[kCellLanes] = {};
+  uint32_t cells[kCellLanes];
+  const int32_t n = last - i;
+  for (int32_t l = 0; l < n; ++l) {
+    px[l] = x[i + l];
+    py[l] = y[i + l];
+    pz[l] = z[i + l];
+  }
+  CellLanes(b, px, py, pz, cells);
+  for (int32_t l = 0; l < n; ++l) cellOf[i + l] = cells[l];
 }
 
 // The box of the finite points and how many there are.
@@ -118,11 +176,15 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
   // Per group and cell: first the count of points, then where they go (no
   // more points than an int32_t counts).
   std::vector<int32_t> at(static_cast<size_t>(kGroups * cellCount), 0);
+  BulkVector<uint32_t> cellOf;
+  ResizeForBulk(cellOf, static_cast<size_t>(count));
   ForParts(kGroups, [&](int32_t g) {
     int32_t* counts = &at[static_cast<size_t>(g * cellCount)];
     const Range r = GroupOf(count, g);
+    CellsOf(b, x, y, z, r.first, r.last, cellOf.data());
     for (int32_t i = r.first; i < r.last; ++i) {
-      if (Finite(x[i], y[i], z[i])) ++counts[CellOf(b, x[i], y[i], z[i])];
+      const uint32_t cell = cellOf[static_cast<size_t>(i)];
+      if (cell != kNoCell) ++counts[cell];
     }
   });
   ResizeForBulk(b.cellStart, static_cast<size_t>(cellCount + 1));
@@ -145,8 +207,9 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
     int32_t* next = &at[static_cast<size_t>(g * cellCount)];
     const Range r = GroupOf(count, g);
     for (int32_t i = r.first; i < r.last; ++i) {
-      if (!Finite(x[i], y[i], z[i])) continue;
-      const size_t to = static_cast<size_t>(next[CellOf(b, x[i], y[i], z[i])]++);
+      const uint32_t cell = cellOf[static_cast<size_t>(i)];
+      if (cell == kNoCell) continue;
+      const size_t to = static_cast<size_t>(next[cell]++);
       b.x[to] = x[i];
       b.y[to] = y[i];
       b.z[to] = z[i];
