@@ -1,8 +1,12 @@
 #include "element_boxes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/kernel_targets.h"
+#include "stretches.h"
 
 namespace {
 
@@ -82,4 +86,116 @@ void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]) {
       box[c + 3][l] = Above(static_cast<double>(hi[c][l]) + pad);
     }
   }
+}
+
+namespace {
+
+constexpr int32_t kSideGroups = 8;
+
+struct NodeRange {
+  int32_t first, last;
+};
+
+NodeRange SideGroup(int32_t nz, int32_t g) {
+  return {static_cast<int32_t>(int64_t{nz} * g / kSideGroups),
+          static_cast<int32_t>(int64_t{nz} * (g + 1) / kSideGroups)};
+}
+
+// Eight lanes of floats and their comparison masks, in GCC's vector types.
+constexpr int kSideLanes = 8;
+using Floats = float __attribute__((vector_size(32)));
+using Ints = int32_t __attribute__((vector_size(32)));
+using Bytes = uint8_t __attribute__((vector_size(8)));
+
+// The least and greatest coordinates of nodes first .. last - 1 on each axis,
+// eight nodes at a time (the last few repeat the first).
+FILL_KERNEL_TARGETS
+void NodeExtent(const float* const (&axes)[3], int32_t first, int32_t last, float (&least)[3], float (&most)[3]) {
+  for (int c = 0; c < 3; ++c) {
+    const float* v = axes[c];
+    Floats l = Floats{} + v[first], h = l;
+    for (int32_t n = first; n < last; n += kSideLanes) {
+      Floats f;
+      if (n + kSideLanes <= last) {
+        std::memcpy(&f, v + n, sizeof f);
+      } else {
+        f = Floats{} + v[first];
+        for (int32_t k = n; k < last; ++k) f[k - n] = v[k];
+      }
+      l = f < l ? f : l;
+      h = f > h ? f : h;
+    }
+    float lo = l[0], hi = h[0];
+    for (int k = 1; k < kSideLanes; ++k) {
+      lo = l[k] < lo ? l[k] : lo;
+      hi = h[k] > hi ? h[k] : hi;
+    }
+    least[c] = lo;
+    most[c] = hi;
+  }
+}
+
+// The sides of nodes first .. last - 1, eight at a time.
+FILL_KERNEL_TARGETS
+void NodeSides(const float* const (&axes)[3], int32_t first, int32_t last, const float (&below)[3],
+               const float (&above)[3], uint8_t* sides) {
+  for (int32_t n = first; n < last; n += kSideLanes) {
+    const int32_t count = std::min(kSideLanes, last - n);
+    Ints code = {};
+    for (int c = 0; c < 3; ++c) {
+      Floats f = {};
+      if (count == kSideLanes) {
+        std::memcpy(&f, axes[c] + n, sizeof f);
+      } else {
+        for (int32_t k = 0; k < count; ++k) f[k] = axes[c][n + k];
+      }
+      code |= (f < below[c]) & (1 << (2 * c));
+      code |= (f > above[c]) & (2 << (2 * c));
+    }
+    const Bytes bytes = __builtin_convertvector(code, Bytes);
+    std::memcpy(sides + n, &bytes, static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
+
+BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi[3]) {
+  const int32_t nz = std::max(mesh.nz, 0);
+  const float* const axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
+  BulkVector<uint8_t> sides;
+  ResizeForBulk(sides, static_cast<size_t>(nz));
+  if (nz == 0) return sides;
+  // The extent of all the nodes bounds every element's, and so how far any
+  // element's box is widened.
+  float least[kSideGroups][3], most[kSideGroups][3];
+  int32_t used = 0;
+  ForParts(kSideGroups, [&](int32_t g) {
+    const NodeRange r = SideGroup(nz, g);
+    if (r.first < r.last) NodeExtent(axes, r.first, r.last, least[g], most[g]);
+  });
+  float below[3], above[3];
+  for (int c = 0; c < 3; ++c) {
+    float l = 0.0f, h = 0.0f;
+    used = 0;
+    for (int32_t g = 0; g < kSideGroups; ++g) {
+      const NodeRange r = SideGroup(nz, g);
+      if (r.first == r.last) continue;
+      l = used == 0 ? least[g][c] : std::min(l, least[g][c]);
+      h = used == 0 ? most[g][c] : std::max(h, most[g][c]);
+      ++used;
+    }
+    // Twice the widening of the widest element, and room for rounding the
+    // box outwards to single precision; the limits are rounded outwards too.
+    const double extent = static_cast<double>(h) - static_cast<double>(l);
+    const double margin = extent * (2.0 * kWidenBounds) +
+                          (std::fabs(static_cast<double>(lo[c])) + std::fabs(static_cast<double>(hi[c]))) * 1e-6 +
+                          static_cast<double>(std::numeric_limits<float>::min());
+    below[c] = Below(static_cast<double>(lo[c]) - margin);
+    above[c] = Above(static_cast<double>(hi[c]) + margin);
+  }
+  ForParts(kSideGroups, [&](int32_t g) {
+    const NodeRange r = SideGroup(nz, g);
+    NodeSides(axes, r.first, r.last, below, above, sides.data());
+  });
+  return sides;
 }

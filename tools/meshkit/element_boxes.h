@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/huge_pages.h"
 #include "mesh/mesh.h"
 
 // A point within the face tolerance of an element may lie a hair outside the
@@ -28,3 +29,9 @@ void GatherBoxBatch(const Mesh& mesh, int32_t first, int32_t count, BoxBatch& b)
 // The widened boxes of a batch: box[c][l] the lowest and box[c + 3][l] the
 // highest coordinate c of lane l. The nodes' coordinates must be finite.
 void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]);
+
+// Per node (from 0), the sides of the box lo .. hi that it lies beyond by more
+// than any element's box is widened: bit 2c set below it on axis c, bit
+// 2c + 1 above it. When the eight nodes of an element share a bit, its box
+// misses lo .. hi, and the element need not be looked at.
+BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi[3]);

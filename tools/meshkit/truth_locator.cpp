@@ -139,6 +139,18 @@ void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float
   candidates.Test();
 }
 
+// True when each of elements first .. first + count - 1 has all its nodes
+// beyond the points' box on one side.
+bool AllFar(const Mesh& mesh, const BulkVector<uint8_t>& sides, int32_t first, int32_t count) {
+  const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(first) * kNodesPerElement];
+  for (int32_t i = 0; i < count * kNodesPerElement; i += kNodesPerElement) {
+    unsigned shared = 0xff;
+    for (int m = 0; m < kNodesPerElement; ++m) shared &= sides[static_cast<size_t>(nodes[i + m] - 1)];
+    if (shared == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Element by element: each prototype element tests the target centroids in
@@ -154,11 +166,17 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
   ForStretches(kel, [&](int32_t first, int32_t last) {
     std::fill(holders.begin() + first, holders.begin() + last, kNoHolder);
   });
+  if (points.x.empty()) {
+    std::fill(holders.begin(), holders.end(), kOutsidePrototype);
+    return holders;
+  }
+  const BulkVector<uint8_t> sides = FarSides(prototype, points.lo, points.hi);
   ForStretches(std::max(prototype.kel, 0), [&](int32_t first, int32_t last) {
     BoxBatch batch;
     float box[6][kBoxLanes];
     for (int32_t e = first; e < last; e += kBoxLanes) {
       const int32_t count = std::min(kBoxLanes, last - e);
+      if (AllFar(prototype, sides, e, count)) continue;
       GatherBoxBatch(prototype, e, count, batch);
       BoxKernel(batch, box);
       for (int l = 0; l < count; ++l) SweepElement(points, batch, box, l, e + l, holders.data());
