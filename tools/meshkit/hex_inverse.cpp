@@ -33,7 +33,7 @@ using LaneMask = int64_t __attribute__((vector_size(32)));
 // whose entry w carries the product of the signs of the bits of w (written
 // out stage by stage), the three axes in the lanes of one vector. The nodes
 // are in the program's local order (HexLocalNodes).
-inline void MapOf(const HexNodes& nodes, HexMap& map) {
+[[gnu::always_inline]] inline void MapOf(const HexNodes& nodes, HexMap& map) {
   Lanes h[8];
   for (int w = 0; w < 8; ++w) {
     const double* node = nodes[kCornerNode[w]];
@@ -47,9 +47,16 @@ inline void MapOf(const HexNodes& nodes, HexMap& map) {
   const Lanes b4 = a4 + a6, b5 = a5 + a7, b6 = a6 - a4, b7 = a7 - a5;
   // Along zeta, then a0 .. a7 of the map: 1, xi, eta, zeta, xi eta, eta zeta,
   // xi zeta, xi eta zeta.
-  const Lanes coefficients[8] = {(b0 + b4) * 0.125, (b1 + b5) * 0.125, (b2 + b6) * 0.125, (b4 - b0) * 0.125,
-                                 (b3 + b7) * 0.125, (b6 - b2) * 0.125, (b5 - b1) * 0.125, (b7 - b3) * 0.125};
-  std::memcpy(map.a, coefficients, sizeof map.a);
+  const Lanes c0 = (b0 + b4) * 0.125, c1 = (b1 + b5) * 0.125, c2 = (b2 + b6) * 0.125, c3 = (b4 - b0) * 0.125;
+  const Lanes c4 = (b3 + b7) * 0.125, c5 = (b6 - b2) * 0.125, c6 = (b5 - b1) * 0.125, c7 = (b7 - b3) * 0.125;
+  std::memcpy(map.a[0], &c0, sizeof c0);
+  std::memcpy(map.a[1], &c1, sizeof c1);
+  std::memcpy(map.a[2], &c2, sizeof c2);
+  std::memcpy(map.a[3], &c3, sizeof c3);
+  std::memcpy(map.a[4], &c4, sizeof c4);
+  std::memcpy(map.a[5], &c5, sizeof c5);
+  std::memcpy(map.a[6], &c6, sizeof c6);
+  std::memcpy(map.a[7], &c7, sizeof c7);
 }
 
 // The largest magnitude of three finite values.
@@ -284,12 +291,12 @@ void SettleLanes(const HexMap& map, const PointBatch& p, int count, signed char 
 
 void HexHoldsBatch(const HexMap& map, const HexNodes& nodes, const PointBatch& points, int count,
                    bool (&held)[kPointLanes]) {
-  // One vector of lanes costs about as much as two points alone.
+  // One vector of lanes costs more than a point alone.
   signed char answer[kPointLanes];
-  if (count > 2) {
+  if (count > 1) {
     SettleLanes(map, points, count, answer);
   } else {
-    for (int l = 0; l < count; ++l) answer[l] = kUnsettled;
+    answer[0] = kUnsettled;
   }
   for (int l = 0; l < count; ++l) {
     if (answer[l] != kUnsettled) {
