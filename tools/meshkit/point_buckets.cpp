@@ -135,9 +135,10 @@ int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, P
   return total;
 }
 
-// Cubic cells of about kPerCell points each over the axes that are not flat,
+// Cells as wide as asked on each axis where a width is given, elsewhere
+// cubic cells of about kPerCell points each over the axes that are not flat;
 // and never many more cells than points, however thin the box.
-void ChooseCells(int64_t points, PointBuckets& b) {
+void ChooseCells(int64_t points, const double (&width)[3], PointBuckets& b) {
   double volume = 1.0;
   int dims = 0;
   for (int c = 0; c < 3; ++c) {
@@ -149,12 +150,13 @@ void ChooseCells(int64_t points, PointBuckets& b) {
   const double size = dims == 0 ? 0.0 : std::pow(volume * kPerCell / static_cast<double>(points), 1.0 / dims);
   for (int c = 0; c < 3; ++c) {
     const double extent = static_cast<double>(b.hi[c]) - static_cast<double>(b.lo[c]);
+    const double wide = width[c] > 0.0 ? width[c] : size;
     b.cells[c] =
-        size > 0.0 && extent > 0.0
-            ? static_cast<int32_t>(std::clamp(std::ceil(extent / size), 1.0, double{kMaxCellsPerAxis}))
+        wide > 0.0 && extent > 0.0
+            ? static_cast<int32_t>(std::clamp(std::ceil(extent / wide), 1.0, double{kMaxCellsPerAxis}))
             : 1;
   }
-  const double limit = 2.0 * static_cast<double>(points) / kPerCell + 8.0;
+  const double limit = 2.0 * static_cast<double>(points) + 8.0;
   while (static_cast<double>(b.cells[0]) * b.cells[1] * b.cells[2] > limit) {
     for (int32_t& n : b.cells) n = std::max(1, n / 2);
   }
@@ -166,12 +168,13 @@ void ChooseCells(int64_t points, PointBuckets& b) {
 
 }  // namespace
 
-PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count) {
+PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count,
+                          const double (&cellWidth)[3]) {
   PointBuckets b;
   count = std::max(count, 0);
   const int64_t points = FindBox(x, y, z, count, b);
   if (points == 0) return b;
-  ChooseCells(points, b);
+  ChooseCells(points, cellWidth, b);
   const int64_t cellCount = int64_t{b.cells[0]} * b.cells[1] * b.cells[2];
   // Per group and cell: first the count of points, then where they go (no
   // more points than an int32_t counts).

@@ -18,9 +18,12 @@ struct PointBuckets {
   BulkVector<int32_t> number;     // each point's number (from 0)
 };
 
-// Buckets the points (x[i], y[i], z[i]) for i < count; a point with a
-// coordinate that is not finite is left out.
-PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count);
+// Buckets the points (x[i], y[i], z[i]) for i < count, in cells about
+// cellWidth[c] wide on axis c where that is above 0 (no more cells than
+// twice the points, though), otherwise cells of a few points each; a point
+// with a coordinate that is not finite is left out.
+PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count,
+                          const double (&cellWidth)[3]);
 
 // The cell along axis c of a coordinate within the points' box.
 inline int32_t AxisCell(const PointBuckets& b, int c, float v) {

@@ -139,6 +139,36 @@ void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float
   candidates.Test();
 }
 
+// The points' cells are about this share of an element wide: an element's
+// box then reaches few points beyond its own, in few rows of cells.
+constexpr double kCellsPerElement = 0.7;
+
+// The mean width of the prototype's element boxes on each axis, from a
+// sample of about kSample elements spread evenly over the numbers (0 where
+// there are none).
+void MeanElementWidth(const Mesh& mesh, double (&width)[3]) {
+  constexpr int32_t kSample = 4096;
+  const int32_t kel = std::max(mesh.kel, 0);
+  const int32_t step = std::max<int32_t>(1, kel / kSample);
+  const float* axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
+  double sum[3] = {0.0, 0.0, 0.0};
+  int32_t taken = 0;
+  for (int32_t e = 0; e < kel; e += step) {
+    const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(e) * kNodesPerElement];
+    for (int c = 0; c < 3; ++c) {
+      float lo = axes[c][nodes[0] - 1], hi = lo;
+      for (int m = 1; m < kNodesPerElement; ++m) {
+        const float v = axes[c][nodes[m] - 1];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      sum[c] += static_cast<double>(hi) - static_cast<double>(lo);
+    }
+    ++taken;
+  }
+  for (int c = 0; c < 3; ++c) width[c] = taken > 0 ? sum[c] / taken : 0.0;
+}
+
 // True when each of elements first .. first + count - 1 has all its nodes
 // beyond the points' box on one side.
 bool AllFar(const Mesh& mesh, const BulkVector<uint8_t>& sides, int32_t first, int32_t count) {
@@ -160,7 +190,10 @@ bool AllFar(const Mesh& mesh, const BulkVector<uint8_t>& sides, int32_t first, i
 // answer is LocateCentroids' own.
 BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target) {
   const int32_t kel = std::max(target.kel, 0);
-  const PointBuckets points = BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), kel);
+  double width[3];
+  MeanElementWidth(prototype, width);
+  for (double& w : width) w *= kCellsPerElement;
+  const PointBuckets points = BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), kel, width);
   BulkVector<int32_t> holders;
   ResizeForBulk(holders, static_cast<size_t>(kel));
   ForStretches(kel, [&](int32_t first, int32_t last) {
