@@ -33,12 +33,7 @@ using LaneMask = int64_t __attribute__((vector_size(32)));
 // whose entry w carries the product of the signs of the bits of w (written
 // out stage by stage), the three axes in the lanes of one vector. The nodes
 // are in the program's local order (HexLocalNodes).
-[[gnu::always_inline]] inline void MapOf(const HexNodes& nodes, HexMap& map) {
-  Lanes h[8];
-  for (int w = 0; w < 8; ++w) {
-    const double* node = nodes[kCornerNode[w]];
-    h[w] = Lanes{node[0], node[1], node[2], 0.0};
-  }
+[[gnu::always_inline]] inline void MapOf(const Lanes (&h)[8], HexMap& map) {
   // Along xi.
   const Lanes a0 = h[0] + h[1], a1 = h[1] - h[0], a2 = h[2] + h[3], a3 = h[3] - h[2];
   const Lanes a4 = h[4] + h[5], a5 = h[5] - h[4], a6 = h[6] + h[7], a7 = h[7] - h[6];
@@ -91,9 +86,10 @@ bool InsideTetrahedron(const double* a, const double* b, const double* c, const 
 
 }  // namespace
 
-FILL_KERNEL_TARGETS
-void PrepareHexMap(const HexNodes& nodes, HexMap& map) {
-  MapOf(nodes, map);
+namespace {
+
+// The rest of a map made ready once its coefficients are in place.
+[[gnu::always_inline]] inline void FinishHexMap(HexMap& map) {
   const auto& a = map.a;
   double halfWidth[3];
   for (int c = 0; c < 3; ++c) halfWidth[c] = std::fabs(a[1][c]) + std::fabs(a[2][c]) + std::fabs(a[3][c]);
@@ -116,6 +112,30 @@ void PrepareHexMap(const HexNodes& nodes, HexMap& map) {
     map.adjugate[r][1] = p[2] * q[0] - p[0] * q[2];
     map.adjugate[r][2] = p[0] * q[1] - p[1] * q[0];
   }
+}
+
+}  // namespace
+
+FILL_KERNEL_TARGETS
+void PrepareHexMap(const HexNodes& nodes, HexMap& map) {
+  Lanes h[8];
+  for (int w = 0; w < 8; ++w) {
+    const double* node = nodes[kCornerNode[w]];
+    h[w] = Lanes{node[0], node[1], node[2], 0.0};
+  }
+  MapOf(h, map);
+  FinishHexMap(map);
+}
+
+FILL_KERNEL_TARGETS
+void PrepareHexMap(const float* x, const float* y, const float* z, int stride, HexMap& map) {
+  Lanes h[8];
+  for (int w = 0; w < 8; ++w) {
+    const int at = kCornerNode[w] * stride;
+    h[w] = Lanes{x[at], y[at], z[at], 0.0};
+  }
+  MapOf(h, map);
+  FinishHexMap(map);
 }
 
 ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
@@ -217,16 +237,11 @@ bool HexHolds(const HexNodes& nodes, const double point[3]) {
   return HexHolds(map, nodes, point);
 }
 
-namespace {
-
-// What the lanes of a batch settle: not held, held, or left to HexHolds.
-constexpr signed char kOut = 0, kIn = 1, kUnsettled = 2;
-
 // Every lane computes every quantity, whether its answer needs it or not, so
 // that the lanes run as one vector; each answer is then picked in the order
 // InvertTrilinear decides. Magnitudes are taken by clearing the sign bit.
 FILL_KERNEL_TARGETS
-void SettleLanes(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
   const auto& a = map.a;
   const auto& m = map.adjugate;
   constexpr int64_t kMagnitude = 0x7fffffffffffffff;
@@ -283,27 +298,6 @@ void SettleLanes(const HexMap& map, const PointBatch& p, int count, signed char 
     const LaneMask settledAfterStep = invertible & finite1 & (stepSmall | (finite2 & reached));
     const LaneMask settled = finite0 & (atCentre | settledAfterStep);
     const LaneMask in = atCentre | inside;
-    for (int l = 0; l < kVectorLanes; ++l) answer[v + l] = settled[l] ? (in[l] ? kIn : kOut) : kUnsettled;
-  }
-}
-
-}  // namespace
-
-void HexHoldsBatch(const HexMap& map, const HexNodes& nodes, const PointBatch& points, int count,
-                   bool (&held)[kPointLanes]) {
-  // One vector of lanes costs more than a point alone.
-  signed char answer[kPointLanes];
-  if (count > 1) {
-    SettleLanes(map, points, count, answer);
-  } else {
-    answer[0] = kUnsettled;
-  }
-  for (int l = 0; l < count; ++l) {
-    if (answer[l] != kUnsettled) {
-      held[l] = answer[l] == kIn;
-    } else {
-      const double point[3] = {points.x[l], points.y[l], points.z[l]};
-      held[l] = HexHolds(map, nodes, point);
-    }
+    for (int l = 0; l < kVectorLanes; ++l) answer[v + l] = settled[l] ? (in[l] ? kHeld : kNotHeld) : kUnsettled;
   }
 }

@@ -37,6 +37,10 @@ struct HexMap {
 
 void PrepareHexMap(const HexNodes& nodes, HexMap& map);
 
+// The same from single-precision nodes: local node m's coordinates at x[m *
+// stride], y[m * stride], z[m * stride].
+void PrepareHexMap(const float* x, const float* y, const float* z, int stride, HexMap& map);
+
 // Inverts the trilinear map by Newton's method from the element's centre.
 ReferencePoint InvertTrilinear(const HexMap& map, const double point[3]);
 ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]);
@@ -57,9 +61,13 @@ struct PointBatch {
   double x[kPointLanes], y[kPointLanes], z[kPointLanes];
 };
 
-// held[l] = HexHolds(map, nodes, point l) for the batch's first count points,
-// the same answer bit for bit: the first Newton step and the check after it
-// run lane by lane with InvertTrilinear's own operations, and the lanes they
-// do not settle go through HexHolds itself.
-void HexHoldsBatch(const HexMap& map, const HexNodes& nodes, const PointBatch& points, int count,
-                   bool (&held)[kPointLanes]);
+// What a batch of points settles for each: not held, held, or left to
+// HexHolds.
+constexpr signed char kNotHeld = 0, kHeld = 1, kUnsettled = 2;
+
+// Settles the batch's first count points (the lanes up to the next multiple
+// of four must hold numbers too): the first Newton step and the check after
+// it run lane by lane with InvertTrilinear's own operations, so a settled
+// point has HexHolds' answer bit for bit, and the points they do not settle
+// are left to HexHolds.
+void SettleBatch(const HexMap& map, const PointBatch& points, int count, signed char (&answer)[kPointLanes]);

@@ -76,9 +76,8 @@ struct Candidates {
   int lane;
   int32_t element;
   bool ready = false;
-  HexNodes nodes;
   HexMap map;
-  PointBatch points{};
+  PointBatch points;
   int32_t* holderOf[kPointLanes];
   int count = 0;
 
@@ -93,19 +92,38 @@ struct Candidates {
   void Test() {
     if (count == 0) return;
     if (!ready) {
-      for (int m = 0; m < kNodesPerElement; ++m) {
-        nodes[m][0] = batch.x[m][lane];
-        nodes[m][1] = batch.y[m][lane];
-        nodes[m][2] = batch.z[m][lane];
-      }
-      PrepareHexMap(nodes, map);
+      PrepareHexMap(&batch.x[0][lane], &batch.y[0][lane], &batch.z[0][lane], kBoxLanes, map);
       ready = true;
     }
-    // Lanes past count hold earlier or zero points: every lane computes.
-    bool held[kPointLanes];
-    HexHoldsBatch(map, nodes, points, count, held);
+    signed char answer[kPointLanes];
+    if (count > 1) {
+      // The lanes up to the next multiple of four repeat the first point.
+      for (int l = count; l < kPointLanes; ++l) {
+        points.x[l] = points.x[0];
+        points.y[l] = points.y[0];
+        points.z[l] = points.z[0];
+      }
+      SettleBatch(map, points, count, answer);
+    } else {
+      answer[0] = kUnsettled;  // one point alone is quicker without the lanes
+    }
+    HexNodes nodes;
+    bool gathered = false;
     for (int l = 0; l < count; ++l) {
-      if (held[l]) LowerTo(*holderOf[l], element);
+      bool held = answer[l] == kHeld;
+      if (answer[l] == kUnsettled) {
+        if (!gathered) {
+          for (int m = 0; m < kNodesPerElement; ++m) {
+            nodes[m][0] = batch.x[m][lane];
+            nodes[m][1] = batch.y[m][lane];
+            nodes[m][2] = batch.z[m][lane];
+          }
+          gathered = true;
+        }
+        const double point[3] = {points.x[l], points.y[l], points.z[l]};
+        held = HexHolds(map, nodes, point);
+      }
+      if (held) LowerTo(*holderOf[l], element);
     }
     count = 0;
   }
