@@ -110,7 +110,8 @@ using Bytes = uint8_t __attribute__((vector_size(8)));
 // The least and greatest coordinates of nodes first .. last - 1 on each axis,
 // eight nodes at a time (the last few repeat the first).
 FILL_KERNEL_TARGETS
-void NodeExtent(const float* const (&axes)[3], int32_t first, int32_t last, float (&least)[3], float (&most)[3]) {
+void NodeExtent(const float* const (&axes)[3], int32_t first, int32_t last, float (&least)[3],
+                float (&most)[3]) {
   for (int c = 0; c < 3; ++c) {
     const float* v = axes[c];
     Floats l = Floats{} + v[first], h = l;
@@ -187,9 +188,10 @@ BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi
     // Twice the widening of the widest element, and room for rounding the
     // box outwards to single precision; the limits are rounded outwards too.
     const double extent = static_cast<double>(h) - static_cast<double>(l);
-    const double margin = extent * (2.0 * kWidenBounds) +
-                          (std::fabs(static_cast<double>(lo[c])) + std::fabs(static_cast<double>(hi[c]))) * 1e-6 +
-                          static_cast<double>(std::numeric_limits<float>::min());
+    const double margin =
+        extent * (2.0 * kWidenBounds) +
+        (std::fabs(static_cast<double>(lo[c])) + std::fabs(static_cast<double>(hi[c]))) * 1e-6 +
+        static_cast<double>(std::numeric_limits<float>::min());
     below[c] = Below(static_cast<double>(lo[c]) - margin);
     above[c] = Above(static_cast<double>(hi[c]) + margin);
   }

@@ -231,73 +231,222 @@ bool HexHolds(const HexMap& map, const HexNodes& nodes, const double point[3]) {
   return Largest(reference.xi) <= 1.0 + kFaceTolerance;
 }
 
+bool HexHolds(const HexMap& map, const float* x, const float* y, const float* z, int stride,
+              const double point[3]) {
+  const ReferencePoint reference = InvertTrilinear(map, point);
+  if (reference.converged) return Largest(reference.xi) <= 1.0 + kFaceTolerance;
+  HexNodes nodes;
+  for (int m = 0; m < 8; ++m) {
+    nodes[m][0] = x[m * stride];
+    nodes[m][1] = y[m * stride];
+    nodes[m][2] = z[m * stride];
+  }
+  return InsideTetrahedra(nodes, point);
+}
+
 bool HexHolds(const HexNodes& nodes, const double point[3]) {
   HexMap map;
   PrepareHexMap(nodes, map);
   return HexHolds(map, nodes, point);
 }
 
+namespace {
+
+// A map's numbers for four lanes: the same map in each (a batch of points
+// against one element) or one element's map per lane.
+struct MapVectors {
+  Lanes a[8][3];
+  Lanes enough;
+  Lanes adjugate[3][3];
+  Lanes inverseDet;
+  LaneMask invertible;
+};
+
+// The helpers give their vectors through references: GCC warns about
+// passing them by value between functions compiled for different vector
+// widths, however the helpers are inlined.
+
+// The magnitudes of three vectors (the sign bit cleared), whether all three
+// are finite, and the largest.
+struct Magnitudes {
+  Lanes f0, f1, f2;
+  LaneMask finite;
+  Lanes largest;
+};
+
+[[gnu::always_inline]] inline void Measure(const Lanes& v0, const Lanes& v1, const Lanes& v2, Magnitudes& m) {
+  constexpr int64_t kSign = 0x7fffffffffffffff;
+  constexpr double kMax = std::numeric_limits<double>::max();
+  m.f0 = (Lanes)((LaneMask)v0 & kSign);
+  m.f1 = (Lanes)((LaneMask)v1 & kSign);
+  m.f2 = (Lanes)((LaneMask)v2 & kSign);
+  m.finite = (m.f0 <= kMax) & (m.f1 <= kMax) & (m.f2 <= kMax);
+  const Lanes ab = m.f0 > m.f1 ? m.f0 : m.f1;
+  m.largest = ab > m.f2 ? ab : m.f2;
+}
+
 // Every lane computes every quantity, whether its answer needs it or not, so
 // that the lanes run as one vector; each answer is then picked in the order
-// InvertTrilinear decides. Magnitudes are taken by clearing the sign bit.
-FILL_KERNEL_TARGETS
-void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+// InvertTrilinear decides.
+[[gnu::always_inline]] inline void SettleVector(const MapVectors& map, const Lanes& px, const Lanes& py,
+                                                const Lanes& pz, signed char* answer) {
   const auto& a = map.a;
   const auto& m = map.adjugate;
-  constexpr int64_t kMagnitude = 0x7fffffffffffffff;
-  constexpr double kMax = std::numeric_limits<double>::max();
+  const Lanes r0 = a[0][0] - px, r1 = a[0][1] - py, r2 = a[0][2] - pz;
+  Magnitudes m0;
+  Measure(r0, r1, r2, m0);
+  const LaneMask atCentre = m0.largest <= map.enough;
+
+  const Lanes d0 = (m[0][0] * r0 + m[0][1] * r1 + m[0][2] * r2) * map.inverseDet;
+  const Lanes d1 = (m[1][0] * r0 + m[1][1] * r1 + m[1][2] * r2) * map.inverseDet;
+  const Lanes d2 = (m[2][0] * r0 + m[2][1] * r1 + m[2][2] * r2) * map.inverseDet;
+  const Lanes s = 0.0 - d0, t = 0.0 - d1, u = 0.0 - d2;
+  Magnitudes m1;
+  Measure(d0, d1, d2, m1);
+  const LaneMask stepSmall = m1.largest <= kConverged;
+
+  const Lanes e0 = a[0][0] + a[1][0] * s + a[2][0] * t + a[3][0] * u + a[4][0] * s * t + a[5][0] * t * u +
+                   a[6][0] * s * u + a[7][0] * s * t * u - px;
+  const Lanes e1 = a[0][1] + a[1][1] * s + a[2][1] * t + a[3][1] * u + a[4][1] * s * t + a[5][1] * t * u +
+                   a[6][1] * s * u + a[7][1] * s * t * u - py;
+  const Lanes e2 = a[0][2] + a[1][2] * s + a[2][2] * t + a[3][2] * u + a[4][2] * s * t + a[5][2] * t * u +
+                   a[6][2] * s * u + a[7][2] * s * t * u - pz;
+  Magnitudes m2;
+  Measure(e0, e1, e2, m2);
+  const LaneMask reached = m2.largest <= map.enough;
+  Magnitudes mx;
+  Measure(s, t, u, mx);
+  const LaneMask inside = mx.largest <= 1.0 + kFaceTolerance;
+
+  // Settled where the centre already reaches the point, or the step is
+  // finite and either small or reaching the point.
+  const LaneMask settledAfterStep = map.invertible & m1.finite & (stepSmall | (m2.finite & reached));
+  const LaneMask settled = m0.finite & (atCentre | settledAfterStep);
+  const LaneMask in = atCentre | inside;
+  for (int l = 0; l < kVectorLanes; ++l) answer[l] = settled[l] ? (in[l] ? kHeld : kNotHeld) : kUnsettled;
+}
+
+[[gnu::always_inline]] inline void LoadLanes(const double* from, Lanes& to) {
+  std::memcpy(&to, from, sizeof to);
+}
+
+}  // namespace
+
+FILL_KERNEL_TARGETS
+void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+  MapVectors vectors;
+  for (int k = 0; k < 8; ++k) {
+    for (int c = 0; c < 3; ++c) vectors.a[k][c] = Lanes{} + map.a[k][c];
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) vectors.adjugate[r][c] = Lanes{} + map.adjugate[r][c];
+  }
+  vectors.enough = Lanes{} + map.enough;
+  vectors.inverseDet = Lanes{} + map.inverseDet;
+  const int64_t invertible = map.affineInvertible ? -1 : 0;
+  vectors.invertible = LaneMask{invertible, invertible, invertible, invertible};
   for (int v = 0; v < count; v += kVectorLanes) {
     Lanes px, py, pz;
-    std::memcpy(&px, &p.x[v], sizeof px);
-    std::memcpy(&py, &p.y[v], sizeof py);
-    std::memcpy(&pz, &p.z[v], sizeof pz);
-    const Lanes r0 = a[0][0] - px, r1 = a[0][1] - py, r2 = a[0][2] - pz;
-    Lanes f0 = (Lanes)((LaneMask)r0 & kMagnitude), f1 = (Lanes)((LaneMask)r1 & kMagnitude);
-    Lanes f2 = (Lanes)((LaneMask)r2 & kMagnitude);
-    const LaneMask finite0 = (f0 <= kMax) & (f1 <= kMax) & (f2 <= kMax);
-    Lanes largest = f0 > f1 ? f0 : f1;
-    largest = largest > f2 ? largest : f2;
-    const LaneMask atCentre = largest <= map.enough;
-
-    const Lanes d0 = (m[0][0] * r0 + m[0][1] * r1 + m[0][2] * r2) * map.inverseDet;
-    const Lanes d1 = (m[1][0] * r0 + m[1][1] * r1 + m[1][2] * r2) * map.inverseDet;
-    const Lanes d2 = (m[2][0] * r0 + m[2][1] * r1 + m[2][2] * r2) * map.inverseDet;
-    const Lanes s = 0.0 - d0, t = 0.0 - d1, u = 0.0 - d2;
-    f0 = (Lanes)((LaneMask)d0 & kMagnitude);
-    f1 = (Lanes)((LaneMask)d1 & kMagnitude);
-    f2 = (Lanes)((LaneMask)d2 & kMagnitude);
-    const LaneMask finite1 = (f0 <= kMax) & (f1 <= kMax) & (f2 <= kMax);
-    largest = f0 > f1 ? f0 : f1;
-    largest = largest > f2 ? largest : f2;
-    const LaneMask stepSmall = largest <= kConverged;
-
-    const Lanes e0 = a[0][0] + a[1][0] * s + a[2][0] * t + a[3][0] * u + a[4][0] * s * t + a[5][0] * t * u +
-                     a[6][0] * s * u + a[7][0] * s * t * u - px;
-    const Lanes e1 = a[0][1] + a[1][1] * s + a[2][1] * t + a[3][1] * u + a[4][1] * s * t + a[5][1] * t * u +
-                     a[6][1] * s * u + a[7][1] * s * t * u - py;
-    const Lanes e2 = a[0][2] + a[1][2] * s + a[2][2] * t + a[3][2] * u + a[4][2] * s * t + a[5][2] * t * u +
-                     a[6][2] * s * u + a[7][2] * s * t * u - pz;
-    f0 = (Lanes)((LaneMask)e0 & kMagnitude);
-    f1 = (Lanes)((LaneMask)e1 & kMagnitude);
-    f2 = (Lanes)((LaneMask)e2 & kMagnitude);
-    const LaneMask finite2 = (f0 <= kMax) & (f1 <= kMax) & (f2 <= kMax);
-    largest = f0 > f1 ? f0 : f1;
-    largest = largest > f2 ? largest : f2;
-    const LaneMask reached = largest <= map.enough;
-
-    f0 = (Lanes)((LaneMask)s & kMagnitude);
-    f1 = (Lanes)((LaneMask)t & kMagnitude);
-    f2 = (Lanes)((LaneMask)u & kMagnitude);
-    largest = f0 > f1 ? f0 : f1;
-    largest = largest > f2 ? largest : f2;
-    const LaneMask inside = largest <= 1.0 + kFaceTolerance;
-
-    const LaneMask invertible = map.affineInvertible ? LaneMask{-1, -1, -1, -1} : LaneMask{0, 0, 0, 0};
-    // Settled where the centre already reaches the point, or the step is
-    // finite and either small or reaching the point.
-    const LaneMask settledAfterStep = invertible & finite1 & (stepSmall | (finite2 & reached));
-    const LaneMask settled = finite0 & (atCentre | settledAfterStep);
-    const LaneMask in = atCentre | inside;
-    for (int l = 0; l < kVectorLanes; ++l) answer[v + l] = settled[l] ? (in[l] ? kHeld : kNotHeld) : kUnsettled;
+    LoadLanes(&p.x[v], px);
+    LoadLanes(&p.y[v], py);
+    LoadLanes(&p.z[v], pz);
+    SettleVector(vectors, px, py, pz, &answer[v]);
   }
+}
+
+FILL_KERNEL_TARGETS
+void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
+  for (int v = 0; v < kMapLanes; v += kVectorLanes) {
+    MapVectors vectors;
+    for (int k = 0; k < 8; ++k) {
+      for (int c = 0; c < 3; ++c) LoadLanes(&maps.a[k][c][v], vectors.a[k][c]);
+    }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) LoadLanes(&maps.adjugate[r][c][v], vectors.adjugate[r][c]);
+    }
+    LoadLanes(&maps.enough[v], vectors.enough);
+    LoadLanes(&maps.inverseDet[v], vectors.inverseDet);
+    std::memcpy(&vectors.invertible, &maps.invertible[v], sizeof vectors.invertible);
+    Lanes px, py, pz;
+    LoadLanes(&p.x[v], px);
+    LoadLanes(&p.y[v], py);
+    LoadLanes(&p.z[v], pz);
+    SettleVector(vectors, px, py, pz, &answer[v]);
+  }
+}
+
+// The maps of a batch of elements, lane by lane, with PrepareHexMap's own
+// operations in the same order.
+FILL_KERNEL_TARGETS
+void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLanes],
+                    const float (&z)[8][kMapLanes], HexMapLanes& maps) {
+  using Quarter = float __attribute__((vector_size(16)));
+  const float(*axes[3])[kMapLanes] = {x, y, z};
+  for (int v = 0; v < kMapLanes; v += kVectorLanes) {
+    Lanes coefficient[8][3];
+    for (int c = 0; c < 3; ++c) {
+      Lanes h[8];
+      for (int w = 0; w < 8; ++w) {
+        Quarter f;
+        std::memcpy(&f, &axes[c][kCornerNode[w]][v], sizeof f);
+        h[w] = __builtin_convertvector(f, Lanes);
+      }
+      // Along xi, eta and zeta, as MapOf.
+      const Lanes a0 = h[0] + h[1], a1 = h[1] - h[0], a2 = h[2] + h[3], a3 = h[3] - h[2];
+      const Lanes a4 = h[4] + h[5], a5 = h[5] - h[4], a6 = h[6] + h[7], a7 = h[7] - h[6];
+      const Lanes b0 = a0 + a2, b1 = a1 + a3, b2 = a2 - a0, b3 = a3 - a1;
+      const Lanes b4 = a4 + a6, b5 = a5 + a7, b6 = a6 - a4, b7 = a7 - a5;
+      coefficient[0][c] = (b0 + b4) * 0.125;
+      coefficient[1][c] = (b1 + b5) * 0.125;
+      coefficient[2][c] = (b2 + b6) * 0.125;
+      coefficient[3][c] = (b4 - b0) * 0.125;
+      coefficient[4][c] = (b3 + b7) * 0.125;
+      coefficient[5][c] = (b6 - b2) * 0.125;
+      coefficient[6][c] = (b5 - b1) * 0.125;
+      coefficient[7][c] = (b7 - b3) * 0.125;
+    }
+    for (int k = 0; k < 8; ++k) {
+      for (int c = 0; c < 3; ++c) std::memcpy(&maps.a[k][c][v], &coefficient[k][c], sizeof(Lanes));
+    }
+    // As FinishHexMap.
+    const auto& u = coefficient[1];
+    const auto& q = coefficient[2];
+    const auto& w = coefficient[3];
+    Magnitudes mu, mq, mw;
+    Measure(u[0], u[1], u[2], mu);
+    Measure(q[0], q[1], q[2], mq);
+    Measure(w[0], w[1], w[2], mw);
+    Magnitudes half;
+    Measure(mu.f0 + mq.f0 + mw.f0, mu.f1 + mq.f1 + mw.f1, mu.f2 + mq.f2 + mw.f2, half);
+    const Lanes enough = kConverged * half.largest;
+    const Lanes det = u[0] * (q[1] * w[2] - q[2] * w[1]) - q[0] * (u[1] * w[2] - u[2] * w[1]) +
+                      w[0] * (u[1] * q[2] - u[2] * q[1]);
+    Magnitudes md;
+    Measure(det, det, det, md);
+    const LaneMask invertible = (det != 0.0) & md.finite;
+    const Lanes inverseDet = invertible ? 1.0 / det : Lanes{};
+    std::memcpy(&maps.enough[v], &enough, sizeof enough);
+    std::memcpy(&maps.inverseDet[v], &inverseDet, sizeof inverseDet);
+    std::memcpy(&maps.invertible[v], &invertible, sizeof invertible);
+    const Lanes(*pairs[3][2])[3] = {{&q, &w}, {&w, &u}, {&u, &q}};
+    for (int r = 0; r < 3; ++r) {
+      const Lanes(&p)[3] = *pairs[r][0];
+      const Lanes(&o)[3] = *pairs[r][1];
+      const Lanes row[3] = {p[1] * o[2] - p[2] * o[1], p[2] * o[0] - p[0] * o[2], p[0] * o[1] - p[1] * o[0]};
+      for (int c = 0; c < 3; ++c) std::memcpy(&maps.adjugate[r][c][v], &row[c], sizeof(Lanes));
+    }
+  }
+}
+
+void HexMapOfLane(const HexMapLanes& maps, int lane, HexMap& map) {
+  for (int k = 0; k < 8; ++k) {
+    for (int c = 0; c < 3; ++c) map.a[k][c] = maps.a[k][c][lane];
+    map.a[k][3] = 0.0;
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) map.adjugate[r][c] = maps.adjugate[r][c][lane];
+  }
+  map.enough = maps.enough[lane];
+  map.inverseDet = maps.inverseDet[lane];
+  map.affineInvertible = maps.invertible[lane] != 0;
 }

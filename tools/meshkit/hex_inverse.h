@@ -2,6 +2,8 @@
 // point of space, and from that, whether the element holds the point.
 #pragma once
 
+#include <cstdint>
+
 // A point on a face, or a rounding step beyond it, still counts as held when
 // its reference coordinates lie within 1 + kFaceTolerance. The tolerance is a
 // relative 5e-8 of the element's width: far above the error of the inversion
@@ -54,6 +56,11 @@ bool InsideTetrahedra(const HexNodes& nodes, const double point[3]);
 bool HexHolds(const HexMap& map, const HexNodes& nodes, const double point[3]);
 bool HexHolds(const HexNodes& nodes, const double point[3]);
 
+// The same with the nodes in single precision, local node m at x[m * stride],
+// y[m * stride], z[m * stride] (read only when the fall-back needs them).
+bool HexHolds(const HexMap& map, const float* x, const float* y, const float* z, int stride,
+              const double point[3]);
+
 // Points tested against one element together, lane by lane.
 constexpr int kPointLanes = 8;
 
@@ -71,3 +78,26 @@ constexpr signed char kNotHeld = 0, kHeld = 1, kUnsettled = 2;
 // point has HexHolds' answer bit for bit, and the points they do not settle
 // are left to HexHolds.
 void SettleBatch(const HexMap& map, const PointBatch& points, int count, signed char (&answer)[kPointLanes]);
+
+// The maps of kMapLanes elements at once, element l in lane l.
+constexpr int kMapLanes = kPointLanes;
+
+struct HexMapLanes {
+  double a[8][3][kMapLanes];
+  double enough[kMapLanes];
+  double adjugate[3][3][kMapLanes];
+  double inverseDet[kMapLanes];
+  int64_t invertible[kMapLanes];  // all bits set where the affine part is invertible
+};
+
+// The maps of the elements whose local node m lies at (x[m][l], y[m][l],
+// z[m][l]) for lane l: each the same, bit for bit, as PrepareHexMap makes it
+// alone.
+void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLanes],
+                    const float (&z)[8][kMapLanes], HexMapLanes& maps);
+
+// Lane l's map, as PrepareHexMap makes it.
+void HexMapOfLane(const HexMapLanes& maps, int lane, HexMap& map);
+
+// As SettleBatch, for point l against the element of lane l, in every lane.
+void SettleAcross(const HexMapLanes& maps, const PointBatch& points, signed char (&answer)[kMapLanes]);

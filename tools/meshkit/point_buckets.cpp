@@ -79,8 +79,8 @@ void CellLanes(const PointBuckets& b, const float* x, const float* y, const floa
 }
 
 // The cells of points first .. last - 1, the last few through a padded copy.
-void CellsOf(const PointBuckets& b, const float* x, const float* y, const float* z, int32_t first, int32_t last,
-             uint32_t* cellOf) {
+void CellsOf(const PointBuckets& b, const float* x, const float* y, const float* z, int32_t first,
+             int32_t last, uint32_t* cellOf) {
   int32_t i = first;
   for (; i + kCellLanes <= last; i += kCellLanes) CellLanes(b, x + i, y + i, z + i, cellOf + i);
   if (i == last) return;

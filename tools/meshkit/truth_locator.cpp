@@ -66,15 +66,64 @@ void LowerTo(int32_t& holder, int32_t e) {
   }
 }
 
-// The points of one element's box that it must be tested against, gathered
-// into batches: the element's map is made ready at the first point, and each
-// full batch is tested at once.
-struct Candidates {
-  Candidates(const BoxBatch& b, int l, int32_t e) : batch(b), lane(l), element(e) {}
+static_assert(kMapLanes == kBoxLanes, "a batch of element maps is a batch of element boxes");
+
+// The points a batch of elements must be tested against. The points of an
+// element go into a batch of its own (Candidates), tested against its map
+// alone; but where an element has one point only, the point goes into its
+// lane of a batch across the elements, tested against all their maps at
+// once. The maps are made at the first test.
+struct BatchSweep {
+  BatchSweep(const BoxBatch& b, int32_t e) : batch(b), first(e) {}
 
   const BoxBatch& batch;
+  int32_t first;
+  bool ready = false;
+  HexMapLanes maps;
+  PointBatch across;
+  int32_t* acrossHolder[kMapLanes] = {};
+
+  void MakeMaps() {
+    if (ready) return;
+    PrepareHexMaps(batch.x, batch.y, batch.z, maps);
+    ready = true;
+  }
+
+  bool Holds(const HexMap& map, int lane, float x, float y, float z) const {
+    const double point[3] = {x, y, z};
+    return HexHolds(map, &batch.x[0][lane], &batch.y[0][lane], &batch.z[0][lane], kBoxLanes, point);
+  }
+
+  void Finish() {
+    bool any = false;
+    for (int l = 0; l < kMapLanes; ++l) {
+      any = any || acrossHolder[l] != nullptr;
+      if (acrossHolder[l] == nullptr) across.x[l] = across.y[l] = across.z[l] = 0.0;
+    }
+    if (!any) return;
+    MakeMaps();
+    signed char answer[kMapLanes];
+    SettleAcross(maps, across, answer);
+    for (int l = 0; l < kMapLanes; ++l) {
+      if (acrossHolder[l] == nullptr) continue;
+      bool held = answer[l] == kHeld;
+      if (answer[l] == kUnsettled) {
+        HexMap map;
+        HexMapOfLane(maps, l, map);
+        held = Holds(map, l, static_cast<float>(across.x[l]), static_cast<float>(across.y[l]),
+                     static_cast<float>(across.z[l]));
+      }
+      if (held) LowerTo(*acrossHolder[l], first + l);
+    }
+  }
+};
+
+// An element's points, tested eight at a time against its map.
+struct Candidates {
+  Candidates(BatchSweep& s, int l) : sweep(s), lane(l) {}
+
+  BatchSweep& sweep;
   int lane;
-  int32_t element;
   bool ready = false;
   HexMap map;
   PointBatch points;
@@ -89,10 +138,24 @@ struct Candidates {
     if (++count == kPointLanes) Test();
   }
 
+  // The last points: one point alone, where the element has no others, goes
+  // into the batch across the elements.
+  void Finish() {
+    if (count == 1 && !ready) {
+      sweep.across.x[lane] = points.x[0];
+      sweep.across.y[lane] = points.y[0];
+      sweep.across.z[lane] = points.z[0];
+      sweep.acrossHolder[lane] = holderOf[0];
+      return;
+    }
+    Test();
+  }
+
   void Test() {
     if (count == 0) return;
     if (!ready) {
-      PrepareHexMap(&batch.x[0][lane], &batch.y[0][lane], &batch.z[0][lane], kBoxLanes, map);
+      sweep.MakeMaps();
+      HexMapOfLane(sweep.maps, lane, map);
       ready = true;
     }
     signed char answer[kPointLanes];
@@ -107,21 +170,12 @@ struct Candidates {
     } else {
       answer[0] = kUnsettled;  // one point alone is quicker without the lanes
     }
-    HexNodes nodes;
-    bool gathered = false;
+    const int32_t element = sweep.first + lane;
     for (int l = 0; l < count; ++l) {
       bool held = answer[l] == kHeld;
       if (answer[l] == kUnsettled) {
-        if (!gathered) {
-          for (int m = 0; m < kNodesPerElement; ++m) {
-            nodes[m][0] = batch.x[m][lane];
-            nodes[m][1] = batch.y[m][lane];
-            nodes[m][2] = batch.z[m][lane];
-          }
-          gathered = true;
-        }
-        const double point[3] = {points.x[l], points.y[l], points.z[l]};
-        held = HexHolds(map, nodes, point);
+        held = sweep.Holds(map, lane, static_cast<float>(points.x[l]), static_cast<float>(points.y[l]),
+                           static_cast<float>(points.z[l]));
       }
       if (held) LowerTo(*holderOf[l], element);
     }
@@ -131,14 +185,15 @@ struct Candidates {
 
 // Element e, lane l of its batch with box box[.][l]: tests the points in its
 // box that no lower-numbered element is known to hold against the element.
-void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float (&box)[6][kBoxLanes], int l,
-                  int32_t e, int32_t* holders) {
+void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&box)[6][kBoxLanes], int l,
+                  int32_t* holders) {
   const float b[6] = {box[0][l], box[1][l], box[2][l], box[3][l], box[4][l], box[5][l]};
   int32_t first[3], last[3];
   for (int c = 0; c < 3; ++c) {
     if (!CellSpan(points, c, b[c], b[c + 3], first[c], last[c])) return;
   }
-  Candidates candidates(batch, l, e);
+  const int32_t e = sweep.first + l;
+  Candidates candidates(sweep, l);
   const int32_t nx = points.cells[0], ny = points.cells[1];
   for (int32_t k = first[2]; k <= last[2]; ++k) {
     for (int32_t j = first[1]; j <= last[1]; ++j) {
@@ -154,7 +209,7 @@ void SweepElement(const PointBuckets& points, const BoxBatch& batch, const float
       }
     }
   }
-  candidates.Test();
+  candidates.Finish();
 }
 
 // The points' cells are about this share of an element wide: an element's
@@ -230,7 +285,9 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
       if (AllFar(prototype, sides, e, count)) continue;
       GatherBoxBatch(prototype, e, count, batch);
       BoxKernel(batch, box);
-      for (int l = 0; l < count; ++l) SweepElement(points, batch, box, l, e + l, holders.data());
+      BatchSweep sweep(batch, e);
+      for (int l = 0; l < count; ++l) SweepElement(points, sweep, box, l, holders.data());
+      sweep.Finish();
     }
   });
   ForStretches(kel, [&](int32_t first, int32_t last) {
