@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -115,6 +117,128 @@ TEST(HexInverse, FlatTwistedAndNotANumberGiveAnAnswer) {
   EXPECT_FALSE(InvertTrilinear(flat, middle).converged);
 }
 
+// Eight elements of every kind the inversion meets, as single-precision
+// nodes in lanes (x[m][l]: local node m of element l): a cube, two bent and
+// jittered ones, a mirrored one, a flat one, a twisted one, one collapsed to
+// a point and one of subnormal size.
+struct ElementLanes {
+  float x[8][kMapLanes], y[8][kMapLanes], z[8][kMapLanes];
+  HexNodes nodes[kMapLanes];
+};
+
+ElementLanes AssortedElements(uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  ElementLanes lanes{};
+  for (int l = 0; l < kMapLanes; ++l) {
+    HexNodes& nodes = lanes.nodes[l];
+    UnitCube(nodes);
+    for (auto& node : nodes) {
+      for (double& v : node) {
+        if (l == 1 || l == 2) v += jitter(random);
+        if (l == 7) v *= 1e-39;
+      }
+    }
+    if (l == 3) {
+      for (int c = 0; c < 3; ++c) {
+        std::swap(nodes[1][c], nodes[3][c]);
+        std::swap(nodes[5][c], nodes[7][c]);
+      }
+    }
+    if (l == 4) {
+      for (auto& node : nodes) node[2] = 0.0;
+    }
+    if (l == 5) {
+      for (int m = 4; m < 8; ++m) {
+        nodes[m][0] = 1.0 - nodes[m][0];
+        nodes[m][1] = 1.0 - nodes[m][1];
+      }
+    }
+    if (l == 6) {
+      for (auto& node : nodes) node[0] = node[1] = node[2] = 0.25;
+    }
+    for (int m = 0; m < 8; ++m) {
+      for (int c = 0; c < 3; ++c) nodes[m][c] = static_cast<float>(nodes[m][c]);
+      lanes.x[m][l] = static_cast<float>(nodes[m][0]);
+      lanes.y[m][l] = static_cast<float>(nodes[m][1]);
+      lanes.z[m][l] = static_cast<float>(nodes[m][2]);
+    }
+  }
+  return lanes;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The maps made lane by lane are PrepareHexMap's, bit for bit; and every
+// point the batches settle, against one element or across eight, gets
+// HexHolds' answer: points inside, outside, on nodes and faces, far away and
+// not numbers.
+TEST(HexInverse, BatchesAnswerAsOnePointAtATime) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  int settled = 0, unsettled = 0, heldSettled = 0;
+  for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+    const ElementLanes lanes = AssortedElements(seed);
+    HexMapLanes maps;
+    PrepareHexMaps(lanes.x, lanes.y, lanes.z, maps);
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> coordinate(-0.2, 1.2);
+    std::vector<std::array<double, 3>> points = {{nan, 0.5, 0.5}, {0.5, inf, 0.5}, {1e300, -1e300, 0.0},
+                                                 {0.0, 0.0, 0.0}, {1.0, 0.5, 0.5}, {0.25, 0.25, 0.25}};
+    for (int i = 0; i < 90; ++i)
+      points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    for (int l = 0; l < kMapLanes; ++l) {
+      HexMap alone, ofLane;
+      PrepareHexMap(lanes.nodes[l], alone);
+      HexMapOfLane(maps, l, ofLane);
+      for (int k = 0; k < 8; ++k) {
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(SameBits(alone.a[k][c], ofLane.a[k][c])) << l << " " << k;
+      }
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(SameBits(alone.adjugate[r][c], ofLane.adjugate[r][c])) << l;
+      }
+      ASSERT_TRUE(SameBits(alone.enough, ofLane.enough)) << l;
+      ASSERT_TRUE(SameBits(alone.inverseDet, ofLane.inverseDet)) << l;
+      ASSERT_EQ(alone.affineInvertible, ofLane.affineInvertible) << l;
+    }
+    for (size_t first = 0; first + kPointLanes <= points.size(); first += kPointLanes) {
+      PointBatch batch;
+      for (int i = 0; i < kPointLanes; ++i) {
+        batch.x[i] = points[first + i][0];
+        batch.y[i] = points[first + i][1];
+        batch.z[i] = points[first + i][2];
+      }
+      signed char across[kMapLanes];
+      SettleAcross(maps, batch, across);
+      for (int l = 0; l < kMapLanes; ++l) {
+        const double p[3] = {batch.x[l], batch.y[l], batch.z[l]};
+        const bool held = HexHolds(lanes.nodes[l], p);
+        if (across[l] != kUnsettled) {
+          EXPECT_EQ(across[l] == kHeld, held) << "across, lane " << l;
+        }
+        settled += across[l] != kUnsettled ? 1 : 0;
+        heldSettled += across[l] == kHeld ? 1 : 0;
+        unsettled += across[l] == kUnsettled ? 1 : 0;
+        HexMap map;
+        HexMapOfLane(maps, l, map);
+        EXPECT_EQ(HexHolds(map, &lanes.x[0][l], &lanes.y[0][l], &lanes.z[0][l], kMapLanes, p), held) << l;
+        signed char one[kPointLanes];
+        SettleBatch(map, batch, 5, one);  // five points: the second vector has a lane to spare
+        for (int i = 0; i < 5; ++i) {
+          const double q[3] = {batch.x[i], batch.y[i], batch.z[i]};
+          if (one[i] != kUnsettled) {
+            EXPECT_EQ(one[i] == kHeld, HexHolds(lanes.nodes[l], q)) << "batch, " << l;
+          }
+        }
+      }
+    }
+  }
+  // Both answers settled in the lanes, and work left to HexHolds.
+  EXPECT_GT(heldSettled, 20);
+  EXPECT_GT(settled - heldSettled, 20);
+  EXPECT_GT(unsettled, 20);
+}
+
 Mesh JitteredBox(int n, double jitter, uint64_t seed) {
   BoxSpec spec;
   spec.cells[0] = n;
@@ -190,18 +314,34 @@ TEST(TruthLocator, ResultsDoNotDependOnTheThreadCount) {
   for (const int32_t holder : one) EXPECT_GE(holder, 0);  // the same body: every centroid is held
 }
 
-// A locator built for the box of a target's centroids leaves out the
-// prototype elements whose boxes miss it, and must still find every holder:
-// targets inside, across the edge of and beyond the prototype, and one whose
-// centroids lie on the prototype's faces and nodes at the box's very edge.
-TEST(TruthLocator, TargetsBoxGivesTheHoldersOfTheWholeGrid) {
+// Two box meshes as one: b's elements numbered after a's, overlapping them.
+Mesh Joined(const Mesh& a, const Mesh& b) {
+  Mesh mesh = a;
+  for (size_t i = 0; i < b.x.size(); ++i) {
+    mesh.x.push_back(b.x[i]);
+    mesh.y.push_back(b.y[i]);
+    mesh.z.push_back(b.z[i]);
+  }
+  for (const int32_t n : b.elemNodes) mesh.elemNodes.push_back(n + a.nz);
+  mesh.nz = a.nz + b.nz;
+  mesh.kel = a.kel + b.kel;
+  return mesh;
+}
+
+// The centroids searched element by element give the holders that the grid
+// of elements gives centroid by centroid: targets inside, across the edge of
+// and beyond the prototype, one whose centroids lie on the prototype's faces
+// and nodes at the box's very edge, one with a centroid in each prototype
+// element, and centroids that are not numbers; prototypes jittered, regular,
+// and two meshes overlapping (the lower number must win); one thread or two.
+TEST(TruthLocator, SearchByElementsGivesTheHoldersOfTheGrid) {
   BoxSpec faces;
   for (int c = 0; c < 3; ++c) {
     faces.cells[c] = 5;
     faces.low[c] = 0.05;
     faces.high[c] = 0.55;
   }
-  BoxSpec inside = faces, across = faces, beyond = faces;
+  BoxSpec inside = faces, across = faces, beyond = faces, each;
   for (int c = 0; c < 3; ++c) {
     inside.cells[c] = 9 + c;
     inside.low[c] = 0.13;
@@ -211,20 +351,81 @@ TEST(TruthLocator, TargetsBoxGivesTheHoldersOfTheWholeGrid) {
     across.high[c] = c == 0 ? 1.4 : 0.9;
     beyond.low[c] = 1.5;
     beyond.high[c] = 2.0;
+    each.cells[c] = 10;
   }
   inside.jitter = 0.3;
   BoxSpec regular;
   for (int32_t& n : regular.cells) n = 10;
-  const Mesh prototypes[2] = {JitteredBox(12, 0.3, 5), BuildBoxMesh(regular)};
+  BoxSpec shifted = regular;
+  for (int c = 0; c < 3; ++c) {
+    shifted.cells[c] = 6;
+    shifted.low[c] = 0.33;
+    shifted.high[c] = 0.9;
+  }
+  const Mesh prototypes[3] = {JitteredBox(12, 0.3, 5), BuildBoxMesh(regular),
+                              Joined(BuildBoxMesh(shifted), BuildBoxMesh(regular))};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (const Mesh& prototype : prototypes) {
     const TruthLocator whole = BuildTruthLocator(prototype);
-    for (const BoxSpec& spec : {faces, inside, across, beyond}) {
+    for (const BoxSpec& spec : {faces, inside, across, beyond, each}) {
       Mesh target = BuildBoxMesh(spec);
       ComputeCentroids(target);
-      EXPECT_EQ(LocateTargetCentroids(prototype, target), LocateCentroids(whole, target))
-          << spec.low[0] << " " << spec.high[0];
+      target.xc[3] = nan;
+      target.zc[static_cast<size_t>(target.kel - 1)] = std::numeric_limits<float>::infinity();
+      const BulkVector<int32_t> expected = LocateCentroids(whole, target);
+      for (const int threads : {1, 2}) {
+        SetWorkThreads(threads);
+        EXPECT_EQ(LocateTargetCentroids(prototype, target), expected)
+            << spec.low[0] << " " << spec.high[0] << ", " << threads << " thread(s)";
+      }
+      SetWorkThreads(0);
+      EXPECT_EQ(expected[3], kOutsidePrototype);
     }
   }
+}
+
+// An element whose nodes share a far side has a box that misses the box
+// the sides were found for, however large the element and wherever the box
+// lies against the nodes (on them, a hair beside them, around zero).
+TEST(ElementBoxes, FarSidesMarkOnlyElementsWhoseBoxesMissTheBox) {
+  Mesh mesh = JitteredBox(8, 0.45, 3);
+  // A few huge elements: their boxes are widened far beyond the others'.
+  for (int32_t e = 0; e < mesh.kel; e += 37) {
+    const size_t n = static_cast<size_t>(mesh.elemNodes[static_cast<size_t>(e) * 8 + 6] - 1);
+    mesh.x[n] += 3e4f;
+  }
+  const ElementGrid grid = BuildElementGrid(mesh);
+  std::mt19937_64 random(9);
+  std::uniform_int_distribution<size_t> node(0, mesh.x.size() - 1);
+  int far = 0, near = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    float lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      const float* axis = c == 0 ? mesh.x.data() : c == 1 ? mesh.y.data() : mesh.z.data();
+      float a = axis[node(random)], b = axis[node(random)];
+      if (a > b) std::swap(a, b);
+      // On nodes, or one float beside them.
+      lo[c] = trial % 3 == 1 ? std::nextafter(a, 2.0f * a + 1.0f) : a;
+      hi[c] = trial % 3 == 2 ? std::nextafter(b, -2.0f * b - 1.0f) : b;
+      if (trial % 5 == 4) lo[c] = hi[c] = 0.0f;
+    }
+    const BulkVector<uint8_t> sides = FarSides(mesh, lo, hi);
+    for (int32_t e = 0; e < mesh.kel; ++e) {
+      unsigned shared = 0xff;
+      for (int m = 0; m < 8; ++m)
+        shared &= sides[static_cast<size_t>(mesh.elemNodes[static_cast<size_t>(e) * 8 + m] - 1)];
+      const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+      bool misses = false;
+      for (int c = 0; c < 3; ++c) misses = misses || b[c + 3] < lo[c] || b[c] > hi[c];
+      if (shared != 0) {
+        EXPECT_TRUE(misses) << "element " << e << ", trial " << trial;
+      }
+      far += shared != 0 ? 1 : 0;
+      near += shared == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(far, 1000);
+  EXPECT_GT(near, 1000);
 }
 
 // Each element's box in the grid is the box of its nodes widened by

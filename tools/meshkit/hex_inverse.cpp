@@ -335,10 +335,14 @@ struct Magnitudes {
 FILL_KERNEL_TARGETS
 void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
   MapVectors vectors;
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) vectors.a[k][c] = Lanes{} + map.a[k][c];
   }
+#pragma GCC unroll 3
   for (int r = 0; r < 3; ++r) {
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) vectors.adjugate[r][c] = Lanes{} + map.adjugate[r][c];
   }
   vectors.enough = Lanes{} + map.enough;
@@ -358,10 +362,14 @@ FILL_KERNEL_TARGETS
 void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
   for (int v = 0; v < kMapLanes; v += kVectorLanes) {
     MapVectors vectors;
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) LoadLanes(&maps.a[k][c][v], vectors.a[k][c]);
     }
+#pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
+#pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) LoadLanes(&maps.adjugate[r][c][v], vectors.adjugate[r][c]);
     }
     LoadLanes(&maps.enough[v], vectors.enough);
@@ -384,8 +392,10 @@ void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLane
   const float(*axes[3])[kMapLanes] = {x, y, z};
   for (int v = 0; v < kMapLanes; v += kVectorLanes) {
     Lanes coefficient[8][3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
       Lanes h[8];
+#pragma GCC unroll 8
       for (int w = 0; w < 8; ++w) {
         Quarter f;
         std::memcpy(&f, &axes[c][kCornerNode[w]][v], sizeof f);
@@ -405,7 +415,9 @@ void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLane
       coefficient[6][c] = (b5 - b1) * 0.125;
       coefficient[7][c] = (b7 - b3) * 0.125;
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) std::memcpy(&maps.a[k][c][v], &coefficient[k][c], sizeof(Lanes));
     }
     // As FinishHexMap.
@@ -429,10 +441,12 @@ void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLane
     std::memcpy(&maps.inverseDet[v], &inverseDet, sizeof inverseDet);
     std::memcpy(&maps.invertible[v], &invertible, sizeof invertible);
     const Lanes(*pairs[3][2])[3] = {{&q, &w}, {&w, &u}, {&u, &q}};
+#pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
       const Lanes(&p)[3] = *pairs[r][0];
       const Lanes(&o)[3] = *pairs[r][1];
       const Lanes row[3] = {p[1] * o[2] - p[2] * o[1], p[2] * o[0] - p[0] * o[2], p[0] * o[1] - p[1] * o[0]};
+#pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) std::memcpy(&maps.adjugate[r][c][v], &row[c], sizeof(Lanes));
     }
   }
