@@ -221,3 +221,41 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
   });
   return b;
 }
+
+// Lane by lane in GCC's vector types: where a box misses, its cells come out
+// of the arithmetic unused (its clamped limits still lie in the points' box,
+// so the arithmetic stays in range).
+FILL_KERNEL_TARGETS
+void CellSpans(const PointBuckets& b, const float (&box)[6][kSpanLanes], int32_t (&first)[3][kSpanLanes],
+               int32_t (&last)[3][kSpanLanes], int32_t (&meets)[kSpanLanes]) {
+  using Wide = float __attribute__((vector_size(4 * kSpanLanes)));
+  using WideMask = int32_t __attribute__((vector_size(4 * kSpanLanes)));
+  WideMask meet = WideMask{} + (b.number.empty() ? 0 : -1);
+  for (int c = 0; c < 3; ++c) {
+    const float lo = b.lo[c], hi = b.hi[c];
+    Wide from, to;
+    std::memcpy(&from, box[c], sizeof from);
+    std::memcpy(&to, box[c + 3], sizeof to);
+    meet &= (to >= lo) & (from <= hi);
+    Wide low = from > lo ? from : Wide{} + lo;
+    Wide high = to < hi ? to : Wide{} + hi;
+    low = low < hi ? low : Wide{} + hi;
+    high = high > lo ? high : Wide{} + lo;
+    const double origin = lo, inverse = b.inverseCellSize[c];
+    const int32_t top = b.cells[c] - 1;
+    for (int half = 0; half < kSpanLanes; half += 4) {
+      Floats lowHalf, highHalf;
+      std::memcpy(&lowHalf, reinterpret_cast<const float*>(&low) + half, sizeof lowHalf);
+      std::memcpy(&highHalf, reinterpret_cast<const float*>(&high) + half, sizeof highHalf);
+      // Truncation is the floor of a value that is not negative.
+      Ints f = __builtin_convertvector((__builtin_convertvector(lowHalf, Doubles) - origin) * inverse, Ints);
+      Ints t = __builtin_convertvector((__builtin_convertvector(highHalf, Doubles) - origin) * inverse, Ints);
+      f = f < top ? f : Ints{} + top;
+      t = t < top ? t : Ints{} + top;
+      std::memcpy(&first[c][half], &f, sizeof f);
+      std::memcpy(&last[c][half], &t, sizeof t);
+    }
+  }
+  meet &= 1;
+  std::memcpy(meets, &meet, sizeof meets);
+}

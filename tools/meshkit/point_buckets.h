@@ -25,19 +25,9 @@ struct PointBuckets {
 PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count,
                           const double (&cellWidth)[3]);
 
-// The cell along axis c of a coordinate within the points' box.
-inline int32_t AxisCell(const PointBuckets& b, int c, float v) {
-  const double at = (static_cast<double>(v) - static_cast<double>(b.lo[c])) * b.inverseCellSize[c];
-  // Truncation is the floor of a value that is not negative.
-  return std::min(static_cast<int32_t>(at), b.cells[c] - 1);
-}
-
-// The cells [first, last] along axis c that the coordinates lo .. hi reach,
-// or false when they miss the points' box (inline: it is asked for every
-// element searched).
-inline bool CellSpan(const PointBuckets& b, int c, float lo, float hi, int32_t& first, int32_t& last) {
-  if (!(hi >= b.lo[c]) || !(lo <= b.hi[c]) || b.x.empty()) return false;
-  first = AxisCell(b, c, std::max(lo, b.lo[c]));
-  last = AxisCell(b, c, std::min(hi, b.hi[c]));
-  return true;
-}
+// The cells a batch of kSpanLanes boxes reach, box[c][l] .. box[c + 3][l]
+// on axis c in lane l: meets[l] is 0 where box l misses the points' box, and
+// otherwise its cells are [first[c][l], last[c][l]] on axis c.
+constexpr int kSpanLanes = 8;
+void CellSpans(const PointBuckets& b, const float (&box)[6][kSpanLanes], int32_t (&first)[3][kSpanLanes],
+               int32_t (&last)[3][kSpanLanes], int32_t (&meets)[kSpanLanes]);

@@ -66,7 +66,8 @@ void LowerTo(int32_t& holder, int32_t e) {
   }
 }
 
-static_assert(kMapLanes == kBoxLanes, "a batch of element maps is a batch of element boxes");
+static_assert(kMapLanes == kBoxLanes && kSpanLanes == kBoxLanes,
+              "a batch of element maps is a batch of boxes");
 
 // The points a batch of elements must be tested against. The points of an
 // element go into a batch of its own (Candidates), tested against its map
@@ -183,15 +184,15 @@ struct Candidates {
   }
 };
 
-// Element e, lane l of its batch with box box[.][l]: tests the points in its
-// box that no lower-numbered element is known to hold against the element.
-void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&box)[6][kBoxLanes], int l,
+// Element e, lane l of its batch with box box[.][l] reaching the cells
+// [first[c][l], last[c][l]] on axis c: tests the points in its box that no
+// lower-numbered element is known to hold against the element.
+void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&box)[6][kBoxLanes],
+                  const int32_t (&firstCell)[3][kBoxLanes], const int32_t (&lastCell)[3][kBoxLanes], int l,
                   int32_t* holders) {
   const float b[6] = {box[0][l], box[1][l], box[2][l], box[3][l], box[4][l], box[5][l]};
-  int32_t first[3], last[3];
-  for (int c = 0; c < 3; ++c) {
-    if (!CellSpan(points, c, b[c], b[c + 3], first[c], last[c])) return;
-  }
+  const int32_t first[3] = {firstCell[0][l], firstCell[1][l], firstCell[2][l]};
+  const int32_t last[3] = {lastCell[0][l], lastCell[1][l], lastCell[2][l]};
   const int32_t e = sweep.first + l;
   Candidates candidates(sweep, l);
   const int32_t nx = points.cells[0], ny = points.cells[1];
@@ -285,8 +286,12 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
       if (AllFar(prototype, sides, e, count)) continue;
       GatherBoxBatch(prototype, e, count, batch);
       BoxKernel(batch, box);
+      int32_t firstCell[3][kBoxLanes], lastCell[3][kBoxLanes], meets[kBoxLanes];
+      CellSpans(points, box, firstCell, lastCell, meets);
       BatchSweep sweep(batch, e);
-      for (int l = 0; l < count; ++l) SweepElement(points, sweep, box, l, holders.data());
+      for (int l = 0; l < count; ++l) {
+        if (meets[l] != 0) SweepElement(points, sweep, box, firstCell, lastCell, l, holders.data());
+      }
       sweep.Finish();
     }
   });
