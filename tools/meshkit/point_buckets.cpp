@@ -137,7 +137,7 @@ int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, P
 
 // Cells as wide as asked on each axis where a width is given, elsewhere
 // cubic cells of about kPerCell points each over the axes that are not flat;
-// and never many more cells than points, however thin the box.
+// and never more cells than points, however thin the box.
 void ChooseCells(int64_t points, const double (&width)[3], PointBuckets& b) {
   double volume = 1.0;
   int dims = 0;
@@ -156,7 +156,12 @@ void ChooseCells(int64_t points, const double (&width)[3], PointBuckets& b) {
             ? static_cast<int32_t>(std::clamp(std::ceil(extent / wide), 1.0, double{kMaxCellsPerAxis}))
             : 1;
   }
-  const double limit = 2.0 * static_cast<double>(points) + 8.0;
+  const double limit = static_cast<double>(points) + 8.0;
+  const double product = static_cast<double>(b.cells[0]) * b.cells[1] * b.cells[2];
+  if (product > limit) {
+    const double shrink = std::cbrt(product / limit);
+    for (int32_t& n : b.cells) n = std::max(1, static_cast<int32_t>(n / shrink));
+  }
   while (static_cast<double>(b.cells[0]) * b.cells[1] * b.cells[2] > limit) {
     for (int32_t& n : b.cells) n = std::max(1, n / 2);
   }

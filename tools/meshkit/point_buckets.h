@@ -20,7 +20,7 @@ struct PointBuckets {
 
 // Buckets the points (x[i], y[i], z[i]) for i < count, in cells about
 // cellWidth[c] wide on axis c where that is above 0 (no more cells than
-// twice the points, though), otherwise cells of a few points each; a point
+// points, though), otherwise cells of a few points each; a point
 // with a coordinate that is not finite is left out.
 PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count,
                           const double (&cellWidth)[3]);
