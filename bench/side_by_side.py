@@ -7,12 +7,12 @@ program, the peer, the program, ...) and the medians quoted; CPU time over
 wall time is how many cores a run kept busy.
 
 Then the truth on the same pair: a whole run of `meshkit audit`, the locator
-alone (grid and search from centroids already computed, from the Google
-Benchmark program, and the same with a target over the whole prototype), VTK's
-probe filter with a static cell locator over the target's cell centres
+alone (the search from centroids already computed, from the Google Benchmark
+program, and the same with a target over the whole prototype), VTK's probe
+filter with a static cell locator over the target's cell centres
 (bench/peer_probe.py; the probe alone: the locator's build and the search from
-centres already computed, and its whole run), and `meshkit tune` with the 20
-boxes. CPU times count all threads.
+centres already computed, for both targets, and its whole run), and `meshkit
+tune` with the 20 boxes. CPU times count all threads.
 
 Usage: /usr/bin/python3 bench/side_by_side.py BUILD_DIR [RUNS]
 """
@@ -52,10 +52,10 @@ def timed(args, cwd, stdin_path):
     return wall, usage.ru_utime + usage.ru_stime
 
 
-def probe_run(work):
+def probe_run(work, target="target"):
     """Wall seconds of a whole run of the VTK peer, and the wall and CPU
     seconds of its probe alone."""
-    args = ["/usr/bin/python3", os.path.join(HERE, "peer_probe.py"), "proto", "target",
+    args = ["/usr/bin/python3", os.path.join(HERE, "peer_probe.py"), "proto", target,
             os.path.dirname(HERE), os.path.join(work, "probe.npy")]
     start = time.perf_counter()
     run = subprocess.run(args, cwd=work, capture_output=True, text=True)
@@ -81,15 +81,18 @@ def truth_rows(build, meshkit, work, answers, runs):
     same = float(np.mean(np.where(vtk_zones == 0, 11, vtk_zones) == contain))
     if same < 0.999:
         raise SystemExit(f"side_by_side: VTK's containment agrees with meshkit's on {same:.5f} only")
-    audit, probe, probe_alone = [], [], []
+    audit, probe, probe_alone, probe_whole = [], [], [], []
     for _ in range(runs):
         audit.append(timed([meshkit, "audit", "proto", "target"], work, answers))
         wall, alone, cpu = probe_run(work)
         probe.append(wall)
         probe_alone.append((alone, cpu))
+        _, alone, cpu = probe_run(work, "whole")
+        probe_whole.append((alone, cpu))
     tune = [timed([meshkit, "tune", "proto", "target", "--boxes", "a.txt"], work, answers)
             for _ in range(min(runs, 3))]
-    return {"audit": audit, "probe": probe, "probe_alone": probe_alone, "tune": tune, "same": same}
+    return {"audit": audit, "probe": probe, "probe_alone": probe_alone, "probe_whole": probe_whole, "tune": tune,
+            "same": same}
 
 
 def main():
@@ -103,6 +106,11 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run([meshkit, "box", "target", "--cells", "100", "100", "100", "--size",
                         "0.25", "0.75", "0.25", "0.75", "0.25", "0.75"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        # The locator's second pair: a target over the whole prototype, its
+        # centroids off the prototype's.
+        subprocess.run([meshkit, "box", "whole", "--cells", "100", "100", "100", "--size",
+                        "0.0013", "0.9987", "0.0013", "0.9987", "0.0013", "0.9987"], cwd=work, check=True,
                        stdout=subprocess.DEVNULL)
         with open(os.path.join(work, "a.txt"), "w") as f:
             f.write(slab_boxes())
@@ -161,6 +169,10 @@ def main():
     probe_cpu = statistics.median(c for _, c in truth["probe_alone"])
     rows.append(("VTK probe + static cell locator, probe alone", probe_alone, probe_cpu, probe_cpu / probe_alone,
                  probe_alone / fill_wall))
+    whole_alone = statistics.median(w for w, _ in truth["probe_whole"])
+    whole_cpu = statistics.median(c for _, c in truth["probe_whole"])
+    rows.append(("VTK probe alone, target over all the prototype", whole_alone, whole_cpu, whole_cpu / whole_alone,
+                 whole_alone / fill_wall))
     probe_wall = statistics.median(truth["probe"])
     rows.append(("VTK probe, whole run (Python, reading)", probe_wall, None, None, probe_wall / fill_wall))
     tune_wall = statistics.median(w for w, _ in truth["tune"])
@@ -179,6 +191,10 @@ def main():
           + (f"; against the truth alone: {probe_alone / truth_alone:.1f} x wall,"
              f" {probe_cpu / cpu_medians[TRUTH_ALONE]:.1f} x CPU" if truth_alone else "")
           + f"; the two agree on {100 * truth['same']:.3f}% of the elements")
+    whole_key = "BM_TruthLocate/WholeOverlap/process_time/real_time"
+    if whole_key in medians:
+        print(f"With the target over all the prototype: VTK's probe alone against the truth alone:"
+              f" {whole_alone / medians[whole_key]:.1f} x wall, {whole_cpu / cpu_medians[whole_key]:.1f} x CPU")
 
 
 if __name__ == "__main__":

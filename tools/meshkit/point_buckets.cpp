@@ -31,11 +31,6 @@ Range GroupOf(int32_t count, int32_t g) {
 
 constexpr float kHuge = std::numeric_limits<float>::max();
 
-// Not a number fails every comparison, and an infinity is beyond the largest.
-bool Finite(float x, float y, float z) {
-  return std::fabs(x) <= kHuge && std::fabs(y) <= kHuge && std::fabs(z) <= kHuge;
-}
-
 constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
 
 // The cells of kCellLanes points, or kNoCell for a point that is not finite,
@@ -96,6 +91,56 @@ void CellsOf(const PointBuckets& b, const float* x, const float* y, const float*
   for (int32_t l = 0; l < n; ++l) cellOf[i + l] = cells[l];
 }
 
+// The box of the finite points first .. last - 1 and how many there are,
+// kExtentLanes at a time in GCC's vector types (the last few through a copy
+// padded with points that are not finite).
+constexpr int kExtentLanes = 8;
+
+FILL_KERNEL_TARGETS
+void PointExtent(const float* x, const float* y, const float* z, int32_t first, int32_t last, int64_t& count,
+                 float (&lo)[3], float (&hi)[3]) {
+  using Many = float __attribute__((vector_size(4 * kExtentLanes)));
+  using ManyMask = int32_t __attribute__((vector_size(4 * kExtentLanes)));
+  const float* axes[3] = {x, y, z};
+  Many low[3], high[3];
+  for (int c = 0; c < 3; ++c) {
+    low[c] = Many{} + kHuge;
+    high[c] = Many{} - kHuge;
+  }
+  ManyMask finiteCount = {};
+  for (int32_t i = first; i < last; i += kExtentLanes) {
+    Many p[3];
+    if (i + kExtentLanes <= last) {
+      for (int c = 0; c < 3; ++c) std::memcpy(&p[c], axes[c] + i, sizeof p[c]);
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        p[c] = Many{} + std::numeric_limits<float>::infinity();
+        for (int32_t k = i; k < last; ++k) p[c][k - i] = axes[c][k];
+      }
+    }
+    ManyMask finite = ManyMask{} - 1;
+    for (int c = 0; c < 3; ++c) finite &= (Many)((ManyMask)p[c] & 0x7fffffff) <= kHuge;
+    // A point that is not finite moves neither limit.
+    for (int c = 0; c < 3; ++c) {
+      low[c] = finite != 0 && p[c] < low[c] ? p[c] : low[c];
+      high[c] = finite != 0 && p[c] > high[c] ? p[c] : high[c];
+    }
+    finiteCount -= finite;
+  }
+  for (int c = 0; c < 3; ++c) {
+    float l = kHuge, h = -kHuge;
+    for (int k = 0; k < kExtentLanes; ++k) {
+      l = low[c][k] < l ? low[c][k] : l;
+      h = high[c][k] > h ? high[c][k] : h;
+    }
+    lo[c] = l;
+    hi[c] = h;
+  }
+  int64_t n = 0;
+  for (int k = 0; k < kExtentLanes; ++k) n += finiteCount[k];
+  count = n;
+}
+
 // The box of the finite points and how many there are.
 int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, PointBuckets& b) {
   struct Part {
@@ -105,20 +150,8 @@ int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, P
   Part parts[kGroups];
   ForParts(kGroups, [&](int32_t g) {
     const Range r = GroupOf(count, g);
-    float lx = kHuge, ly = kHuge, lz = kHuge, hx = -kHuge, hy = -kHuge, hz = -kHuge;
-    int64_t n = 0;
-    for (int32_t i = r.first; i < r.last; ++i) {
-      const float px = x[i], py = y[i], pz = z[i];
-      const bool finite = Finite(px, py, pz);
-      n += finite ? 1 : 0;
-      lx = finite && px < lx ? px : lx;
-      ly = finite && py < ly ? py : ly;
-      lz = finite && pz < lz ? pz : lz;
-      hx = finite && px > hx ? px : hx;
-      hy = finite && py > hy ? py : hy;
-      hz = finite && pz > hz ? pz : hz;
-    }
-    parts[g] = Part{n, {lx, ly, lz}, {hx, hy, hz}};
+    Part& part = parts[g];
+    PointExtent(x, y, z, r.first, r.last, part.count, part.lo, part.hi);
   });
   int64_t total = 0;
   for (int c = 0; c < 3; ++c) {
