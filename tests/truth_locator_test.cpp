@@ -1,7 +1,9 @@
 // The truth locator of meshkit audit, transfer and tune: the inversion of an
-// element's trilinear map, the element that holds a point (lowest-numbered on
-// shared faces) against a search of every element, and the nearest centroid
-// against a scan of all of them.
+// element's trilinear map, one point at a time and in vector lanes; the
+// element that holds a point (lowest-numbered on shared faces) by the grid of
+// tests/reference against a search of every element, and by the search
+// element by element against that grid; and the nearest centroid against a
+// scan of all of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "box_mesh.h"
 #include "geometry/centroids.h"
 #include "geometry/hex_quadrature.h"
+#include "grid_locator.h"
 #include "hex_inverse.h"
 #include "nearest_centroid.h"
 #include "truth_locator.h"
