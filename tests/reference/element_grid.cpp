@@ -37,14 +37,7 @@ void CellRange(const ElementGrid& grid, const float* b, int c, int32_t& first, i
 // groups in order, so that every cell lists its elements in ascending order.
 constexpr int32_t kGroups = 8;
 
-struct Group {
-  int32_t first, last;
-};
-
-Group GroupOf(int32_t kel, int32_t g) {
-  return {static_cast<int32_t>(int64_t{kel} * g / kGroups),
-          static_cast<int32_t>(int64_t{kel} * (g + 1) / kGroups)};
-}
+PartRange GroupOf(int32_t kel, int32_t g) { return PartOf(kel, kGroups, g); }
 
 // Calls visit(cell) for every cell element e's box reaches.
 template <typename Visit>
@@ -116,7 +109,7 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   };
   Extent extents[kGroups] = {};
   ForParts(kGroups, [&](int32_t g) {
-    const Group group = GroupOf(kel, g);
+    const PartRange group = GroupOf(kel, g);
     Extent& extent = extents[g];
     int32_t count = 0;
     float lo[3] = {}, hi[3] = {};

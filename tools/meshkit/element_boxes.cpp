@@ -92,15 +92,6 @@ namespace {
 
 constexpr int32_t kSideGroups = 8;
 
-struct NodeRange {
-  int32_t first, last;
-};
-
-NodeRange SideGroup(int32_t nz, int32_t g) {
-  return {static_cast<int32_t>(int64_t{nz} * g / kSideGroups),
-          static_cast<int32_t>(int64_t{nz} * (g + 1) / kSideGroups)};
-}
-
 // Eight lanes of floats and their comparison masks, in GCC's vector types.
 constexpr int kSideLanes = 8;
 using Floats = float __attribute__((vector_size(32)));
@@ -171,7 +162,7 @@ BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi
   float least[kSideGroups][3], most[kSideGroups][3];
   int32_t used = 0;
   ForParts(kSideGroups, [&](int32_t g) {
-    const NodeRange r = SideGroup(nz, g);
+    const PartRange r = PartOf(nz, kSideGroups, g);
     if (r.first < r.last) NodeExtent(axes, r.first, r.last, least[g], most[g]);
   });
   float below[3], above[3];
@@ -179,7 +170,7 @@ BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi
     float l = 0.0f, h = 0.0f;
     used = 0;
     for (int32_t g = 0; g < kSideGroups; ++g) {
-      const NodeRange r = SideGroup(nz, g);
+      const PartRange r = PartOf(nz, kSideGroups, g);
       if (r.first == r.last) continue;
       l = used == 0 ? least[g][c] : std::min(l, least[g][c]);
       h = used == 0 ? most[g][c] : std::max(h, most[g][c]);
@@ -196,7 +187,7 @@ BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi
     above[c] = Above(static_cast<double>(hi[c]) + margin);
   }
   ForParts(kSideGroups, [&](int32_t g) {
-    const NodeRange r = SideGroup(nz, g);
+    const PartRange r = PartOf(nz, kSideGroups, g);
     NodeSides(axes, r.first, r.last, below, above, sides.data());
   });
   return sides;

@@ -1,6 +1,7 @@
 #include "hex_inverse.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -131,7 +132,7 @@ FILL_KERNEL_TARGETS
 void PrepareHexMap(const float* x, const float* y, const float* z, int stride, HexMap& map) {
   Lanes h[8];
   for (int w = 0; w < 8; ++w) {
-    const int at = kCornerNode[w] * stride;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(kCornerNode[w]) * stride;
     h[w] = Lanes{x[at], y[at], z[at], 0.0};
   }
   MapOf(h, map);
@@ -237,9 +238,10 @@ bool HexHolds(const HexMap& map, const float* x, const float* y, const float* z,
   if (reference.converged) return Largest(reference.xi) <= 1.0 + kFaceTolerance;
   HexNodes nodes;
   for (int m = 0; m < 8; ++m) {
-    nodes[m][0] = x[m * stride];
-    nodes[m][1] = y[m * stride];
-    nodes[m][2] = z[m * stride];
+    const ptrdiff_t at = static_cast<ptrdiff_t>(m) * stride;
+    nodes[m][0] = x[at];
+    nodes[m][1] = y[at];
+    nodes[m][2] = z[at];
   }
   return InsideTetrahedra(nodes, point);
 }

@@ -20,15 +20,6 @@ constexpr int32_t kMaxCellsPerAxis = 1 << 20;
 // the groups in order, so that a cell lists its points in ascending number.
 constexpr int32_t kGroups = 4;
 
-struct Range {
-  int32_t first, last;
-};
-
-Range GroupOf(int32_t count, int32_t g) {
-  return {static_cast<int32_t>(int64_t{count} * g / kGroups),
-          static_cast<int32_t>(int64_t{count} * (g + 1) / kGroups)};
-}
-
 constexpr float kHuge = std::numeric_limits<float>::max();
 
 constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
@@ -149,7 +140,7 @@ int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, P
   };
   Part parts[kGroups];
   ForParts(kGroups, [&](int32_t g) {
-    const Range r = GroupOf(count, g);
+    const PartRange r = PartOf(count, kGroups, g);
     Part& part = parts[g];
     PointExtent(x, y, z, r.first, r.last, part.count, part.lo, part.hi);
   });
@@ -221,7 +212,7 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
   ResizeForBulk(cellOf, static_cast<size_t>(count));
   ForParts(kGroups, [&](int32_t g) {
     int32_t* counts = &at[static_cast<size_t>(g * cellCount)];
-    const Range r = GroupOf(count, g);
+    const PartRange r = PartOf(count, kGroups, g);
     CellsOf(b, x, y, z, r.first, r.last, cellOf.data());
     for (int32_t i = r.first; i < r.last; ++i) {
       const uint32_t cell = cellOf[static_cast<size_t>(i)];
@@ -246,7 +237,7 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
   ResizeForBulk(b.number, static_cast<size_t>(run));
   ForParts(kGroups, [&](int32_t g) {
     int32_t* next = &at[static_cast<size_t>(g * cellCount)];
-    const Range r = GroupOf(count, g);
+    const PartRange r = PartOf(count, kGroups, g);
     for (int32_t i = r.first; i < r.last; ++i) {
       const uint32_t cell = cellOf[static_cast<size_t>(i)];
       if (cell == kNoCell) continue;

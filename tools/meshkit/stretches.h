@@ -12,3 +12,13 @@ void ForStretches(int32_t count, const std::function<void(int32_t first, int32_t
 
 // Runs work(part) for part = 0 .. parts - 1, spread across the threads.
 void ForParts(int32_t parts, const std::function<void(int32_t part)>& work);
+
+// Part `part` of `parts` nearly equal consecutive parts of [0, count).
+struct PartRange {
+  int32_t first, last;
+};
+
+inline PartRange PartOf(int32_t count, int32_t parts, int32_t part) {
+  return {static_cast<int32_t>(int64_t{count} * part / parts),
+          static_cast<int32_t>(int64_t{count} * (part + 1) / parts)};
+}

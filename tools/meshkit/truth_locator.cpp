@@ -145,7 +145,7 @@ struct Candidates {
 // lower-numbered element is known to hold against the element.
 void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&box)[6][kBoxLanes],
                   const int32_t (&firstCell)[3][kBoxLanes], const int32_t (&lastCell)[3][kBoxLanes], int l,
-                  int32_t* holders) {
+                  BulkVector<int32_t>& holders) {
   const float b[6] = {box[0][l], box[1][l], box[2][l], box[3][l], box[4][l], box[5][l]};
   const int32_t first[3] = {firstCell[0][l], firstCell[1][l], firstCell[2][l]};
   const int32_t last[3] = {lastCell[0][l], lastCell[1][l], lastCell[2][l]};
@@ -160,7 +160,7 @@ void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&b
         const size_t s = static_cast<size_t>(i);
         const float x = points.x[s], y = points.y[s], z = points.z[s];
         if (!(x >= b[0] && x <= b[3] && y >= b[1] && y <= b[4] && z >= b[2] && z <= b[5])) continue;
-        int32_t& holder = holders[points.number[s]];
+        int32_t& holder = holders[static_cast<size_t>(points.number[s])];
         if (std::atomic_ref<int32_t>(holder).load(std::memory_order_relaxed) < e) continue;
         candidates.Add(x, y, z, &holder);
       }
@@ -246,7 +246,7 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
       CellSpans(points, box, firstCell, lastCell, meets);
       BatchSweep sweep(batch, e);
       for (int l = 0; l < count; ++l) {
-        if (meets[l] != 0) SweepElement(points, sweep, box, firstCell, lastCell, l, holders.data());
+        if (meets[l] != 0) SweepElement(points, sweep, box, firstCell, lastCell, l, holders);
       }
       sweep.Finish();
     }
