@@ -109,19 +109,32 @@ void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch& b) {
   }
 }
 
-}  // namespace
+void GatherView(const MeshView& view, int32_t first, int32_t count, Batch& b) {
+  for (int l = 0; l < kLanes; ++l) {
+    if (l < count) {
+      const auto i = static_cast<std::size_t>(first + l);
+      for (int m = 0; m < kHexNodes; ++m) view.Node(i, m, b.x[m][l], b.y[m][l], b.z[m][l]);
+    } else {
+      for (int m = 0; m < kHexNodes; ++m) b.x[m][l] = b.y[m][l] = b.z[m][l] = 0.0;
+    }
+  }
+}
 
-void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume, float* elementVolume,
-                   float* xc, float* yc, float* zc) {
+// The kernel over elements [first, last), kLanes at a time, each batch's nodes
+// gathered by `gather(e, count, batch)`; element e's results go to index
+// e - outFirst of each output, and any output may be null.
+template <typename GatherBatch>
+void KernelOver(int32_t first, int32_t last, int32_t outFirst, const GatherBatch& gather, double* zoneVolume,
+                float* elementVolume, float* xc, float* yc, float* zc) {
   const HexQuadrature& q = OrderTwoRule();
   Batch b;
   BatchOut out;
   for (int32_t e = first; e < last; e += kLanes) {
     const int32_t count = std::min<int32_t>(kLanes, last - e);
-    Gather(mesh, e, count, b);
+    gather(e, count, b);
     BatchKernel(q, b, out);
     for (int32_t l = 0; l < count; ++l) {
-      const std::size_t i = static_cast<std::size_t>(e) + static_cast<std::size_t>(l);
+      const auto i = static_cast<std::size_t>(e - outFirst) + static_cast<std::size_t>(l);
       if (zoneVolume != nullptr) zoneVolume[i] = out.zoneVolume[l];
       // Rounded to single here, as ElementVolume rounds its result.
       if (elementVolume != nullptr) elementVolume[i] = static_cast<float>(out.elementVolume[l]);
@@ -132,6 +145,21 @@ void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVo
       }
     }
   }
+}
+
+}  // namespace
+
+void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume, float* elementVolume,
+                   float* xc, float* yc, float* zc) {
+  KernelOver(
+      first, last, 0, [&](int32_t e, int32_t count, Batch& b) { Gather(mesh, e, count, b); }, zoneVolume,
+      elementVolume, xc, yc, zc);
+}
+
+void ViewElementVolumes(const MeshView& view, int32_t first, int32_t last, float* elementVolume) {
+  KernelOver(
+      first, last, first, [&](int32_t e, int32_t count, Batch& b) { GatherView(view, e, count, b); }, nullptr,
+      elementVolume, nullptr, nullptr, nullptr);
 }
 
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {

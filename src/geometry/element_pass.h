@@ -19,6 +19,7 @@
 #include "base/huge_pages.h"
 #include "base/work_threads.h"
 #include "geometry/element_volume.h"
+#include "geometry/hex_quadrature.h"
 #include "mesh/mesh.h"
 
 struct ElementPass {
@@ -44,6 +45,38 @@ float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e);
 
 // The sums of ZoneVolumes (element_volume.h) over the volumes of the pass.
 VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
+
+// A mesh read in place where another program laid it out: node n (from 0) at
+// x[n], y[n], z[n] (singles) or, where x is null, at points[3n], points[3n + 1],
+// points[3n + 2] (doubles); local node m (from 0) of element i (from 0) is node
+// nodes[8i + order[m]] (from 0). Node numbers must be in range.
+struct MeshView {
+  const float* x = nullptr;
+  const float* y = nullptr;
+  const float* z = nullptr;
+  const double* points = nullptr;
+  const int32_t* nodes = nullptr;
+  int order[kHexNodes] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+  // The coordinates of local node m of element i, widened to double.
+  void Node(std::size_t i, int m, double& nx, double& ny, double& nz) const {
+    const auto n = static_cast<std::size_t>(nodes[kHexNodes * i + static_cast<std::size_t>(order[m])]);
+    if (x != nullptr) {
+      nx = static_cast<double>(x[n]);
+      ny = static_cast<double>(y[n]);
+      nz = static_cast<double>(z[n]);
+    } else {
+      nx = points[3 * n];
+      ny = points[3 * n + 1];
+      nz = points[3 * n + 2];
+    }
+  }
+};
+
+// The volumes of ElementVolume (rounded to single) of the view's elements
+// [first, last) (from 0) into elementVolume[0 .. last - first), by the pass's
+// kernel: the same bits. No flag is cleared or tested here.
+void ViewElementVolumes(const MeshView& view, int32_t first, int32_t last, float* elementVolume);
 
 // The vectorised kernel over elements [first, last) (from 0), for the pass and
 // for tests that hold it against the element-by-element code. Any output may

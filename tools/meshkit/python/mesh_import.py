@@ -14,7 +14,7 @@ import zones
 import progress
 from errors import Parser, ToolError, quiet_meshio
 from node_order import local_from_vtk
-from volumes import program_volumes_later
+from volumes import VolumesInput, program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -162,9 +162,11 @@ def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray
     return cells, faces, lines
 
 
-def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray):
+def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray) -> tuple:
     """The nodes the hexahedra and quadrilaterals use, in file order, as
-    singles, and both connectivities renumbered onto them."""
+    singles, and both connectivities renumbered onto them: the coordinates
+    and the elements (in the program's local order) laid out for the volumes
+    (a VolumesInput), and the surface elements."""
     points = np.asarray(mesh.points, dtype=np.float64)
     if points.ndim != 2 or points.shape[1] != 3:
         raise ToolError(f"{path}: has {points.shape[-1]}-dimensional points; 3 are needed")
@@ -176,10 +178,18 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
     used[faces.ravel()] = True
     if used.all():
         single = single_precision(points, np.arange(len(points)))
-        return single, local_from_vtk(cells, np.int32), faces.astype(np.int32)
-    renumbered = (np.cumsum(used) - 1).astype(np.int32)
-    single = single_precision(points[used], np.flatnonzero(used))
-    return single, local_from_vtk(renumbered[cells]), renumbered[faces]
+        given = VolumesInput(len(single), len(cells))
+        local_from_vtk(cells, out=given.elements)
+        surfaces = faces.astype(np.int32)
+    else:
+        renumbered = (np.cumsum(used) - 1).astype(np.int32)
+        single = single_precision(points[used], np.flatnonzero(used))
+        given = VolumesInput(len(single), len(cells))
+        local_from_vtk(renumbered[cells], out=given.elements)
+        surfaces = renumbered[faces]
+    for a, into in enumerate((given.x, given.y, given.z)):
+        into[:] = single[:, a]
+    return given, surfaces
 
 
 def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
@@ -218,12 +228,11 @@ def run(argv: list[str]) -> int:
     mesh, fmt = read_mesh(args.file, candidates)
     progress.stage("checking", 0.6)
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
-    single, elements, surfaces = nodes_of(mesh, args.file, cells, faces)
+    given, surfaces = nodes_of(mesh, args.file, cells, faces)
     del cells, faces
-    x, y, z = (np.ascontiguousarray(single[:, a]) for a in range(3))
-    del single
+    x, y, z, elements = given.x, given.y, given.z, given.elements
     # The shapes are checked in a process of their own while the zones are chosen.
-    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True)
+    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True, given=given)
     source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
     zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
     del mesh

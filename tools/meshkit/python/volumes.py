@@ -6,7 +6,6 @@ at a time; no loop over elements."""
 import mmap
 import os
 import subprocess
-import tempfile
 from typing import Callable
 
 import numpy as np
@@ -160,35 +159,90 @@ def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
     return out
 
 
+_MEMFD_LEAST = 4096  # elements; fewer are formed here at once
+
+
+def _tool(kel: int) -> str | None:
+    """meshkit's executable where its C++ forms the volumes of kel elements."""
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    return tool if tool and kel >= _MEMFD_LEAST else None
+
+
+def _room(name: str, size: int) -> tuple[int, np.ndarray]:
+    """A file in memory of `size` bytes, its room taken and mapped at once:
+    the file and its bytes, writable."""
+    fd = os.memfd_create(name, os.MFD_CLOEXEC)
+    try:
+        if size:
+            os.posix_fallocate(fd, 0, size)
+        room = mmap.mmap(fd, size, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE) if size else b""
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd, np.frombuffer(room, dtype=np.uint8)
+
+
+class VolumesInput:
+    """The mesh as meshkit volumes reads it (the counts, the x, y and z
+    coordinates as singles, eight node numbers from 0 per element in the local
+    order), laid out once: in a file in memory that meshkit's C++ reads in
+    place when it forms the volumes, else in plain arrays. Fill x, y, z and
+    elements, then call program_volumes_later."""
+
+    def __init__(self, nz: int, kel: int):
+        self.fd = None
+        if _tool(kel) is None:
+            self.x, self.y, self.z = (np.empty(nz, dtype=np.float32) for _ in range(3))
+            self.elements = np.empty((kel, 8), dtype=np.int32)
+            return
+        self.fd, raw = _room("meshkit-import", 16 + 12 * nz + 32 * kel)
+        raw[:16].view("<i8")[:] = (nz, kel)
+        self.x, self.y, self.z = (raw[16 + 4 * nz * a:16 + 4 * nz * (a + 1)].view("<f4") for a in range(3))
+        self.elements = raw[16 + 12 * nz:].view("<i4").reshape(kel, 8)
+
+    def close(self) -> None:
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
 def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
-                          with_twisted: bool = False) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
+                          with_twisted: bool = False,
+                          given: VolumesInput | None = None) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
     """element_volumes (and, asked for, twisted), computed by meshkit's own
     C++ (the run's element pass, many times faster) when meshkit runs this
     command: started at once in a process of its own, so that Python can work
-    meanwhile; the call returned gives them, the same as the numpy ones."""
+    meanwhile; the call returned gives them, the same as the numpy ones.
+    `given`, when given, holds x, y, z and elements laid out for the C++; it
+    is handed over (and closed) here."""
     def here() -> tuple[np.ndarray, np.ndarray | None]:
         return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
-    tool = os.environ.get("MESHKIT_EXECUTABLE")
-    if not tool or len(elements) < 4096:
+    tool = _tool(len(elements))
+    if tool is None:
         return here
-    # Through unnamed files rather than pipes: a pipe moves the arrays 64 KiB at a time.
-    given, taken = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-    given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
-    for c in (x, y, z):
-        given.write(np.ascontiguousarray(c, dtype="<f4").data)
-    given.write(np.ascontiguousarray(elements, dtype="<i4").data)
-    given.seek(0)
-    process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given,
-                               stdout=taken, stderr=subprocess.DEVNULL)
+    if given is None or given.fd is None:
+        given = VolumesInput(len(x), len(elements))
+        for into, c in ((given.x, x), (given.y, y), (given.z, z), (given.elements, elements)):
+            into[...] = c
+    # Through files in memory rather than pipes: a pipe moves the arrays 64 KiB at a time.
+    taken = os.memfd_create("meshkit-volumes", os.MFD_CLOEXEC)
+    try:
+        process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given.fd,
+                                   stdout=taken, stderr=subprocess.DEVNULL)
+    except BaseException:
+        os.close(taken)
+        raise
+    finally:
+        given.close()
 
     def result() -> tuple[np.ndarray, np.ndarray | None]:
         try:
             status = process.wait()
-            taken.seek(0)
-            raw = np.fromfile(taken, dtype=np.uint8)
+            size = os.fstat(taken).st_size
+            raw = np.frombuffer(mmap.mmap(taken, size, prot=mmap.PROT_READ), dtype=np.uint8) if size \
+                else np.zeros(0, dtype=np.uint8)
         finally:
-            given.close()
-            taken.close()
+            os.close(taken)
         n = len(elements)
         if status != 0 or len(raw) != (5 if with_twisted else 4) * n:
             return here()
