@@ -132,13 +132,13 @@ void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch<kLanes>& b) {
 }
 
 void GatherView(const MeshView& view, int32_t first, int32_t count, Batch<kViewLanes>& b) {
-  for (int l = 0; l < kViewLanes; ++l) {
-    if (l < count) {
-      const auto i = static_cast<std::size_t>(first) + static_cast<std::size_t>(l);
-      for (int m = 0; m < kHexNodes; ++m) view.Node(i, m, b.x[m][l], b.y[m][l], b.z[m][l]);
-    } else {
-      for (int m = 0; m < kHexNodes; ++m) b.x[m][l] = b.y[m][l] = b.z[m][l] = 0.0;
-    }
+  view.ForEachNode(static_cast<std::size_t>(first), count, [&](int l, int m, double x, double y, double z) {
+    b.x[m][l] = x;
+    b.y[m][l] = y;
+    b.z[m][l] = z;
+  });
+  for (int l = count; l < kViewLanes; ++l) {
+    for (int m = 0; m < kHexNodes; ++m) b.x[m][l] = b.y[m][l] = b.z[m][l] = 0.0;
   }
 }
 

@@ -58,17 +58,26 @@ struct MeshView {
   const int32_t* nodes = nullptr;
   int order[kHexNodes] = {0, 1, 2, 3, 4, 5, 6, 7};
 
-  // The coordinates of local node m of element i, widened to double.
-  void Node(std::size_t i, int m, double& nx, double& ny, double& nz) const {
-    const auto n = static_cast<std::size_t>(nodes[kHexNodes * i + static_cast<std::size_t>(order[m])]);
+  // Hands take(l, m, x, y, z) the coordinates, widened to double, of each
+  // local node m of element first + l for l below count; the layout is told
+  // apart once, not at every node.
+  template <typename Take>
+  void ForEachNode(std::size_t first, int count, const Take& take) const {
+    const int32_t* element = nodes + kHexNodes * first;
     if (x != nullptr) {
-      nx = static_cast<double>(x[n]);
-      ny = static_cast<double>(y[n]);
-      nz = static_cast<double>(z[n]);
+      for (int l = 0; l < count; ++l, element += kHexNodes) {
+        for (int m = 0; m < kHexNodes; ++m) {
+          const auto n = static_cast<std::size_t>(element[order[m]]);
+          take(l, m, static_cast<double>(x[n]), static_cast<double>(y[n]), static_cast<double>(z[n]));
+        }
+      }
     } else {
-      nx = points[3 * n];
-      ny = points[3 * n + 1];
-      nz = points[3 * n + 2];
+      for (int l = 0; l < count; ++l, element += kHexNodes) {
+        for (int m = 0; m < kHexNodes; ++m) {
+          const double* at = points + 3 * static_cast<std::size_t>(element[order[m]]);
+          take(l, m, at[0], at[1], at[2]);
+        }
+      }
     }
   }
 };

@@ -138,9 +138,16 @@ void ElementsTwisted(const MeshView& view, int32_t first, int32_t last, char* tw
   for (int32_t start = first; start < last; start += kLanes) {
     // Lanes past the last element repeat it.
     double node[kHexNodes][3][kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-      const auto e = static_cast<size_t>(std::min(start + l, last - 1));
-      for (int m = 0; m < kHexNodes; ++m) view.Node(e, m, node[m][0][l], node[m][1][l], node[m][2][l]);
+    const int count = std::min(kLanes, last - start);
+    view.ForEachNode(static_cast<size_t>(start), count, [&](int l, int m, double x, double y, double z) {
+      node[m][0][l] = x;
+      node[m][1][l] = y;
+      node[m][2][l] = z;
+    });
+    for (int l = count; l < kLanes; ++l) {
+      for (int m = 0; m < kHexNodes; ++m) {
+        for (int axis = 0; axis < 3; ++axis) node[m][axis][l] = node[m][axis][count - 1];
+      }
     }
     double det[kSignPoints][kLanes];
     TwistDeterminants(table, g, node, det);
