@@ -212,11 +212,12 @@ def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements:
     """element_volumes (and, asked for, twisted), computed by meshkit's own
     C++ (the run's element pass, many times faster) when meshkit runs this
     command: started at once in a process of its own, so that Python can work
-    meanwhile; the call returned gives them, the same as the numpy ones.
-    `given`, when given, holds x, y, z and elements laid out for the C++; it
+    meanwhile; the call returned gives them, the same as the numpy ones, and
+    its stop() ends the work unused. `given`, when given, holds x, y, z and elements laid out for the C++; it
     is handed over (and closed) here."""
     def here() -> tuple[np.ndarray, np.ndarray | None]:
         return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
+    here.stop = lambda: None
     tool = _tool(len(elements))
     if tool is None:
         return here
@@ -248,6 +249,12 @@ def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements:
             return here()
         volumes = raw[:4 * n].view("<f4").astype(np.float32, copy=False)
         return volumes, (raw[4 * n:] != 0) if with_twisted else None
+
+    def stop() -> None:
+        process.kill()
+        process.wait()
+        os.close(taken)
+    result.stop = stop
     return result
 
 
