@@ -13,7 +13,6 @@ import records
 import zones
 import progress
 from errors import Parser, ToolError, quiet_meshio
-from node_order import local_from_vtk
 from volumes import VolumesInput, program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
@@ -181,19 +180,14 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
     used[faces.ravel()] = True
     if used.all():
         numbers = lambda: np.arange(len(points))  # noqa: E731
-        given = VolumesInput(len(points), len(cells))
-        local_from_vtk(cells, out=given.elements)
+        given = VolumesInput(points, cells)
         surfaces = faces.astype(np.int32)
     else:
         numbers = lambda: np.flatnonzero(used)  # noqa: E731
         renumbered = (np.cumsum(used) - 1).astype(np.int32)
         points = points[used]
-        given = VolumesInput(len(points), len(cells))
-        local_from_vtk(renumbered[cells], out=given.elements)
+        given = VolumesInput(points, renumbered[cells])
         surfaces = renumbered[faces]
-    with np.errstate(over="ignore", invalid="ignore"):
-        for a, into in enumerate((given.x, given.y, given.z)):
-            into[:] = points[:, a]
     return given, surfaces, lambda: check_single(points, given.x, given.y, given.z, numbers)
 
 

@@ -10,7 +10,7 @@ from typing import Callable
 
 import numpy as np
 
-from node_order import LOCAL_CORNERS
+from node_order import LOCAL_CORNERS, local_from_vtk, vtk_from_local
 
 _POINT = float(np.float32(0.5773502691896258))
 _GAUSS = (-_POINT, _POINT)
@@ -168,35 +168,55 @@ def _tool(kel: int) -> str | None:
     return tool if tool and kel >= _MEMFD_LEAST else None
 
 
-def _room(name: str, size: int) -> tuple[int, np.ndarray]:
-    """A file in memory of `size` bytes, its room taken and mapped at once:
-    the file and its bytes, writable."""
-    fd = os.memfd_create(name, os.MFD_CLOEXEC)
-    try:
-        if size:
-            os.posix_fallocate(fd, 0, size)
-        room = mmap.mmap(fd, size, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE) if size else b""
-    except BaseException:
-        os.close(fd)
-        raise
-    return fd, np.frombuffer(room, dtype=np.uint8)
+def _write_all(fd: int, array: np.ndarray) -> None:
+    view = memoryview(array).cast("B")
+    while len(view):
+        view = view[os.write(fd, view):]
+
+
+# Items converted and written at a time: a buffer of 1 MB, reused, that stays
+# in the cache.
+_AT_ONCE = 1 << 18
 
 
 class VolumesInput:
     """The mesh as meshkit volumes reads it (the counts, the x, y and z
     coordinates as singles, eight node numbers from 0 per element in the local
-    order), laid out once: in a file in memory that meshkit's C++ reads in
-    place when it forms the volumes, else in plain arrays. Fill x, y, z and
-    elements, then call program_volumes_later."""
+    order), laid out once from the file's points and its hexahedra (VTK's
+    point order): written into a file in memory, which meshkit's C++ reads in
+    place when it forms the volumes (written, the file's pages need no
+    clearing first), else in plain arrays. x, y, z and elements are the
+    arrays. Call program_volumes_later next."""
 
-    def __init__(self, nz: int, kel: int):
+    def __init__(self, points: np.ndarray, cells: np.ndarray):
+        nz, kel = len(points), len(cells)
         self.fd = None
         if _tool(kel) is None:
-            self.x, self.y, self.z = (np.empty(nz, dtype=np.float32) for _ in range(3))
-            self.elements = np.empty((kel, 8), dtype=np.int32)
+            with np.errstate(over="ignore", invalid="ignore"):
+                self.x, self.y, self.z = (points[:, a].astype(np.float32) for a in range(3))
+            self.elements = local_from_vtk(cells, np.int32)
             return
-        self.fd, raw = _room("meshkit-import", 16 + 12 * nz + 32 * kel)
-        raw[:16].view("<i8")[:] = (nz, kel)
+        fd = os.memfd_create("meshkit-import", os.MFD_CLOEXEC)
+        try:
+            _write_all(fd, np.array([nz, kel], dtype="<i8"))
+            singles = np.empty(_AT_ONCE, dtype="<f4")
+            for a in range(3):
+                for start in range(0, nz, _AT_ONCE):
+                    part = singles[:min(_AT_ONCE, nz - start)]
+                    with np.errstate(over="ignore", invalid="ignore"):
+                        part[:] = points[start:start + len(part), a]
+                    _write_all(fd, part)
+            rows = np.empty((_AT_ONCE // 8, 8), dtype="<i4")
+            for start in range(0, kel, len(rows)):
+                part = rows[:min(len(rows), kel - start)]
+                local_from_vtk(cells[start:start + len(part)], out=part)
+                _write_all(fd, part)
+            raw = np.frombuffer(mmap.mmap(fd, 16 + 12 * nz + 32 * kel, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
+                                dtype=np.uint8)
+        except BaseException:
+            os.close(fd)
+            raise
+        self.fd = fd
         self.x, self.y, self.z = (raw[16 + 4 * nz * a:16 + 4 * nz * (a + 1)].view("<f4") for a in range(3))
         self.elements = raw[16 + 12 * nz:].view("<i4").reshape(kel, 8)
 
@@ -222,9 +242,7 @@ def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements:
     if tool is None:
         return here
     if given is None or given.fd is None:
-        given = VolumesInput(len(x), len(elements))
-        for into, c in ((given.x, x), (given.y, y), (given.z, z), (given.elements, elements)):
-            into[...] = c
+        given = VolumesInput(np.column_stack((x, y, z)), vtk_from_local(elements))
     # Through files in memory rather than pipes: a pipe moves the arrays 64 KiB at a time.
     taken = os.memfd_create("meshkit-volumes", os.MFD_CLOEXEC)
     try:
