@@ -6,7 +6,8 @@ whole Python process that loads the mesh meshkit wrote (kept as numpy arrays
 beforehand) and writes it with meshkit's settings, the write alone also
 timed inside it. CPU time is each process's user and system time, its own
 side processes included (the machine is shared: wall times wait for other
-work, CPU times less so). Peak memory is each process's largest resident size.
+work, CPU times less so). Each process starts once the files written before
+it are on disk. Peak memory is each process's largest resident size.
 
 Usage: /usr/bin/python3 bench/formats_side_by_side.py BUILD_DIR [RUNS]
 """
@@ -48,7 +49,10 @@ print(time.perf_counter() - start)
 
 def timed(args, cwd):
     """Wall seconds, peak resident megabytes, standard output and CPU seconds
-    (user and system, waited-for children included) of one process."""
+    (user and system, waited-for children included) of one process. The
+    files the commands before it wrote go to disk first, untimed, so that no
+    command waits for another's writing."""
+    os.sync()
     start = time.perf_counter()
     process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <random>
@@ -184,6 +186,44 @@ TEST_F(KernelTest, ABatchRaisesWhatItsElementsRaise) {
     std::feclearexcept(FE_ALL_EXCEPT);
     ElementKernel(mesh, first, first + 8, z.data(), v.data(), x.data(), y.data(), w.data());
     EXPECT_EQ(std::fetestexcept(kTrapped), expected) << "batch at " << first;
+  }
+}
+
+// A mesh read in place, as meshkit's volumes read it: singles with the local
+// node order, and doubles with the node numbers in another order, over a range
+// that neither starts nor ends at a whole batch; every volume the scalar code's.
+TEST_F(KernelTest, AViewHasTheBitsOfTheScalarVolume) {
+  const Mesh mesh = RandomMesh(3003, 4);
+  const size_t n = static_cast<size_t>(mesh.kel);
+  const int swapped[8] = {0, 3, 2, 1, 4, 5, 6, 7};
+  std::vector<int32_t> local(8 * n), reordered(8 * n);
+  std::vector<double> points;
+  for (size_t j = 0; j < 8 * n; ++j) {
+    local[j] = mesh.elemNodes[j] - 1;
+    reordered[j - j % 8 + static_cast<size_t>(swapped[j % 8])] = local[j];
+  }
+  for (size_t node = 0; node < mesh.x.size(); ++node) {
+    points.insert(points.end(), {static_cast<double>(mesh.x[node]), static_cast<double>(mesh.y[node]),
+                                 static_cast<double>(mesh.z[node])});
+  }
+  MeshView singles;
+  singles.x = mesh.x.data();
+  singles.y = mesh.y.data();
+  singles.z = mesh.z.data();
+  singles.nodes = local.data();
+  MeshView doubles;
+  doubles.points = points.data();
+  doubles.nodes = reordered.data();
+  std::copy(std::begin(swapped), std::end(swapped), std::begin(doubles.order));
+  const int32_t first = 5, last = mesh.kel - 2;
+  for (const MeshView* view : {&singles, &doubles}) {
+    std::vector<float> volume(static_cast<size_t>(last - first));
+    ViewElementVolumes(*view, first, last, volume.data());
+    for (int32_t e = first + 1; e <= last; ++e) {
+      EXPECT_TRUE(SameBits(volume[static_cast<size_t>(e - 1 - first)],
+                           ScalarResults(OneElement(mesh, e)).elementVolume))
+          << "element " << e << (view == &singles ? " (singles)" : " (doubles)");
+    }
   }
 }
 

@@ -14,42 +14,48 @@ namespace {
 // Elements side by side in the vector registers: 8 doubles fill two AVX
 // registers or one AVX-512 register.
 constexpr int kLanes = 8;
+// The volumes of a view alone go four at a time: the nine sums of a Jacobian
+// then stay in sixteen AVX registers rather than going to memory and back.
+constexpr int kViewLanes = 4;
 
-// Node coordinates of kLanes elements, widened to double; lanes past the last
+// Node coordinates of L elements, widened to double; lanes past the last
 // element hold zeros, which raise no exception anywhere below.
+template <int L>
 struct Batch {
-  double x[kHexNodes][kLanes];
-  double y[kHexNodes][kLanes];
-  double z[kHexNodes][kLanes];
+  double x[kHexNodes][L];
+  double y[kHexNodes][L];
+  double z[kHexNodes][L];
 };
 
+template <int L>
 struct BatchOut {
-  double zoneVolume[kLanes];
-  double elementVolume[kLanes];
-  float xc[kLanes], yc[kLanes], zc[kLanes];
+  double zoneVolume[L];
+  double elementVolume[L];
+  float xc[L], yc[L], zc[L];
 };
 
 // The element-by-element code of HexVolume and of the centroids, lane by lane:
-// the same operations on the same operands in the same order. Compiled for
-// several instruction sets (kernel_targets.h).
+// the same operations on the same operands in the same order; with kAll false,
+// the volume in ElementVolume's grouping alone. Inlined into the kernels below,
+// which are compiled for several instruction sets (kernel_targets.h).
 // -ffp-contract=off holds here too: no multiply-add is ever fused.
-FILL_KERNEL_TARGETS
-void BatchKernel(const HexQuadrature& q, const Batch& b, BatchOut& out) {
-  double vz[kLanes], ve[kLanes];
-  for (int l = 0; l < kLanes; ++l) vz[l] = ve[l] = 0.0;
+template <int L, bool kAll>
+[[gnu::always_inline]] inline void KernelBody(const HexQuadrature& q, const Batch<L>& b, BatchOut<L>& out) {
+  double vz[L], ve[L];
+  for (int l = 0; l < L; ++l) vz[l] = ve[l] = 0.0;
   for (int32_t p = 0; p < q.pointCount; ++p) {
     const double* dXi = q.dShapeDXi[p];
     const double* dEta = q.dShapeDEta[p];
     const double* dZeta = q.dShapeDZeta[p];
-    double j11[kLanes], j12[kLanes], j13[kLanes];
-    double j21[kLanes], j22[kLanes], j23[kLanes];
-    double j31[kLanes], j32[kLanes], j33[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
+    double j11[L], j12[L], j13[L];
+    double j21[L], j22[L], j23[L];
+    double j31[L], j32[L], j33[L];
+    for (int l = 0; l < L; ++l) {
       j11[l] = j12[l] = j13[l] = j21[l] = j22[l] = j23[l] = j31[l] = j32[l] = j33[l] = 0.0;
     }
     for (int m = 0; m < kHexNodes; ++m) {
       const double a = dXi[m], e = dEta[m], c = dZeta[m];
-      for (int l = 0; l < kLanes; ++l) {
+      for (int l = 0; l < L; ++l) {
         j11[l] = j11[l] + b.x[m][l] * a;
         j12[l] = j12[l] + b.y[m][l] * a;
         j13[l] = j13[l] + b.z[m][l] * a;
@@ -62,35 +68,51 @@ void BatchKernel(const HexQuadrature& q, const Batch& b, BatchOut& out) {
       }
     }
     const double w = q.weight[p];
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < L; ++l) {
       const double c11 = j33[l] * j22[l] - j23[l] * j32[l];
       const double c12 = j21[l] * j33[l] - j23[l] * j31[l];
       const double c13 = j21[l] * j32[l] - j22[l] * j31[l];
       const double t11 = c11 * j11[l];
       const double t12 = c12 * j12[l];
       const double t13 = c13 * j13[l];
-      const double detZ = (t13 - t12) + t11;
+      if constexpr (kAll) {
+        const double detZ = (t13 - t12) + t11;
+        vz[l] = vz[l] + w * detZ;
+      }
       const double detE = (t11 - t12) + t13;
-      vz[l] = vz[l] + w * detZ;
       ve[l] = ve[l] + w * detE;
     }
   }
-  for (int l = 0; l < kLanes; ++l) {
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-    for (int m = 0; m < kHexNodes; ++m) {
-      sx = sx + b.x[m][l];
-      sy = sy + b.y[m][l];
-      sz = sz + b.z[m][l];
+  if constexpr (!kAll) {
+    for (int l = 0; l < L; ++l) out.elementVolume[l] = ve[l];
+  } else {
+    for (int l = 0; l < L; ++l) {
+      double sx = 0.0, sy = 0.0, sz = 0.0;
+      for (int m = 0; m < kHexNodes; ++m) {
+        sx = sx + b.x[m][l];
+        sy = sy + b.y[m][l];
+        sz = sz + b.z[m][l];
+      }
+      out.zoneVolume[l] = vz[l];
+      out.elementVolume[l] = ve[l];
+      out.xc[l] = static_cast<float>(sx) * 0.125f;
+      out.yc[l] = static_cast<float>(sy) * 0.125f;
+      out.zc[l] = static_cast<float>(sz) * 0.125f;
     }
-    out.zoneVolume[l] = vz[l];
-    out.elementVolume[l] = ve[l];
-    out.xc[l] = static_cast<float>(sx) * 0.125f;
-    out.yc[l] = static_cast<float>(sy) * 0.125f;
-    out.zc[l] = static_cast<float>(sz) * 0.125f;
   }
 }
 
-void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch& b) {
+FILL_KERNEL_TARGETS
+void BatchKernel(const HexQuadrature& q, const Batch<kLanes>& b, BatchOut<kLanes>& out) {
+  KernelBody<kLanes, true>(q, b, out);
+}
+
+FILL_KERNEL_TARGETS
+void ViewBatchKernel(const HexQuadrature& q, const Batch<kViewLanes>& b, BatchOut<kViewLanes>& out) {
+  KernelBody<kViewLanes, false>(q, b, out);
+}
+
+void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch<kLanes>& b) {
   const float* x = mesh.x.data();
   const float* y = mesh.y.data();
   const float* z = mesh.z.data();
@@ -109,19 +131,33 @@ void Gather(const Mesh& mesh, int32_t first, int32_t count, Batch& b) {
   }
 }
 
-}  // namespace
+void GatherView(const MeshView& view, int32_t first, int32_t count, Batch<kViewLanes>& b) {
+  view.ForEachNode(static_cast<std::size_t>(first), count, [&](int l, int m, double x, double y, double z) {
+    b.x[m][l] = x;
+    b.y[m][l] = y;
+    b.z[m][l] = z;
+  });
+  for (int l = count; l < kViewLanes; ++l) {
+    for (int m = 0; m < kHexNodes; ++m) b.x[m][l] = b.y[m][l] = b.z[m][l] = 0.0;
+  }
+}
 
-void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume, float* elementVolume,
-                   float* xc, float* yc, float* zc) {
+// `kernel` over elements [first, last), L at a time, each batch's nodes
+// gathered by `gather(e, count, batch)`; element e's results go to index
+// e - outFirst of each output, and any output may be null.
+template <int L, typename GatherBatch>
+void KernelOver(int32_t first, int32_t last, int32_t outFirst, const GatherBatch& gather,
+                void (*kernel)(const HexQuadrature&, const Batch<L>&, BatchOut<L>&), double* zoneVolume,
+                float* elementVolume, float* xc, float* yc, float* zc) {
   const HexQuadrature& q = OrderTwoRule();
-  Batch b;
-  BatchOut out;
-  for (int32_t e = first; e < last; e += kLanes) {
-    const int32_t count = std::min<int32_t>(kLanes, last - e);
-    Gather(mesh, e, count, b);
-    BatchKernel(q, b, out);
+  Batch<L> b;
+  BatchOut<L> out;
+  for (int32_t e = first; e < last; e += L) {
+    const int32_t count = std::min<int32_t>(L, last - e);
+    gather(e, count, b);
+    kernel(q, b, out);
     for (int32_t l = 0; l < count; ++l) {
-      const std::size_t i = static_cast<std::size_t>(e) + static_cast<std::size_t>(l);
+      const auto i = static_cast<std::size_t>(e - outFirst) + static_cast<std::size_t>(l);
       if (zoneVolume != nullptr) zoneVolume[i] = out.zoneVolume[l];
       // Rounded to single here, as ElementVolume rounds its result.
       if (elementVolume != nullptr) elementVolume[i] = static_cast<float>(out.elementVolume[l]);
@@ -132,6 +168,22 @@ void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVo
       }
     }
   }
+}
+
+}  // namespace
+
+void ElementKernel(const Mesh& mesh, int32_t first, int32_t last, double* zoneVolume, float* elementVolume,
+                   float* xc, float* yc, float* zc) {
+  KernelOver<kLanes>(
+      first, last, 0, [&](int32_t e, int32_t count, Batch<kLanes>& b) { Gather(mesh, e, count, b); },
+      BatchKernel, zoneVolume, elementVolume, xc, yc, zc);
+}
+
+void ViewElementVolumes(const MeshView& view, int32_t first, int32_t last, float* elementVolume) {
+  KernelOver<kViewLanes>(
+      first, last, first,
+      [&](int32_t e, int32_t count, Batch<kViewLanes>& b) { GatherView(view, e, count, b); }, ViewBatchKernel,
+      nullptr, elementVolume, nullptr, nullptr, nullptr);
 }
 
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {

@@ -19,6 +19,7 @@
 #include "base/huge_pages.h"
 #include "base/work_threads.h"
 #include "geometry/element_volume.h"
+#include "geometry/hex_quadrature.h"
 #include "mesh/mesh.h"
 
 struct ElementPass {
@@ -44,6 +45,47 @@ float PassElementVolume(const Mesh& mesh, const ElementPass& pass, int32_t e);
 
 // The sums of ZoneVolumes (element_volume.h) over the volumes of the pass.
 VolumeSummary ZoneVolumes(const Mesh& mesh, const ElementPass& pass, ZoneVolumeTable& table);
+
+// A mesh read in place where another program laid it out: node n (from 0) at
+// x[n], y[n], z[n] (singles) or, where x is null, at points[3n], points[3n + 1],
+// points[3n + 2] (doubles); local node m (from 0) of element i (from 0) is node
+// nodes[8i + order[m]] (from 0). Node numbers must be in range.
+struct MeshView {
+  const float* x = nullptr;
+  const float* y = nullptr;
+  const float* z = nullptr;
+  const double* points = nullptr;
+  const int32_t* nodes = nullptr;
+  int order[kHexNodes] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+  // Hands take(l, m, x, y, z) the coordinates, widened to double, of each
+  // local node m of element first + l for l below count; the layout is told
+  // apart once, not at every node.
+  template <typename Take>
+  void ForEachNode(std::size_t first, int count, const Take& take) const {
+    const int32_t* element = nodes + kHexNodes * first;
+    if (x != nullptr) {
+      for (int l = 0; l < count; ++l, element += kHexNodes) {
+        for (int m = 0; m < kHexNodes; ++m) {
+          const auto n = static_cast<std::size_t>(element[order[m]]);
+          take(l, m, static_cast<double>(x[n]), static_cast<double>(y[n]), static_cast<double>(z[n]));
+        }
+      }
+    } else {
+      for (int l = 0; l < count; ++l, element += kHexNodes) {
+        for (int m = 0; m < kHexNodes; ++m) {
+          const double* at = points + 3 * static_cast<std::size_t>(element[order[m]]);
+          take(l, m, at[0], at[1], at[2]);
+        }
+      }
+    }
+  }
+};
+
+// The volumes of ElementVolume (rounded to single) of the view's elements
+// [first, last) (from 0) into elementVolume[0 .. last - first), by the pass's
+// kernel: the same bits. No flag is cleared or tested here.
+void ViewElementVolumes(const MeshView& view, int32_t first, int32_t last, float* elementVolume);
 
 // The vectorised kernel over elements [first, last) (from 0), for the pass and
 // for tests that hold it against the element-by-element code. Any output may

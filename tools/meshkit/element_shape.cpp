@@ -132,24 +132,26 @@ void TwistDeterminants(const EdgeTable& table, double g, const double (&node)[kH
 
 }  // namespace
 
-void ElementsTwisted(const Mesh& mesh, int32_t first, int32_t last, char* twisted) {
+void ElementsTwisted(const MeshView& view, int32_t first, int32_t last, char* twisted) {
   static const double g = 1.0 / std::sqrt(3.0);
   const EdgeTable& table = Edges();
-  for (int32_t start = first; start <= last; start += kLanes) {
+  for (int32_t start = first; start < last; start += kLanes) {
     // Lanes past the last element repeat it.
     double node[kHexNodes][3][kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-      const size_t e = static_cast<size_t>(std::min(start + l, last) - 1);
+    const int count = std::min(kLanes, last - start);
+    view.ForEachNode(static_cast<size_t>(start), count, [&](int l, int m, double x, double y, double z) {
+      node[m][0][l] = x;
+      node[m][1][l] = y;
+      node[m][2][l] = z;
+    });
+    for (int l = count; l < kLanes; ++l) {
       for (int m = 0; m < kHexNodes; ++m) {
-        const size_t n = static_cast<size_t>(mesh.elemNodes[8 * e + static_cast<size_t>(m)] - 1);
-        node[m][0][l] = static_cast<double>(mesh.x[n]);
-        node[m][1][l] = static_cast<double>(mesh.y[n]);
-        node[m][2][l] = static_cast<double>(mesh.z[n]);
+        for (int axis = 0; axis < 3; ++axis) node[m][axis][l] = node[m][axis][count - 1];
       }
     }
     double det[kSignPoints][kLanes];
     TwistDeterminants(table, g, node, det);
-    for (int l = 0; l < kLanes && start + l <= last; ++l) {
+    for (int l = 0; l < kLanes && start + l < last; ++l) {
       bool positive = false, negative = false;
       for (const auto& at : det) {
         positive = positive || at[l] > 0.0;

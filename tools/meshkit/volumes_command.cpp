@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,50 +52,94 @@ constexpr std::string_view kHelp =
     "numbers from 0 of each element (32-bit integers) in VTK's point order.\n"
     "Used by import and export.\n";
 
-// Reads exactly `size` bytes of standard input into `to`; false at its end.
-bool ReadInput(void* to, size_t size) {
-  char* at = static_cast<char*>(to);
-  while (size > 0) {
-    const ssize_t n = read(0, at, size);
-    if (n > 0) {
-      at += n;
-      size -= static_cast<size_t>(n);
-    } else if (n == 0) {
-      return false;
-    } else if (errno != EINTR) {
-      InputError(std::string("volumes: cannot read standard input: ") + std::strerror(errno));
+// Standard input whole: mapped where it is a regular file (its pages come
+// straight from the page cache), else read into memory.
+class Input {
+ public:
+  Input() {
+    struct stat info = {};
+    if (fstat(0, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      size_ = static_cast<size_t>(info.st_size);
+      mapped_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, 0, 0);
+    }
+    if (mapped_ != MAP_FAILED) {
+      bytes_ = std::string_view(static_cast<const char*>(mapped_), size_);
+      return;
+    }
+    std::vector<char> block(size_t{1} << 20);
+    for (;;) {
+      const ssize_t n = read(0, block.data(), block.size());
+      if (n > 0) {
+        copy_.append(block.data(), static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        InputError(std::string("volumes: cannot read standard input: ") + std::strerror(errno));
+      }
+    }
+    bytes_ = copy_;
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (mapped_ != MAP_FAILED) munmap(mapped_, size_);
+  }
+  std::string_view Bytes() const { return bytes_; }
+
+ private:
+  void* mapped_ = MAP_FAILED;
+  size_t size_ = 0;
+  std::string copy_;
+  std::string_view bytes_;
+};
+
+// Where the output is laid out: a regular file at its start (an unnamed file
+// in memory that a Python command hands over) is sized and mapped, and the
+// output written in place, without a copy; anything else gets it built and
+// written at the end.
+class Output {
+ public:
+  explicit Output(size_t size) : size_(size) {
+    struct stat info = {};
+    if (OsFstat(1, &info) == 0 && S_ISREG(info.st_mode) && (fcntl(1, F_GETFL) & O_APPEND) == 0 &&
+        OsSeek(1, 0, SEEK_CUR) == 0 && OsTruncate(1, static_cast<off_t>(size)) == 0 && size > 0) {
+      // The file's room taken and mapped at once rather than a page at each
+      // first write (where the file system cannot, page by page it is).
+      static_cast<void>(OsFallocate(1, 0, 0, static_cast<off_t>(size)));
+      mapped_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, 1, 0);
+    }
+    if (mapped_ != MAP_FAILED) {
+      data_ = static_cast<char*>(mapped_);
+    } else {
+      built_.resize(size);
+      data_ = built_.data();
     }
   }
-  return true;
-}
-
-// The arrays, read straight into the mesh's storage.
-void ReadArrayInput(Mesh& mesh) {
-  int64_t counts[2] = {};
-  if (!ReadInput(counts, sizeof counts)) InputError("volumes: the input is shorter than its counts");
-  const int64_t nz = counts[0], kel = counts[1];
-  if (nz < 0 || kel < 0 || nz > INT32_MAX || kel > INT32_MAX / kNodesPerElement) {
-    InputError("volumes: counts out of range");
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() {
+    if (mapped_ != MAP_FAILED) munmap(mapped_, size_);
   }
-  const size_t nodes = static_cast<size_t>(nz), connectivity = static_cast<size_t>(kel) * kNodesPerElement;
-  mesh.nz = static_cast<int32_t>(nz);
-  mesh.kel = static_cast<int32_t>(kel);
-  bool whole = true;
-  for (BulkVector<float>* axis : {&mesh.x, &mesh.y, &mesh.z}) {
-    axis->resize(nodes);
-    whole = whole && ReadInput(axis->data(), sizeof(float) * nodes);
+  char* Data() { return data_; }
+  // Hands the output over (written, where it was built).
+  void Finish() {
+    if (mapped_ == MAP_FAILED) Print(std::string_view(built_.data(), built_.size()));
   }
-  mesh.elemNodes.resize(connectivity);
-  whole = whole && ReadInput(mesh.elemNodes.data(), sizeof(int32_t) * connectivity);
-  char extra = 0;
-  if (!whole || ReadInput(&extra, 1))
-    InputError("volumes: the input does not hold the arrays its counts announce");
-}
 
-// Copies the data of the record that starts at `pos` into `to`, up to
-// `wanted` bytes, and moves `pos` past it; gives the record's length, or -1
-// where the framing breaks.
-int64_t TakeRecord(std::string_view file, size_t& pos, char* to, size_t wanted) {
+ private:
+  size_t size_;
+  void* mapped_ = MAP_FAILED;
+  std::vector<char> built_;
+  char* data_ = nullptr;
+};
+
+// Walks the record that starts at `pos`: hands `take(data, at, size)` each
+// segment's data (`at` its offset in the record) up to `wanted` bytes, and
+// moves `pos` past the record; gives the record's length, or -1 where the
+// framing breaks. Every segment but the last is full, so a segment's data
+// starts at a multiple of the segment size.
+template <typename Take>
+int64_t WalkRecord(std::string_view file, size_t& pos, size_t wanted, const Take& take) {
   int64_t length = 0;
   for (;;) {
     if (pos >= file.size()) return -1;
@@ -102,123 +148,198 @@ int64_t TakeRecord(std::string_view file, size_t& pos, char* to, size_t wanted) 
     if (size > kSegment || pos + size + 2 > file.size() ||
         static_cast<unsigned char>(file[pos + size + 1]) != lead)
       return -1;
-    const size_t taken =
-        static_cast<size_t>(length) < wanted ? std::min(size, wanted - static_cast<size_t>(length)) : 0;
-    if (taken > 0) std::memcpy(to + length, file.data() + pos + 1, taken);
+    const auto at = static_cast<size_t>(length);
+    if (at < wanted && size > 0) take(file.data() + pos + 1, at, std::min(size, wanted - at));
     length += static_cast<int64_t>(size);
     pos += size + 2;
     if (lead != kContinuation) return length;
   }
 }
 
-// An XYZ file on standard input: the counts of record 1, the coordinates of
-// records 2 to 4 and the node numbers of record 5 (longer records are read
-// as a run reads them, up to the counts).
-void ReadXyzInput(Mesh& mesh) {
-  // A regular file is mapped rather than copied: its pages come straight
-  // from the page cache. Anything else (a pipe) is read whole.
-  struct stat info = {};
-  std::string copy;
-  std::string_view file;
-  void* mapped = MAP_FAILED;
-  if (fstat(0, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, 0, 0);
+// The whole items of type T in a piece of a record (`at` and `size` as for
+// WalkRecord): item `first` + k is `each(first + k, value)`.
+template <typename T, typename Each>
+void EachItem(const char* data, size_t at, size_t size, const Each& each) {
+  const size_t first = at / sizeof(T);
+  for (size_t k = 0; k < size / sizeof(T); ++k) {
+    T value;
+    std::memcpy(&value, data + k * sizeof(T), sizeof(T));
+    each(first + k, value);
   }
-  if (mapped != MAP_FAILED) {
-    file = std::string_view(static_cast<const char*>(mapped), static_cast<size_t>(info.st_size));
-  } else {
-    std::vector<char> block(size_t{1} << 20);
-    for (;;) {
-      const ssize_t n = read(0, block.data(), block.size());
-      if (n > 0) {
-        copy.append(block.data(), static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        InputError(std::string("volumes: cannot read standard input: ") + std::strerror(errno));
-      }
-    }
-    file = copy;
+}
+
+[[noreturn]] void BrokenRecord() { InputError("volumes: a record of the XYZ file is short or broken"); }
+[[noreturn]] void NodeOutside() { InputError("volumes: a node number outside the nodes"); }
+
+// The mesh of the array input (see the help), read in place: its counts and
+// a view of its arrays.
+MeshView ArrayInput(std::string_view input, int32_t& kel) {
+  int64_t counts[2] = {};
+  if (input.size() < sizeof counts) InputError("volumes: the input is shorter than its counts");
+  std::memcpy(counts, input.data(), sizeof counts);
+  if (counts[0] < 0 || counts[1] < 0 || counts[0] > INT32_MAX || counts[1] > INT32_MAX / kNodesPerElement) {
+    InputError("volumes: counts out of range");
   }
+  const auto nz = static_cast<int32_t>(counts[0]);
+  kel = static_cast<int32_t>(counts[1]);
+  const auto nodes = static_cast<size_t>(nz), connectivity = static_cast<size_t>(kel) * kNodesPerElement;
+  if (input.size() != sizeof counts + 3 * sizeof(float) * nodes + sizeof(int32_t) * connectivity)
+    InputError("volumes: the input does not hold the arrays its counts announce");
+  // The arrays lie at multiples of four bytes from the start of a mapping or
+  // of a string's storage, so they can be read where they are.
+  const char* at = input.data() + sizeof counts;
+  MeshView view;
+  view.x = reinterpret_cast<const float*>(at);
+  view.y = view.x + nodes;
+  view.z = view.y + nodes;
+  view.nodes = reinterpret_cast<const int32_t*>(view.z + nodes);
+  if (std::any_of(view.nodes, view.nodes + connectivity,
+                  [&](int32_t node) { return node < 0 || node >= nz; }))
+    NodeOutside();
+  return view;
+}
+
+// The volumes of the view's kel elements into `volumes`, on every CPU. The
+// kernel's results are those of the element-by-element code, bit for bit,
+// whether or not a stretch raised an exception flag (meshkit runs without the
+// traps), so no stretch is done again.
+template <typename Store>
+void ViewVolumes(const MeshView& view, int32_t kel, const Store& store) {
+  std::vector<unsigned char> raised(static_cast<size_t>(StretchCount(kel)));
+  RunStretches(
+      StretchCount(kel),
+      [&](int32_t stretch) {
+        float volume[kStretch];
+        const int32_t first = stretch * kStretch;
+        const int32_t last = std::min(kel, first + kStretch);
+        ViewElementVolumes(view, first, last, volume);
+        store(first, last, volume);
+        return false;
+      },
+      raised.data());
+}
+
+// Reads an XYZ file in place: the counts of record 1, the coordinates of
+// records 2 to 4 and the node numbers of record 5 (longer records are read as
+// a run reads them, up to the counts). Hands over the node and element counts
+// (`counts(nz, kel)`), each coordinate (`coordinate(axis, node, value)`) and
+// each node number of the elements (`node(j, number)`, the j-th of the record,
+// checked to be in range). The surface elements are not needed, but a file
+// whose surface record is short or names a node outside the nodes is refused
+// as export refuses it.
+template <typename Counts, typename Coordinate, typename Node>
+void WalkXyz(std::string_view file, const Counts& counts, const Coordinate& coordinate, const Node& node) {
   if (file.empty() || static_cast<unsigned char>(file[0]) != kFileMarker)
     InputError("volumes: the input is not an XYZ file");
   size_t pos = 1;
-  int32_t counts[3] = {};
-  if (TakeRecord(file, pos, reinterpret_cast<char*>(counts), sizeof counts) < kHeaderBytes)
+  int32_t header[3] = {};
+  if (WalkRecord(file, pos, sizeof header, [&](const char* data, size_t at, size_t size) {
+        std::memcpy(reinterpret_cast<char*>(header) + at, data, size);
+      }) < kHeaderBytes)
     InputError("volumes: the input is not an XYZ file");
-  if (counts[0] < 0 || counts[1] < 0 || counts[1] > INT32_MAX / kNodesPerElement || counts[2] < 0 ||
-      counts[2] > INT32_MAX / kSurfaceNodes)
+  if (header[0] < 0 || header[1] < 0 || header[1] > INT32_MAX / kNodesPerElement || header[2] < 0 ||
+      header[2] > INT32_MAX / kSurfaceNodes)
     InputError("volumes: counts out of range");
-  mesh.nz = counts[0];
-  mesh.kel = counts[1];
-  const size_t nodes = static_cast<size_t>(mesh.nz),
-               connectivity = static_cast<size_t>(mesh.kel) * kNodesPerElement;
-  for (BulkVector<float>* axis : {&mesh.x, &mesh.y, &mesh.z}) {
-    axis->resize(nodes);
-    if (TakeRecord(file, pos, reinterpret_cast<char*>(axis->data()), sizeof(float) * nodes) <
-        static_cast<int64_t>(sizeof(float) * nodes))
-      InputError("volumes: a record of the XYZ file is short or broken");
+  const int32_t nz = header[0];
+  counts(nz, header[1]);
+  const auto wanted = [](size_t items) { return static_cast<int64_t>(sizeof(int32_t) * items); };
+  const auto nodes = static_cast<size_t>(nz),
+             connectivity = static_cast<size_t>(header[1]) * kNodesPerElement,
+             surfaces = static_cast<size_t>(header[2]) * kSurfaceNodes;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (WalkRecord(file, pos, sizeof(float) * nodes, [&](const char* data, size_t at, size_t piece) {
+          EachItem<float>(data, at, piece, [&](size_t n, float c) { coordinate(axis, n, c); });
+        }) < wanted(nodes))
+      BrokenRecord();
   }
-  mesh.elemNodes.resize(connectivity);
-  if (TakeRecord(file, pos, reinterpret_cast<char*>(mesh.elemNodes.data()), sizeof(int32_t) * connectivity) <
-      static_cast<int64_t>(sizeof(int32_t) * connectivity))
-    InputError("volumes: a record of the XYZ file is short or broken");
-  // The surface elements are not needed, but a file whose surface record is
-  // short or names a node outside the nodes is refused as export refuses it.
-  std::vector<int32_t> surfaces(static_cast<size_t>(counts[2]) * kSurfaceNodes);
-  if (TakeRecord(file, pos, reinterpret_cast<char*>(surfaces.data()), sizeof(int32_t) * surfaces.size()) <
-      static_cast<int64_t>(sizeof(int32_t) * surfaces.size()))
-    InputError("volumes: a record of the XYZ file is short or broken");
-  if (std::any_of(surfaces.begin(), surfaces.end(),
-                  [&](int32_t node) { return node < 0 || node >= mesh.nz; }))
-    InputError("volumes: a node number outside the nodes");
+  bool inside = true;
+  if (WalkRecord(file, pos, sizeof(int32_t) * connectivity, [&](const char* data, size_t at, size_t piece) {
+        EachItem<int32_t>(data, at, piece, [&](size_t j, int32_t number) {
+          inside = inside && number >= 0 && number < nz;
+          node(j, number);
+        });
+      }) < wanted(connectivity))
+    BrokenRecord();
+  if (WalkRecord(file, pos, sizeof(int32_t) * surfaces, [&](const char* data, size_t at, size_t piece) {
+        EachItem<int32_t>(data, at, piece,
+                          [&](size_t, int32_t number) { inside = inside && number >= 0 && number < nz; });
+      }) < wanted(surfaces))
+    BrokenRecord();
+  if (!inside) NodeOutside();
 }
 
-// The arrays export writes (see the help), from the mesh as read, its node
-// numbers from 1. Where standard output is a regular file at its start (export
-// hands over an unnamed file in memory), the arrays are laid out in the file
-// through a shared mapping, without a copy; elsewhere built and written.
-void PrintExportArrays(const Mesh& mesh, const std::vector<float>& volumes) {
-  const auto nodes = static_cast<size_t>(mesh.nz), elements = static_cast<size_t>(mesh.kel);
-  const size_t pointsAt = 2 * sizeof(int64_t), volumesAt = pointsAt + 3 * sizeof(double) * nodes,
-               cellsAt = volumesAt + sizeof(double) * elements,
-               size = cellsAt + sizeof(int32_t) * kNodesPerElement * elements;
-  struct stat info = {};
-  void* mapped = MAP_FAILED;
-  if (OsFstat(1, &info) == 0 && S_ISREG(info.st_mode) && (fcntl(1, F_GETFL) & O_APPEND) == 0 &&
-      OsSeek(1, 0, SEEK_CUR) == 0 && OsTruncate(1, static_cast<off_t>(size)) == 0) {
-    // The file's room taken and mapped at once rather than a page at each
-    // first write (where the file system cannot, page by page it is).
-    static_cast<void>(OsFallocate(1, 0, 0, static_cast<off_t>(size)));
-    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, 1, 0);
+// The output for export (see the help) from an XYZ file: the points and the
+// cells are laid out straight into the output, and the volumes formed from
+// there. A node number out of range is written before the file is refused,
+// and never read.
+void ExportFromXyz(std::string_view file) {
+  std::optional<Output> output;
+  double* points = nullptr;
+  int32_t* cells = nullptr;
+  double* volumes = nullptr;
+  int32_t kel = 0;
+  WalkXyz(
+      file,
+      [&](int32_t nz, int32_t elements) {
+        kel = elements;
+        const size_t pointsAt = 2 * sizeof(int64_t),
+                     volumesAt = pointsAt + 3 * sizeof(double) * static_cast<size_t>(nz),
+                     cellsAt = volumesAt + sizeof(double) * static_cast<size_t>(kel),
+                     size = cellsAt + sizeof(int32_t) * kNodesPerElement * static_cast<size_t>(kel);
+        output.emplace(size);
+        char* out = output->Data();
+        const int64_t header[2] = {nz, kel};
+        std::memcpy(out, header, sizeof header);
+        points = reinterpret_cast<double*>(out + pointsAt);
+        volumes = reinterpret_cast<double*>(out + volumesAt);
+        cells = reinterpret_cast<int32_t*>(out + cellsAt);
+      },
+      [&](int axis, size_t n, float c) { points[3 * n + static_cast<size_t>(axis)] = c; },
+      // The program's local order to VTK's point order: the two differ by an
+      // exchange, its own inverse.
+      [&](size_t j, int32_t number) {
+        cells[j - j % kNodesPerElement + static_cast<size_t>(kVtkFromLocal[j % kNodesPerElement])] = number;
+      });
+  MeshView view;
+  view.points = points;
+  view.nodes = cells;
+  std::copy(std::begin(kVtkFromLocal), std::end(kVtkFromLocal), std::begin(view.order));
+  ViewVolumes(view, kel, [&](int32_t first, int32_t last, const float* volume) {
+    std::copy(volume, volume + (last - first), volumes + first);
+  });
+  output->Finish();
+}
+
+// The mesh of an XYZ file, copied out of its records.
+struct XyzMesh {
+  std::vector<float> x, y, z;
+  std::vector<int32_t> nodes;
+  int32_t kel = 0;
+
+  MeshView View() const {
+    MeshView view;
+    view.x = x.data();
+    view.y = y.data();
+    view.z = z.data();
+    view.nodes = nodes.data();
+    return view;
   }
-  std::vector<char> built;
-  char* out = nullptr;
-  if (mapped != MAP_FAILED) {
-    out = static_cast<char*>(mapped);
-  } else {
-    built.resize(size);
-    out = built.data();
-  }
-  const int64_t counts[2] = {mesh.nz, mesh.kel};
-  std::memcpy(out, counts, sizeof counts);
-  auto* points = reinterpret_cast<double*>(out + pointsAt);
-  for (size_t n = 0; n < nodes; ++n) {
-    points[3 * n] = mesh.x[n];
-    points[3 * n + 1] = mesh.y[n];
-    points[3 * n + 2] = mesh.z[n];
-  }
-  std::copy(volumes.begin(), volumes.end(), reinterpret_cast<double*>(out + volumesAt));
-  auto* cells = reinterpret_cast<int32_t*>(out + cellsAt);
-  for (size_t e = 0; e < elements; ++e)
-    for (int point = 0; point < kNodesPerElement; ++point)
-      cells[e * kNodesPerElement + static_cast<size_t>(point)] =
-          mesh.elemNodes[e * kNodesPerElement + static_cast<size_t>(kVtkFromLocal[point])] - 1;
-  if (mapped != MAP_FAILED) {
-    munmap(mapped, size);
-  } else {
-    Print(std::string_view(built.data(), built.size()));
-  }
+};
+
+XyzMesh XyzInput(std::string_view file) {
+  XyzMesh mesh;
+  WalkXyz(
+      file,
+      [&](int32_t nz, int32_t kel) {
+        mesh.kel = kel;
+        for (std::vector<float>* axis : {&mesh.x, &mesh.y, &mesh.z}) axis->resize(static_cast<size_t>(nz));
+        mesh.nodes.resize(static_cast<size_t>(kel) * kNodesPerElement);
+      },
+      [&](int axis, size_t n, float c) {
+        (axis == 0 ? mesh.x : axis == 1 ? mesh.y : mesh.z)[n] = c;
+      },
+      [&](size_t j, int32_t number) { mesh.nodes[j] = number; });
+  return mesh;
 }
 
 }  // namespace
@@ -242,43 +363,40 @@ int VolumesCommand(Arguments& args) {
     }
   }
   if (forExport && (!fromXyz || withTwisted)) UsageError("volumes", "--export goes with --xyz alone");
-  Mesh mesh;
-  if (fromXyz) {
-    ReadXyzInput(mesh);
-  } else {
-    ReadArrayInput(mesh);
-  }
-  for (int32_t& node : mesh.elemNodes) {
-    if (node < 0 || node >= mesh.nz) InputError("volumes: a node number outside the nodes");
-    node += 1;  // the program numbers nodes from 1
-  }
-  // The run's own pass: vectorised, on every CPU, the same bits as element by element.
-  ElementPass pass;
-  RunElementPass(mesh, pass, PassParts::VolumesAndCentroids);
-  std::vector<float> volumes(static_cast<size_t>(mesh.kel));
-  for (int32_t e = 1; e <= mesh.kel; ++e)
-    volumes[static_cast<size_t>(e - 1)] = PassElementVolume(mesh, pass, e);
-  if (forExport) {
-    PrintExportArrays(mesh, volumes);
+  const Input input;
+  if (fromXyz && forExport) {
+    ExportFromXyz(input.Bytes());
     return kExitDone;
   }
-  std::string out(reinterpret_cast<const char*>(volumes.data()), sizeof(float) * volumes.size());
+  int32_t kel = 0;
+  MeshView view;
+  XyzMesh xyz;
+  if (fromXyz) {
+    xyz = XyzInput(input.Bytes());
+    view = xyz.View();
+    kel = xyz.kel;
+  } else {
+    view = ArrayInput(input.Bytes(), kel);
+  }
+  const auto elements = static_cast<size_t>(kel);
+  std::string out((withTwisted ? sizeof(float) + 1 : sizeof(float)) * elements, '\0');
+  ViewVolumes(view, kel, [&](int32_t first, int32_t last, const float* volume) {
+    std::memcpy(out.data() + sizeof(float) * static_cast<size_t>(first), volume,
+                sizeof(float) * static_cast<size_t>(last - first));
+  });
   if (withTwisted) {
     // Each element's flag depends on that element alone, so the stretches
-    // may run on any thread. meshkit runs without the traps, so a stretch
-    // that raised an exception flag has its flags all the same.
-    std::vector<char> twisted(static_cast<size_t>(mesh.kel));
-    std::vector<unsigned char> raised(static_cast<size_t>(StretchCount(mesh.kel)));
+    // may run on any thread.
+    char* twisted = out.data() + sizeof(float) * elements;
+    std::vector<unsigned char> raised(static_cast<size_t>(StretchCount(kel)));
     RunStretches(
-        StretchCount(mesh.kel),
+        StretchCount(kel),
         [&](int32_t stretch) {
-          const int32_t first = stretch * kStretch + 1;
-          const int32_t last = std::min(mesh.kel, first + kStretch - 1);
-          ElementsTwisted(mesh, first, last, twisted.data() + (first - 1));
+          const int32_t first = stretch * kStretch;
+          ElementsTwisted(view, first, std::min(kel, first + kStretch), twisted + first);
           return false;
         },
         raised.data());
-    out.append(twisted.data(), twisted.size());
   }
   Print(out);
   return kExitDone;

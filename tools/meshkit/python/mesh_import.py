@@ -13,8 +13,7 @@ import records
 import zones
 import progress
 from errors import Parser, ToolError, quiet_meshio
-from node_order import local_from_vtk
-from volumes import program_volumes_later
+from volumes import VolumesInput, program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -109,20 +108,22 @@ def check_base(base: str) -> list[str]:
             f"(a name of at most {FILL_NAME - 4} characters without blanks or dots fits): given it, {would}"]
 
 
-def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
-    """The coordinates as singles; refused when they do not fit or when two
-    distinct nodes would become one. `numbers` are the nodes' places in the file."""
+def check_single(points: np.ndarray, x: np.ndarray, y: np.ndarray, z: np.ndarray, numbers) -> None:
+    """Refuses coordinates that do not fit single precision, or two distinct
+    nodes that would become one; x, y and z are `points` as singles.
+    `numbers()` gives the nodes' places in the file."""
     with np.errstate(over="ignore", invalid="ignore"):
-        single = points.astype(np.float32)
-    if (single == points).all() and np.isfinite(single).all():
-        # Every coordinate is a finite single already: none is refused, and
-        # rounding merges no nodes.
-        return single
+        if all((c == points[:, a]).all() and np.isfinite(c).all() for a, c in enumerate((x, y, z))):
+            # Every coordinate is a finite single already: none is refused, and
+            # rounding merges no nodes.
+            return
+    single = np.column_stack((x, y, z))
     biggest = float(np.finfo(np.float32).max)
     with np.errstate(over="ignore", invalid="ignore"):
         bad = ~np.isfinite(points).all(axis=1) | (np.abs(points) > biggest).any(axis=1)
     bad |= ~np.isfinite(single).all(axis=1)
     if bad.any():
+        numbers = numbers()
         node = int(np.flatnonzero(bad)[0])
         raise ToolError(f"{int(bad.sum())} nodes have coordinates that are not finite or do not fit "
                         "single precision "
@@ -131,12 +132,12 @@ def single_precision(points: np.ndarray, numbers: np.ndarray) -> np.ndarray:
     s32, s64 = single[order], points[order]
     merged = (s32[1:] == s32[:-1]).all(axis=1) & (s64[1:] != s64[:-1]).any(axis=1)
     if merged.any():
+        numbers = numbers()
         pairs = np.flatnonzero(merged)
         a, b = sorted((int(order[pairs[0]]), int(order[pairs[0] + 1])))
         raise ToolError(f"{len(pairs)} nodes lose their distinctness in single precision "
                         f"(first: nodes {numbers[a] + 1} and {numbers[b] + 1} at {tuple(float(v) for v in points[a])} and "
                         f"{tuple(float(v) for v in points[b])})")
-    return single
 
 
 def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray, np.ndarray, list[str]]:
@@ -162,9 +163,12 @@ def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray
     return cells, faces, lines
 
 
-def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray):
+def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray) -> tuple:
     """The nodes the hexahedra and quadrilaterals use, in file order, as
-    singles, and both connectivities renumbered onto them."""
+    singles, and both connectivities renumbered onto them: the coordinates
+    and the elements (in the program's local order) laid out for the volumes
+    (a VolumesInput), the surface elements, and the check of the coordinates
+    (check_single, to call)."""
     points = np.asarray(mesh.points, dtype=np.float64)
     if points.ndim != 2 or points.shape[1] != 3:
         raise ToolError(f"{path}: has {points.shape[-1]}-dimensional points; 3 are needed")
@@ -175,11 +179,16 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
     used[cells.ravel()] = True
     used[faces.ravel()] = True
     if used.all():
-        single = single_precision(points, np.arange(len(points)))
-        return single, local_from_vtk(cells, np.int32), faces.astype(np.int32)
-    renumbered = (np.cumsum(used) - 1).astype(np.int32)
-    single = single_precision(points[used], np.flatnonzero(used))
-    return single, local_from_vtk(renumbered[cells]), renumbered[faces]
+        numbers = lambda: np.arange(len(points))  # noqa: E731
+        given = VolumesInput(points, cells)
+        surfaces = faces.astype(np.int32)
+    else:
+        numbers = lambda: np.flatnonzero(used)  # noqa: E731
+        renumbered = (np.cumsum(used) - 1).astype(np.int32)
+        points = points[used]
+        given = VolumesInput(points, renumbered[cells])
+        surfaces = renumbered[faces]
+    return given, surfaces, lambda: check_single(points, given.x, given.y, given.z, numbers)
 
 
 def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
@@ -218,12 +227,17 @@ def run(argv: list[str]) -> int:
     mesh, fmt = read_mesh(args.file, candidates)
     progress.stage("checking", 0.6)
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
-    single, elements, surfaces = nodes_of(mesh, args.file, cells, faces)
+    given, surfaces, check_coordinates = nodes_of(mesh, args.file, cells, faces)
     del cells, faces
-    x, y, z = (np.ascontiguousarray(single[:, a]) for a in range(3))
-    del single
-    # The shapes are checked in a process of their own while the zones are chosen.
-    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True)
+    x, y, z, elements = given.x, given.y, given.z, given.elements
+    # The shapes are checked in a process of their own while the coordinates
+    # are checked and the zones chosen.
+    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True, given=given)
+    try:
+        check_coordinates()
+    except BaseException:
+        shapes_later.stop()
+        raise
     source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
     zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
     del mesh

@@ -54,9 +54,23 @@ def main(argv: list[str]) -> int:
     return status
 
 
+# Commands that end at once when they are done: their files are closed and in
+# place, and no process of theirs is left, so the interpreter's own teardown
+# (freeing every module, a tenth of a second after an import) is skipped.
+ENDS_AT_ONCE = {"import", "export"}
+
 if __name__ == "__main__":
     try:
-        sys.exit(main(sys.argv))
+        status = main(sys.argv)
+        if sys.argv[1:2] and sys.argv[1] in ENDS_AT_ONCE:
+            try:
+                sys.stdout.flush()
+                sys.stderr.flush()
+            except OSError:
+                pass  # the interpreter's teardown reports it, as for any command
+            else:
+                os._exit(status)
+        sys.exit(status)
     except KeyboardInterrupt:
         # Ctrl-C while the interpreter starts or ends a command.
         print("meshkit: interrupted", file=sys.stderr)

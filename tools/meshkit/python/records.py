@@ -116,36 +116,42 @@ def read_records(path: str, count: int, handle=None) -> list[np.ndarray]:
     return records
 
 
-def _framed_size(length: int) -> int:
-    """Bytes of a record of `length` bytes on disk: every segment and its two length bytes."""
-    full = (length - 1) // SEGMENT if length else 0
-    return length + 2 * (full + 1)
+# Full segments framed at a time (about 1 MB): one buffer, reused, that stays
+# in the cache, rather than a new array the size of the file.
+_SEGMENTS_AT_ONCE = 8192
+
+
+def frame_pieces(records: list):
+    """The bytes of a whole file holding these records (bytes or arrays of
+    any type, taken as their raw bytes), piece by piece in order; a piece is
+    valid until the next is asked for. Each record's full segments are framed
+    in strided copies into the one buffer, without copies of the records."""
+    raws = [np.frombuffer(r, dtype=np.uint8) if isinstance(r, (bytes, bytearray))
+            else np.ascontiguousarray(r).reshape(-1).view(np.uint8) for r in records]
+    buffer = np.empty((_SEGMENTS_AT_ONCE, SEGMENT + 2), dtype=np.uint8)
+    buffer[:, 0] = CONTINUES
+    buffer[:, SEGMENT + 1] = CONTINUES
+    ahead = bytes([FILE_MARKER])
+    for raw in raws:
+        full = (len(raw) - 1) // SEGMENT if len(raw) else 0
+        body = raw[:full * SEGMENT].reshape(full, SEGMENT)
+        for start in range(0, full, _SEGMENTS_AT_ONCE):
+            if ahead:
+                yield ahead
+                ahead = b""
+            count = min(_SEGMENTS_AT_ONCE, full - start)
+            buffer[:count, 1:SEGMENT + 1] = body[start:start + count]
+            yield buffer[:count].reshape(-1)
+        rest = len(raw) - full * SEGMENT
+        ahead += bytes([rest]) + raw[full * SEGMENT:].tobytes() + bytes([rest])
+    yield ahead + bytes([END_MARK])
 
 
 def frame_file(records: list) -> np.ndarray:
-    """The bytes of a whole file holding these records (bytes or arrays of
-    any type, taken as their raw bytes), built in one array: each record's
-    full segments are moved into place in one strided copy, without copies
-    of the records themselves."""
-    raws = [np.frombuffer(r, dtype=np.uint8) if isinstance(r, (bytes, bytearray))
-            else np.ascontiguousarray(r).reshape(-1).view(np.uint8) for r in records]
-    out = np.empty(2 + sum(_framed_size(len(raw)) for raw in raws), dtype=np.uint8)
-    out[0] = FILE_MARKER
-    pos = 1
-    for raw in raws:
-        full = (len(raw) - 1) // SEGMENT if len(raw) else 0
-        segments = out[pos:pos + full * (SEGMENT + 2)].reshape(full, SEGMENT + 2)
-        segments[:, 0] = CONTINUES
-        segments[:, 1:SEGMENT + 1] = raw[:full * SEGMENT].reshape(full, SEGMENT)
-        segments[:, SEGMENT + 1] = CONTINUES
-        last = pos + full * (SEGMENT + 2)
-        rest = len(raw) - full * SEGMENT
-        out[last] = rest
-        out[last + 1:last + 1 + rest] = raw[full * SEGMENT:]
-        out[last + 1 + rest] = rest
-        pos = last + rest + 2
-    out[pos] = END_MARK
-    return out
+    """The bytes of a whole file holding these records, in one array."""
+    pieces = [np.frombuffer(piece, dtype=np.uint8).copy() if isinstance(piece, bytes) else piece.copy()
+              for piece in frame_pieces(records)]
+    return np.concatenate(pieces)
 
 
 def frame_record(payload: bytes) -> bytes:
@@ -157,16 +163,16 @@ def _write_beside(path: str, records: list) -> str:
     """The file written whole under a temporary name beside `path`; gives that name.
     A failure is reported under `path`, the name the user gave."""
     folder = os.path.dirname(os.path.abspath(path))
-    content = frame_file(records)
     try:
         handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
     except OSError as error:
         raise OSError(error.errno, error.strerror, path) from None
     try:
         with os.fdopen(handle, "wb", buffering=0) as out:
-            view = memoryview(content)
-            while len(view):
-                view = view[out.write(view):]
+            for piece in frame_pieces(records):
+                view = memoryview(piece)
+                while len(view):
+                    view = view[out.write(view):]
         os.chmod(temporary, 0o644)
     except OSError as error:
         os.unlink(temporary)

@@ -6,12 +6,11 @@ at a time; no loop over elements."""
 import mmap
 import os
 import subprocess
-import tempfile
 from typing import Callable
 
 import numpy as np
 
-from node_order import LOCAL_CORNERS
+from node_order import LOCAL_CORNERS, local_from_vtk, vtk_from_local
 
 _POINT = float(np.float32(0.5773502691896258))
 _GAUSS = (-_POINT, _POINT)
@@ -160,40 +159,120 @@ def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
     return out
 
 
+_MEMFD_LEAST = 4096  # elements; fewer are formed here at once
+
+
+def _tool(kel: int) -> str | None:
+    """meshkit's executable where its C++ forms the volumes of kel elements."""
+    tool = os.environ.get("MESHKIT_EXECUTABLE")
+    return tool if tool and kel >= _MEMFD_LEAST else None
+
+
+def _write_all(fd: int, array: np.ndarray) -> None:
+    view = memoryview(array).cast("B")
+    while len(view):
+        view = view[os.write(fd, view):]
+
+
+# Items converted and written at a time: a buffer of 1 MB, reused, that stays
+# in the cache.
+_AT_ONCE = 1 << 18
+
+
+class VolumesInput:
+    """The mesh as meshkit volumes reads it (the counts, the x, y and z
+    coordinates as singles, eight node numbers from 0 per element in the local
+    order), laid out once from the file's points and its hexahedra (VTK's
+    point order): written into a file in memory, which meshkit's C++ reads in
+    place when it forms the volumes (written, the file's pages need no
+    clearing first), else in plain arrays. x, y, z and elements are the
+    arrays. Call program_volumes_later next."""
+
+    def __init__(self, points: np.ndarray, cells: np.ndarray):
+        nz, kel = len(points), len(cells)
+        self.fd = None
+        if _tool(kel) is None:
+            with np.errstate(over="ignore", invalid="ignore"):
+                self.x, self.y, self.z = (points[:, a].astype(np.float32) for a in range(3))
+            self.elements = local_from_vtk(cells, np.int32)
+            return
+        fd = os.memfd_create("meshkit-import", os.MFD_CLOEXEC)
+        try:
+            _write_all(fd, np.array([nz, kel], dtype="<i8"))
+            singles = np.empty(_AT_ONCE, dtype="<f4")
+            for a in range(3):
+                for start in range(0, nz, _AT_ONCE):
+                    part = singles[:min(_AT_ONCE, nz - start)]
+                    with np.errstate(over="ignore", invalid="ignore"):
+                        part[:] = points[start:start + len(part), a]
+                    _write_all(fd, part)
+            rows = np.empty((_AT_ONCE // 8, 8), dtype="<i4")
+            for start in range(0, kel, len(rows)):
+                part = rows[:min(len(rows), kel - start)]
+                local_from_vtk(cells[start:start + len(part)], out=part)
+                _write_all(fd, part)
+            raw = np.frombuffer(mmap.mmap(fd, 16 + 12 * nz + 32 * kel, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
+                                dtype=np.uint8)
+        except BaseException:
+            os.close(fd)
+            raise
+        self.fd = fd
+        self.x, self.y, self.z = (raw[16 + 4 * nz * a:16 + 4 * nz * (a + 1)].view("<f4") for a in range(3))
+        self.elements = raw[16 + 12 * nz:].view("<i4").reshape(kel, 8)
+
+    def close(self) -> None:
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
 def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
-                          with_twisted: bool = False) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
+                          with_twisted: bool = False,
+                          given: VolumesInput | None = None) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
     """element_volumes (and, asked for, twisted), computed by meshkit's own
     C++ (the run's element pass, many times faster) when meshkit runs this
     command: started at once in a process of its own, so that Python can work
-    meanwhile; the call returned gives them, the same as the numpy ones."""
+    meanwhile; the call returned gives them, the same as the numpy ones, and
+    its stop() ends the work unused. `given`, when given, holds x, y, z and elements laid out for the C++; it
+    is handed over (and closed) here."""
     def here() -> tuple[np.ndarray, np.ndarray | None]:
         return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
-    tool = os.environ.get("MESHKIT_EXECUTABLE")
-    if not tool or len(elements) < 4096:
+    here.stop = lambda: None
+    tool = _tool(len(elements))
+    if tool is None:
         return here
-    # Through unnamed files rather than pipes: a pipe moves the arrays 64 KiB at a time.
-    given, taken = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-    given.write(np.array([len(x), len(elements)], dtype="<i8").tobytes())
-    for c in (x, y, z):
-        given.write(np.ascontiguousarray(c, dtype="<f4").data)
-    given.write(np.ascontiguousarray(elements, dtype="<i4").data)
-    given.seek(0)
-    process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given,
-                               stdout=taken, stderr=subprocess.DEVNULL)
+    if given is None or given.fd is None:
+        given = VolumesInput(np.column_stack((x, y, z)), vtk_from_local(elements))
+    # Through files in memory rather than pipes: a pipe moves the arrays 64 KiB at a time.
+    taken = os.memfd_create("meshkit-volumes", os.MFD_CLOEXEC)
+    try:
+        process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given.fd,
+                                   stdout=taken, stderr=subprocess.DEVNULL)
+    except BaseException:
+        os.close(taken)
+        raise
+    finally:
+        given.close()
 
     def result() -> tuple[np.ndarray, np.ndarray | None]:
         try:
             status = process.wait()
-            taken.seek(0)
-            raw = np.fromfile(taken, dtype=np.uint8)
+            size = os.fstat(taken).st_size
+            raw = np.frombuffer(mmap.mmap(taken, size, prot=mmap.PROT_READ), dtype=np.uint8) if size \
+                else np.zeros(0, dtype=np.uint8)
         finally:
-            given.close()
-            taken.close()
+            os.close(taken)
         n = len(elements)
         if status != 0 or len(raw) != (5 if with_twisted else 4) * n:
             return here()
         volumes = raw[:4 * n].view("<f4").astype(np.float32, copy=False)
         return volumes, (raw[4 * n:] != 0) if with_twisted else None
+
+    def stop() -> None:
+        process.kill()
+        process.wait()
+        os.close(taken)
+    result.stop = stop
     return result
 
 
