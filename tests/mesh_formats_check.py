@@ -253,6 +253,42 @@ def twisted_against_the_definition(work):
           f"meshkit volumes --twisted: status {run.returncode}, {int(flags.sum())} found, {31 * sum(want)} expected")
 
 
+def no_room_in_memory(work):
+    """Where no file in memory can be made or filled to hand a mesh to
+    meshkit's C++, import lays the arrays out and forms the volumes in Python:
+    the same arrays and volumes, no error."""
+    import errno
+    import volumes
+    points, cells = box_mesh(20, 20, 12)[:2]  # 4,800 elements: enough for the C++
+    os.environ["MESHKIT_EXECUTABLE"] = TOOL
+    try:
+        handed = volumes.VolumesInput(points, cells)
+        want = handed.x.copy(), handed.elements.copy(), volumes.program_volumes_later(
+            handed.x, handed.y, handed.z, handed.elements, given=handed)()[0]
+        real = os.memfd_create
+
+        def refused(*args):
+            raise OSError(errno.ENOMEM, "Cannot allocate memory")
+        for failing_call in ("create", "write"):
+            if failing_call == "create":
+                os.memfd_create = refused
+            else:
+                os.memfd_create = real
+                real_write = volumes._write_all
+                volumes._write_all = lambda fd, array: refused()
+            try:
+                laid = volumes.VolumesInput(points, cells)
+                got = volumes.program_volumes_later(laid.x, laid.y, laid.z, laid.elements, given=laid)()[0]
+            finally:
+                os.memfd_create = real
+                if failing_call == "write":
+                    volumes._write_all = real_write
+            check(laid.fd is None and np.array_equal(laid.x, want[0]) and np.array_equal(laid.elements, want[1])
+                  and np.array_equal(got, want[2]), f"no room in memory ({failing_call}): arrays or volumes differ")
+    finally:
+        del os.environ["MESHKIT_EXECUTABLE"]
+
+
 def zones_by_name(work):
     """--map takes set, block and group names; a name or value not in the file
     is an error that lists those that are."""
@@ -650,7 +686,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
         # A part that breaks off is one failure; the other parts still run.
         for part in (record_files, meshio_formats, exports, round_trips, twisted_against_the_definition,
-                     zones_by_name, accepted_but_wrong,
+                     no_room_in_memory, zones_by_name, accepted_but_wrong,
                      one_voice, refusals, gmsh_files, compare, progress_on_a_terminal):
             try:
                 part(work)

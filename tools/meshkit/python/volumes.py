@@ -192,11 +192,13 @@ class VolumesInput:
         nz, kel = len(points), len(cells)
         self.fd = None
         if _tool(kel) is None:
-            with np.errstate(over="ignore", invalid="ignore"):
-                self.x, self.y, self.z = (points[:, a].astype(np.float32) for a in range(3))
-            self.elements = local_from_vtk(cells, np.int32)
+            self._lay_out_here(points, cells)
             return
-        fd = os.memfd_create("meshkit-import", os.MFD_CLOEXEC)
+        try:
+            fd = os.memfd_create("meshkit-import", os.MFD_CLOEXEC)
+        except OSError:
+            self._lay_out_here(points, cells)
+            return
         try:
             _write_all(fd, np.array([nz, kel], dtype="<i8"))
             singles = np.empty(_AT_ONCE, dtype="<f4")
@@ -213,12 +215,23 @@ class VolumesInput:
                 _write_all(fd, part)
             raw = np.frombuffer(mmap.mmap(fd, 16 + 12 * nz + 32 * kel, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
                                 dtype=np.uint8)
+        except OSError:
+            # No room in memory for the file: the arrays are laid out here
+            # instead, and the volumes formed here too.
+            os.close(fd)
+            self._lay_out_here(points, cells)
+            return
         except BaseException:
             os.close(fd)
             raise
         self.fd = fd
         self.x, self.y, self.z = (raw[16 + 4 * nz * a:16 + 4 * nz * (a + 1)].view("<f4") for a in range(3))
         self.elements = raw[16 + 12 * nz:].view("<i4").reshape(kel, 8)
+
+    def _lay_out_here(self, points: np.ndarray, cells: np.ndarray) -> None:
+        with np.errstate(over="ignore", invalid="ignore"):
+            self.x, self.y, self.z = (points[:, a].astype(np.float32) for a in range(3))
+        self.elements = local_from_vtk(cells, np.int32)
 
     def close(self) -> None:
         if self.fd is not None:
@@ -243,8 +256,14 @@ def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements:
         return here
     if given is None or given.fd is None:
         given = VolumesInput(np.column_stack((x, y, z)), vtk_from_local(elements))
+    if given.fd is None:
+        return here  # no room in memory to hand the mesh over
     # Through files in memory rather than pipes: a pipe moves the arrays 64 KiB at a time.
-    taken = os.memfd_create("meshkit-volumes", os.MFD_CLOEXEC)
+    try:
+        taken = os.memfd_create("meshkit-volumes", os.MFD_CLOEXEC)
+    except OSError:
+        given.close()
+        return here
     try:
         process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given.fd,
                                    stdout=taken, stderr=subprocess.DEVNULL)
