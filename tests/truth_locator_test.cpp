@@ -16,11 +16,13 @@
 
 #include "base/work_threads.h"
 #include "box_mesh.h"
+#include "element_boxes.h"
 #include "geometry/centroids.h"
 #include "geometry/hex_quadrature.h"
 #include "grid_locator.h"
 #include "hex_inverse.h"
 #include "nearest_centroid.h"
+#include "point_buckets.h"
 #include "truth_locator.h"
 
 namespace {
@@ -412,7 +414,7 @@ TEST(ElementBoxes, FarSidesMarkOnlyElementsWhoseBoxesMissTheBox) {
       hi[c] = trial % 3 == 2 ? std::nextafter(b, -2.0f * b - 1.0f) : b;
       if (trial % 5 == 4) lo[c] = hi[c] = 0.0f;
     }
-    const BulkVector<uint8_t> sides = FarSides(mesh, lo, hi);
+    const BulkVector<uint8_t> sides = FarSides(mesh, BoxOfNodes(mesh), lo, hi);
     for (int32_t e = 0; e < mesh.kel; ++e) {
       unsigned shared = 0xff;
       for (int m = 0; m < 8; ++m)
@@ -429,6 +431,34 @@ TEST(ElementBoxes, FarSidesMarkOnlyElementsWhoseBoxesMissTheBox) {
   }
   EXPECT_GT(far, 1000);
   EXPECT_GT(near, 1000);
+}
+
+// Every element's box lies within the reach of the elements; a centroid
+// beyond it is left out of the cells, so that one far away does not stretch
+// them over empty space, and is outside.
+TEST(ElementBoxes, ReachHoldsEveryBoxAndFarCentroidsAreLeftOut) {
+  Mesh mesh = JitteredBox(8, 0.45, 3);
+  for (size_t n = 0; n < mesh.x.size(); n += 50) mesh.z[n] *= -3e5f;  // some elements reach far
+  const ElementGrid grid = BuildElementGrid(mesh);
+  float lo[3], hi[3];
+  ReachOfElements(BoxOfNodes(mesh), lo, hi);
+  for (int32_t e = 0; e < mesh.kel; ++e) {
+    const float* b = &grid.bounds[static_cast<size_t>(e) * 6];
+    for (int c = 0; c < 3; ++c)
+      EXPECT_TRUE(b[c] >= lo[c] && b[c + 3] <= hi[c]) << "element " << e << ", axis " << c;
+  }
+  Mesh target = JitteredBox(10, 0.2, 4);
+  const size_t far = 17;
+  target.xc[far] = 1e30f;
+  const double width[3] = {0.05, 0.05, 0.05};
+  const float unitLo[3] = {0.0f, 0.0f, 0.0f}, unitHi[3] = {1.0f, 1.0f, 1.0f};
+  const PointBuckets points =
+      BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), target.kel, width, unitLo, unitHi);
+  EXPECT_EQ(points.number.size(), static_cast<size_t>(target.kel - 1));
+  // Cells over the centroids kept, not stretched out to the far one.
+  EXPECT_LE(points.hi[0], 1.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_GE(points.cells[c], 5) << c;
+  EXPECT_EQ(LocateTargetCentroids(BuildBoxMesh(BoxSpec{}), target)[far], kOutsidePrototype);
 }
 
 // Each element's box in the grid is the box of its nodes widened by

@@ -151,38 +151,61 @@ void NodeSides(const float* const (&axes)[3], int32_t first, int32_t last, const
 
 }  // namespace
 
-BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi[3]) {
+NodeBox BoxOfNodes(const Mesh& mesh) {
+  NodeBox box;
   const int32_t nz = std::max(mesh.nz, 0);
+  if (nz == 0) return box;
   const float* const axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
-  BulkVector<uint8_t> sides;
-  ResizeForBulk(sides, static_cast<size_t>(nz));
-  if (nz == 0) return sides;
-  // The extent of all the nodes bounds every element's, and so how far any
-  // element's box is widened.
   float least[kSideGroups][3], most[kSideGroups][3];
-  int32_t used = 0;
   ForParts(kSideGroups, [&](int32_t g) {
     const PartRange r = PartOf(nz, kSideGroups, g);
     if (r.first < r.last) NodeExtent(axes, r.first, r.last, least[g], most[g]);
   });
-  float below[3], above[3];
+  box.empty = false;
   for (int c = 0; c < 3; ++c) {
-    float l = 0.0f, h = 0.0f;
-    used = 0;
+    bool first = true;
     for (int32_t g = 0; g < kSideGroups; ++g) {
       const PartRange r = PartOf(nz, kSideGroups, g);
       if (r.first == r.last) continue;
-      l = used == 0 ? least[g][c] : std::min(l, least[g][c]);
-      h = used == 0 ? most[g][c] : std::max(h, most[g][c]);
-      ++used;
+      box.lo[c] = first ? least[g][c] : std::min(box.lo[c], least[g][c]);
+      box.hi[c] = first ? most[g][c] : std::max(box.hi[c], most[g][c]);
+      first = false;
     }
-    // Twice the widening of the widest element, and room for rounding the
-    // box outwards to single precision; the limits are rounded outwards too.
-    const double extent = static_cast<double>(h) - static_cast<double>(l);
-    const double margin =
-        extent * (2.0 * kWidenBounds) +
-        (std::fabs(static_cast<double>(lo[c])) + std::fabs(static_cast<double>(hi[c]))) * 1e-6 +
-        static_cast<double>(std::numeric_limits<float>::min());
+    // The extent of all the nodes bounds every element's.
+    box.widening[c] = (static_cast<double>(box.hi[c]) - static_cast<double>(box.lo[c])) * kWidenBounds;
+  }
+  return box;
+}
+
+namespace {
+
+// Twice the widening of the widest element, and room for rounding a box
+// outwards to single precision near lo and hi.
+double Margin(const NodeBox& nodes, int c, float lo, float hi) {
+  return 2.0 * nodes.widening[c] +
+         (std::fabs(static_cast<double>(lo)) + std::fabs(static_cast<double>(hi))) * 1e-6 +
+         static_cast<double>(std::numeric_limits<float>::min());
+}
+
+}  // namespace
+
+void ReachOfElements(const NodeBox& nodes, float (&lo)[3], float (&hi)[3]) {
+  for (int c = 0; c < 3; ++c) {
+    const double margin = Margin(nodes, c, nodes.lo[c], nodes.hi[c]);
+    lo[c] = Below(static_cast<double>(nodes.lo[c]) - margin);
+    hi[c] = Above(static_cast<double>(nodes.hi[c]) + margin);
+  }
+}
+
+BulkVector<uint8_t> FarSides(const Mesh& mesh, const NodeBox& nodes, const float lo[3], const float hi[3]) {
+  const int32_t nz = std::max(mesh.nz, 0);
+  const float* const axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
+  BulkVector<uint8_t> sides;
+  ResizeForBulk(sides, static_cast<size_t>(nz));
+  float below[3], above[3];
+  for (int c = 0; c < 3; ++c) {
+    // The limits are rounded outwards too.
+    const double margin = Margin(nodes, c, lo[c], hi[c]);
     below[c] = Below(static_cast<double>(lo[c]) - margin);
     above[c] = Above(static_cast<double>(hi[c]) + margin);
   }

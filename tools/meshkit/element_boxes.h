@@ -30,8 +30,23 @@ void GatherBoxBatch(const Mesh& mesh, int32_t first, int32_t count, BoxBatch& b)
 // highest coordinate c of lane l. The nodes' coordinates must be finite.
 void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]);
 
+// The box of a mesh's nodes (empty: no nodes), and how far any element's
+// box is widened beyond the box of its own nodes at most.
+struct NodeBox {
+  bool empty = true;
+  float lo[3] = {}, hi[3] = {};
+  double widening[3] = {};
+};
+
+NodeBox BoxOfNodes(const Mesh& mesh);
+
+// The box that holds every element's widened box, with room for rounding,
+// rounded outwards to single precision: a point beyond it is in no element's
+// box.
+void ReachOfElements(const NodeBox& nodes, float (&lo)[3], float (&hi)[3]);
+
 // Per node (from 0), the sides of the box lo .. hi that it lies beyond by more
 // than any element's box is widened: bit 2c set below it on axis c, bit
 // 2c + 1 above it. When the eight nodes of an element share a bit, its box
 // misses lo .. hi, and the element need not be looked at.
-BulkVector<uint8_t> FarSides(const Mesh& mesh, const float lo[3], const float hi[3]);
+BulkVector<uint8_t> FarSides(const Mesh& mesh, const NodeBox& nodes, const float lo[3], const float hi[3]);

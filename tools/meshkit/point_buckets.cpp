@@ -24,10 +24,10 @@ constexpr float kHuge = std::numeric_limits<float>::max();
 
 constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
 
-// The cells of kCellLanes points, or kNoCell for a point that is not finite,
-// four lanes at a time in GCC's vector types (no branches; a point that is
-// not finite goes through the arithmetic and is then put at the origin). The
-// cells number fewer than kNoCell.
+// The cells of kCellLanes points, or kNoCell for a point left out, four lanes
+// at a time in GCC's vector types (no branches; a point left out goes through
+// the arithmetic and is then put at the origin). The cells number fewer than
+// kNoCell.
 constexpr int kCellLanes = 16;
 using Floats = float __attribute__((vector_size(16)));
 using Doubles = double __attribute__((vector_size(32)));
@@ -38,27 +38,26 @@ using Cells = uint32_t __attribute__((vector_size(16)));
 FILL_KERNEL_TARGETS
 void CellLanes(const PointBuckets& b, const float* x, const float* y, const float* z, uint32_t* cellOf) {
   const float* axes[3] = {x, y, z};
-  constexpr int64_t kMagnitude = 0x7fffffffffffffff;
   for (int i = 0; i < kCellLanes; i += 4) {
     Doubles at[3];
-    DoubleMask finite = {-1, -1, -1, -1};
+    DoubleMask kept = {-1, -1, -1, -1};
     for (int c = 0; c < 3; ++c) {
       Floats f;
       std::memcpy(&f, axes[c] + i, sizeof f);
       const Doubles p = __builtin_convertvector(f, Doubles);
-      finite &= (Doubles)((DoubleMask)p & kMagnitude) <= static_cast<double>(kHuge);
+      kept &= (p >= static_cast<double>(b.keepLo[c])) & (p <= static_cast<double>(b.keepHi[c]));
       at[c] = (p - static_cast<double>(b.lo[c])) * b.inverseCellSize[c];
     }
     Cells index[3];
     for (int c = 0; c < 3; ++c) {
       // Truncation is the floor of a value that is not negative.
-      const Ints cell = __builtin_convertvector(finite ? at[c] : Doubles{}, Ints);
+      const Ints cell = __builtin_convertvector(kept ? at[c] : Doubles{}, Ints);
       const int32_t top = b.cells[c] - 1;
       index[c] = (Cells)(cell < top ? cell : Ints{top, top, top, top});
     }
     const uint32_t nx = static_cast<uint32_t>(b.cells[0]), ny = static_cast<uint32_t>(b.cells[1]);
     const Cells cell = (index[2] * ny + index[1]) * nx + index[0];
-    const Ints inside = __builtin_convertvector(finite, Ints);
+    const Ints inside = __builtin_convertvector(kept, Ints);
     const Cells result = inside != 0 ? cell : Cells{kNoCell, kNoCell, kNoCell, kNoCell};
     std::memcpy(cellOf + i, &result, sizeof result);
   }
@@ -82,14 +81,14 @@ void CellsOf(const PointBuckets& b, const float* x, const float* y, const float*
   for (int32_t l = 0; l < n; ++l) cellOf[i + l] = cells[l];
 }
 
-// The box of the finite points first .. last - 1 and how many there are,
-// kExtentLanes at a time in GCC's vector types (the last few through a copy
-// padded with points that are not finite).
+// The box of the points first .. last - 1 that are kept and how many there
+// are, kExtentLanes at a time in GCC's vector types (the last few through a
+// copy padded with points that are not finite, which none keeps).
 constexpr int kExtentLanes = 8;
 
 FILL_KERNEL_TARGETS
-void PointExtent(const float* x, const float* y, const float* z, int32_t first, int32_t last, int64_t& count,
-                 float (&lo)[3], float (&hi)[3]) {
+void PointExtent(const float* x, const float* y, const float* z, int32_t first, int32_t last,
+                 const PointBuckets& b, int64_t& count, float (&lo)[3], float (&hi)[3]) {
   using Many = float __attribute__((vector_size(4 * kExtentLanes)));
   using ManyMask = int32_t __attribute__((vector_size(4 * kExtentLanes)));
   const float* axes[3] = {x, y, z};
@@ -98,7 +97,7 @@ void PointExtent(const float* x, const float* y, const float* z, int32_t first, 
     low[c] = Many{} + kHuge;
     high[c] = Many{} - kHuge;
   }
-  ManyMask finiteCount = {};
+  ManyMask keptCount = {};
   for (int32_t i = first; i < last; i += kExtentLanes) {
     Many p[3];
     if (i + kExtentLanes <= last) {
@@ -109,14 +108,14 @@ void PointExtent(const float* x, const float* y, const float* z, int32_t first, 
         for (int32_t k = i; k < last; ++k) p[c][k - i] = axes[c][k];
       }
     }
-    ManyMask finite = ManyMask{} - 1;
-    for (int c = 0; c < 3; ++c) finite &= (Many)((ManyMask)p[c] & 0x7fffffff) <= kHuge;
-    // A point that is not finite moves neither limit.
+    ManyMask kept = ManyMask{} - 1;
+    for (int c = 0; c < 3; ++c) kept &= (p[c] >= b.keepLo[c]) & (p[c] <= b.keepHi[c]);
+    // A point left out moves neither limit.
     for (int c = 0; c < 3; ++c) {
-      low[c] = finite != 0 && p[c] < low[c] ? p[c] : low[c];
-      high[c] = finite != 0 && p[c] > high[c] ? p[c] : high[c];
+      low[c] = kept != 0 && p[c] < low[c] ? p[c] : low[c];
+      high[c] = kept != 0 && p[c] > high[c] ? p[c] : high[c];
     }
-    finiteCount -= finite;
+    keptCount -= kept;
   }
   for (int c = 0; c < 3; ++c) {
     float l = kHuge, h = -kHuge;
@@ -128,11 +127,11 @@ void PointExtent(const float* x, const float* y, const float* z, int32_t first, 
     hi[c] = h;
   }
   int64_t n = 0;
-  for (int k = 0; k < kExtentLanes; ++k) n += finiteCount[k];
+  for (int k = 0; k < kExtentLanes; ++k) n += keptCount[k];
   count = n;
 }
 
-// The box of the finite points and how many there are.
+// The box of the points kept and how many there are.
 int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, PointBuckets& b) {
   struct Part {
     int64_t count = 0;
@@ -142,7 +141,7 @@ int64_t FindBox(const float* x, const float* y, const float* z, int32_t count, P
   ForParts(kGroups, [&](int32_t g) {
     const PartRange r = PartOf(count, kGroups, g);
     Part& part = parts[g];
-    PointExtent(x, y, z, r.first, r.last, part.count, part.lo, part.hi);
+    PointExtent(x, y, z, r.first, r.last, b, part.count, part.lo, part.hi);
   });
   int64_t total = 0;
   for (int c = 0; c < 3; ++c) {
@@ -198,8 +197,12 @@ void ChooseCells(int64_t points, const double (&width)[3], PointBuckets& b) {
 }  // namespace
 
 PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_t count,
-                          const double (&cellWidth)[3]) {
+                          const double (&cellWidth)[3], const float (&keepLo)[3], const float (&keepHi)[3]) {
   PointBuckets b;
+  for (int c = 0; c < 3; ++c) {
+    b.keepLo[c] = keepLo[c];
+    b.keepHi[c] = keepHi[c];
+  }
   count = std::max(count, 0);
   const int64_t points = FindBox(x, y, z, count, b);
   if (points == 0) return b;

@@ -223,7 +223,13 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
   double width[3];
   MeanElementWidth(prototype, width);
   for (double& w : width) w *= kCellsPerElement;
-  const PointBuckets points = BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), kel, width);
+  // A centroid beyond every element's box is outside, and left out of the
+  // cells: one far away would otherwise stretch them over empty space.
+  const NodeBox nodes = BoxOfNodes(prototype);
+  float reachLo[3] = {}, reachHi[3] = {};
+  if (!nodes.empty) ReachOfElements(nodes, reachLo, reachHi);
+  const PointBuckets points = BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(),
+                                           nodes.empty ? 0 : kel, width, reachLo, reachHi);
   BulkVector<int32_t> holders;
   ResizeForBulk(holders, static_cast<size_t>(kel));
   ForStretches(kel, [&](int32_t first, int32_t last) {
@@ -233,7 +239,7 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
     std::fill(holders.begin(), holders.end(), kOutsidePrototype);
     return holders;
   }
-  const BulkVector<uint8_t> sides = FarSides(prototype, points.lo, points.hi);
+  const BulkVector<uint8_t> sides = FarSides(prototype, nodes, points.lo, points.hi);
   ForStretches(std::max(prototype.kel, 0), [&](int32_t first, int32_t last) {
     BoxBatch batch;
     float box[6][kBoxLanes];
