@@ -18,7 +18,7 @@ constexpr int32_t kMaxCellsPerAxis = 1 << 20;
 // The points are cut into this many groups, fixed whatever the thread count;
 // each counts its points per cell and then writes them at offsets that put
 // the groups in order, so that a cell lists its points in ascending number.
-constexpr int32_t kGroups = 4;
+constexpr int32_t kGroups = 2;
 
 constexpr float kHuge = std::numeric_limits<float>::max();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 
 #include "element_boxes.h"
 #include "hex_inverse.h"
@@ -11,14 +10,17 @@
 
 namespace {
 
-constexpr int32_t kNoHolder = std::numeric_limits<int32_t>::max();
+// Holders are compared as unsigned numbers: kOutsidePrototype, which each
+// centroid holds until an element is found, then lies above every element.
+static_assert(kOutsidePrototype == -1, "no holder ranks above every element");
+uint32_t Rank(int32_t holder) { return static_cast<uint32_t>(holder); }
 
 // Lowers holder to e unless it already holds a lower number. The least of the
 // holders found is the same whichever thread finds which first.
 void LowerTo(int32_t& holder, int32_t e) {
   std::atomic_ref<int32_t> ref(holder);
   int32_t now = ref.load(std::memory_order_relaxed);
-  while (e < now && !ref.compare_exchange_weak(now, e, std::memory_order_relaxed)) {
+  while (Rank(e) < Rank(now) && !ref.compare_exchange_weak(now, e, std::memory_order_relaxed)) {
   }
 }
 
@@ -161,7 +163,7 @@ void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&b
         const float x = points.x[s], y = points.y[s], z = points.z[s];
         if (!(x >= b[0] && x <= b[3] && y >= b[1] && y <= b[4] && z >= b[2] && z <= b[5])) continue;
         int32_t& holder = holders[static_cast<size_t>(points.number[s])];
-        if (std::atomic_ref<int32_t>(holder).load(std::memory_order_relaxed) < e) continue;
+        if (Rank(std::atomic_ref<int32_t>(holder).load(std::memory_order_relaxed)) < Rank(e)) continue;
         candidates.Add(x, y, z, &holder);
       }
     }
@@ -233,12 +235,9 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
   BulkVector<int32_t> holders;
   ResizeForBulk(holders, static_cast<size_t>(kel));
   ForStretches(kel, [&](int32_t first, int32_t last) {
-    std::fill(holders.begin() + first, holders.begin() + last, kNoHolder);
+    std::fill(holders.begin() + first, holders.begin() + last, kOutsidePrototype);
   });
-  if (points.x.empty()) {
-    std::fill(holders.begin(), holders.end(), kOutsidePrototype);
-    return holders;
-  }
+  if (points.number.empty()) return holders;
   const BulkVector<uint8_t> sides = FarSides(prototype, nodes, points.lo, points.hi);
   ForStretches(std::max(prototype.kel, 0), [&](int32_t first, int32_t last) {
     BoxBatch batch;
@@ -255,12 +254,6 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
         if (meets[l] != 0) SweepElement(points, sweep, box, firstCell, lastCell, l, holders);
       }
       sweep.Finish();
-    }
-  });
-  ForStretches(kel, [&](int32_t first, int32_t last) {
-    for (int32_t i = first; i < last; ++i) {
-      int32_t& holder = holders[static_cast<size_t>(i)];
-      if (holder == kNoHolder) holder = kOutsidePrototype;
     }
   });
   return holders;
