@@ -60,8 +60,12 @@ void GatherBoxBatch(const Mesh& mesh, int32_t first, int32_t count, BoxBatch& b)
 
 // The nodes' coordinates are finite floats: their least and greatest are
 // exact in single precision.
+namespace {
+
+// Compiled for each instruction set, and picked at start-up: the clones are
+// kept to this file, as clang resolves them only where they are defined.
 FILL_KERNEL_TARGETS
-void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]) {
+void BoxKernelClones(const BoxBatch& b, float (&box)[6][kBoxLanes]) {
   float lo[3][kBoxLanes], hi[3][kBoxLanes];
   for (int l = 0; l < kBoxLanes; ++l) {
     lo[0][l] = hi[0][l] = b.x[0][l];
@@ -87,6 +91,10 @@ void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]) {
     }
   }
 }
+
+}  // namespace
+
+void BoxKernel(const BoxBatch& b, float (&box)[6][kBoxLanes]) { BoxKernelClones(b, box); }
 
 namespace {
 

@@ -117,8 +117,12 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Compiled for each instruction set, and picked at start-up: the clones are
+// kept to this file, as clang resolves them only where they are defined.
 FILL_KERNEL_TARGETS
-void PrepareHexMap(const HexNodes& nodes, HexMap& map) {
+void PrepareHexMapClones(const HexNodes& nodes, HexMap& map) {
   Lanes h[8];
   for (int w = 0; w < 8; ++w) {
     const double* node = nodes[kCornerNode[w]];
@@ -128,16 +132,9 @@ void PrepareHexMap(const HexNodes& nodes, HexMap& map) {
   FinishHexMap(map);
 }
 
-FILL_KERNEL_TARGETS
-void PrepareHexMap(const float* x, const float* y, const float* z, int stride, HexMap& map) {
-  Lanes h[8];
-  for (int w = 0; w < 8; ++w) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(kCornerNode[w]) * stride;
-    h[w] = Lanes{x[at], y[at], z[at], 0.0};
-  }
-  MapOf(h, map);
-  FinishHexMap(map);
-}
+}  // namespace
+
+void PrepareHexMap(const HexNodes& nodes, HexMap& map) { PrepareHexMapClones(nodes, map); }
 
 ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]) {
   HexMap map;
@@ -334,8 +331,11 @@ struct Magnitudes {
 
 }  // namespace
 
+namespace {
+
 FILL_KERNEL_TARGETS
-void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+void SettleBatchClones(const HexMap& map, const PointBatch& p, int count,
+                       signed char (&answer)[kPointLanes]) {
   MapVectors vectors;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
@@ -360,8 +360,16 @@ void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char 
   }
 }
 
+}  // namespace
+
+void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+  SettleBatchClones(map, p, count, answer);
+}
+
+namespace {
+
 FILL_KERNEL_TARGETS
-void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
+void SettleAcrossClones(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
   for (int v = 0; v < kMapLanes; v += kVectorLanes) {
     MapVectors vectors;
 #pragma GCC unroll 8
@@ -385,11 +393,19 @@ void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&an
   }
 }
 
+}  // namespace
+
+void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
+  SettleAcrossClones(maps, p, answer);
+}
+
 // The maps of a batch of elements, lane by lane, with PrepareHexMap's own
 // operations in the same order.
+namespace {
+
 FILL_KERNEL_TARGETS
-void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLanes],
-                    const float (&z)[8][kMapLanes], HexMapLanes& maps) {
+void PrepareHexMapsClones(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLanes],
+                          const float (&z)[8][kMapLanes], HexMapLanes& maps) {
   using Quarter = float __attribute__((vector_size(16)));
   const float(*axes[3])[kMapLanes] = {x, y, z};
   for (int v = 0; v < kMapLanes; v += kVectorLanes) {
@@ -452,6 +468,13 @@ void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLane
       for (int c = 0; c < 3; ++c) std::memcpy(&maps.adjugate[r][c][v], &row[c], sizeof(Lanes));
     }
   }
+}
+
+}  // namespace
+
+void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLanes],
+                    const float (&z)[8][kMapLanes], HexMapLanes& maps) {
+  PrepareHexMapsClones(x, y, z, maps);
 }
 
 void HexMapOfLane(const HexMapLanes& maps, int lane, HexMap& map) {

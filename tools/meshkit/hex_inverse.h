@@ -39,10 +39,6 @@ struct HexMap {
 
 void PrepareHexMap(const HexNodes& nodes, HexMap& map);
 
-// The same from single-precision nodes: local node m's coordinates at x[m *
-// stride], y[m * stride], z[m * stride].
-void PrepareHexMap(const float* x, const float* y, const float* z, int stride, HexMap& map);
-
 // Inverts the trilinear map by Newton's method from the element's centre.
 ReferencePoint InvertTrilinear(const HexMap& map, const double point[3]);
 ReferencePoint InvertTrilinear(const HexNodes& nodes, const double point[3]);

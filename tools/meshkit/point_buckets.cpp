@@ -257,9 +257,14 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
 // Lane by lane in GCC's vector types: where a box misses, its cells come out
 // of the arithmetic unused (its clamped limits still lie in the points' box,
 // so the arithmetic stays in range).
+namespace {
+
+// Compiled for each instruction set, and picked at start-up: the clones are
+// kept to this file, as clang resolves them only where they are defined.
 FILL_KERNEL_TARGETS
-void CellSpans(const PointBuckets& b, const float (&box)[6][kSpanLanes], int32_t (&first)[3][kSpanLanes],
-               int32_t (&last)[3][kSpanLanes], int32_t (&meets)[kSpanLanes]) {
+void CellSpansClones(const PointBuckets& b, const float (&box)[6][kSpanLanes],
+                     int32_t (&first)[3][kSpanLanes], int32_t (&last)[3][kSpanLanes],
+                     int32_t (&meets)[kSpanLanes]) {
   using Wide = float __attribute__((vector_size(4 * kSpanLanes)));
   using WideMask = int32_t __attribute__((vector_size(4 * kSpanLanes)));
   WideMask meet = WideMask{} + (b.number.empty() ? 0 : -1);
@@ -290,4 +295,11 @@ void CellSpans(const PointBuckets& b, const float (&box)[6][kSpanLanes], int32_t
   }
   meet &= 1;
   std::memcpy(meets, &meet, sizeof meets);
+}
+
+}  // namespace
+
+void CellSpans(const PointBuckets& b, const float (&box)[6][kSpanLanes], int32_t (&first)[3][kSpanLanes],
+               int32_t (&last)[3][kSpanLanes], int32_t (&meets)[kSpanLanes]) {
+  CellSpansClones(b, box, first, last, meets);
 }
