@@ -284,11 +284,19 @@ struct Magnitudes {
   m.largest = ab > m.f2 ? ab : m.f2;
 }
 
-// Every lane computes every quantity, whether its answer needs it or not, so
-// that the lanes run as one vector; each answer is then picked in the order
-// InvertTrilinear decides.
-[[gnu::always_inline]] inline void SettleVector(const MapVectors& map, const Lanes& px, const Lanes& py,
-                                                const Lanes& pz, signed char* answer) {
+[[gnu::always_inline]] inline void LoadLanes(const double* from, Lanes& to) {
+  std::memcpy(&to, from, sizeof to);
+}
+
+// Points v .. v + 3 of the batch. Every lane computes every quantity, whether
+// its answer needs it or not, so that the lanes run as one vector; each
+// answer is then picked in the order InvertTrilinear decides.
+[[gnu::always_inline]] inline void SettleVector(const MapVectors& map, const PointBatch& p, int v,
+                                                signed char* answer) {
+  Lanes px, py, pz;
+  LoadLanes(&p.x[v], px);
+  LoadLanes(&p.y[v], py);
+  LoadLanes(&p.z[v], pz);
   const auto& a = map.a;
   const auto& m = map.adjugate;
   const Lanes r0 = a[0][0] - px, r1 = a[0][1] - py, r2 = a[0][2] - pz;
@@ -325,10 +333,6 @@ struct Magnitudes {
   for (int l = 0; l < kVectorLanes; ++l) answer[l] = settled[l] ? (in[l] ? kHeld : kNotHeld) : kUnsettled;
 }
 
-[[gnu::always_inline]] inline void LoadLanes(const double* from, Lanes& to) {
-  std::memcpy(&to, from, sizeof to);
-}
-
 }  // namespace
 
 namespace {
@@ -352,11 +356,7 @@ void SettleBatchClones(const HexMap& map, const PointBatch& p, int count,
   const int64_t invertible = map.affineInvertible ? -1 : 0;
   vectors.invertible = LaneMask{invertible, invertible, invertible, invertible};
   for (int v = 0; v < count; v += kVectorLanes) {
-    Lanes px, py, pz;
-    LoadLanes(&p.x[v], px);
-    LoadLanes(&p.y[v], py);
-    LoadLanes(&p.z[v], pz);
-    SettleVector(vectors, px, py, pz, &answer[v]);
+    SettleVector(vectors, p, v, &answer[v]);
   }
 }
 
@@ -385,11 +385,7 @@ void SettleAcrossClones(const HexMapLanes& maps, const PointBatch& p, signed cha
     LoadLanes(&maps.enough[v], vectors.enough);
     LoadLanes(&maps.inverseDet[v], vectors.inverseDet);
     std::memcpy(&vectors.invertible, &maps.invertible[v], sizeof vectors.invertible);
-    Lanes px, py, pz;
-    LoadLanes(&p.x[v], px);
-    LoadLanes(&p.y[v], py);
-    LoadLanes(&p.z[v], pz);
-    SettleVector(vectors, px, py, pz, &answer[v]);
+    SettleVector(vectors, p, v, &answer[v]);
   }
 }
 
@@ -399,10 +395,10 @@ void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&an
   SettleAcrossClones(maps, p, answer);
 }
 
-// The maps of a batch of elements, lane by lane, with PrepareHexMap's own
-// operations in the same order.
 namespace {
 
+// The maps of a batch of elements, lane by lane, with PrepareHexMap's own
+// operations in the same order.
 FILL_KERNEL_TARGETS
 void PrepareHexMapsClones(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLanes],
                           const float (&z)[8][kMapLanes], HexMapLanes& maps) {

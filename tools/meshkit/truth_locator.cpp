@@ -48,7 +48,7 @@ struct BatchSweep {
     ready = true;
   }
 
-  bool Holds(const HexMap& map, int lane, float x, float y, float z) const {
+  bool Holds(const HexMap& map, int lane, double x, double y, double z) const {
     const double point[3] = {x, y, z};
     return HexHolds(map, &batch.x[0][lane], &batch.y[0][lane], &batch.z[0][lane], kBoxLanes, point);
   }
@@ -69,8 +69,7 @@ struct BatchSweep {
       if (answer[l] == kUnsettled) {
         HexMap map;
         HexMapOfLane(maps, l, map);
-        held = Holds(map, l, static_cast<float>(across.x[l]), static_cast<float>(across.y[l]),
-                     static_cast<float>(across.z[l]));
+        held = Holds(map, l, across.x[l], across.y[l], across.z[l]);
       }
       if (held) LowerTo(*acrossHolder[l], first + l);
     }
@@ -133,8 +132,7 @@ struct Candidates {
     for (int l = 0; l < count; ++l) {
       bool held = answer[l] == kHeld;
       if (answer[l] == kUnsettled) {
-        held = sweep.Holds(map, lane, static_cast<float>(points.x[l]), static_cast<float>(points.y[l]),
-                           static_cast<float>(points.z[l]));
+        held = sweep.Holds(map, lane, points.x[l], points.y[l], points.z[l]);
       }
       if (held) LowerTo(*holderOf[l], element);
     }
