@@ -160,6 +160,7 @@ void DropAllUnits() {
     // A file written in place keeps its own descriptor while the new content
     // is staged in memory.
     if (entry->targetHandle >= 0) RealOsCalls().close(entry->targetHandle);
+    if (entry->place.folder >= 0) RealOsCalls().close(entry->place.folder);
     delete entry;
     entry = nullptr;
   }

@@ -50,10 +50,10 @@ struct Scenario {
   }
 };
 
-constexpr OsCall kSweptCalls[] = {OsCall::Open,     OsCall::Read,      OsCall::Write, OsCall::Seek,
-                                  OsCall::Truncate, OsCall::Fstat,     OsCall::Stat,  OsCall::Close,
-                                  OsCall::Fsync,    OsCall::Fchmod,    OsCall::Link,  OsCall::Rename,
-                                  OsCall::RealPath, OsCall::Flistxattr};
+constexpr OsCall kSweptCalls[] = {
+    OsCall::Open,     OsCall::Read,       OsCall::Write,  OsCall::Seek,    OsCall::Truncate, OsCall::Fstat,
+    OsCall::Stat,     OsCall::Close,      OsCall::Fsync,  OsCall::Fchmod,  OsCall::Link,     OsCall::Rename,
+    OsCall::RealPath, OsCall::Flistxattr, OsCall::OpenAt, OsCall::FstatAt, OsCall::Unlink};
 
 const char* CallName(OsCall call) {
   switch (call) {
@@ -69,9 +69,11 @@ const char* CallName(OsCall call) {
     case OsCall::Fsync: return "fsync";
     case OsCall::Fchmod: return "fchmod";
     case OsCall::Fchown: return "fchown";
-    case OsCall::Link: return "link";
-    case OsCall::Rename: return "rename";
-    case OsCall::Unlink: return "unlink";
+    case OsCall::Link: return "linkat";
+    case OsCall::Rename: return "renameat2";
+    case OsCall::Unlink: return "unlinkat";
+    case OsCall::OpenAt: return "openat";
+    case OsCall::FstatAt: return "fstatat";
     case OsCall::RealPath: return "realpath";
     case OsCall::Memfd: return "memfd_create";
     case OsCall::Fallocate: return "fallocate";

@@ -68,14 +68,14 @@ void ReportCallTotal(int status, bool) {
   std::_Exit(status);
 }
 
-int (*faultOpen)(const char*, int, mode_t) = nullptr;
+int (*faultOpenAt)(int, const char*, int, mode_t) = nullptr;
 // A file system without unnamed files: the new file is named from the start.
-int OpenWithoutTmpfile(const char* path, int flags, mode_t mode) {
+int OpenWithoutTmpfile(int folder, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return faultOpen(path, flags, mode);
+  return faultOpenAt(folder, path, flags, mode);
 }
 
 struct Interruption {
@@ -94,8 +94,8 @@ ChildResult RunInterrupted(const Scenario& s, const Interruption& i,
         if (i.signal == 0 && !setup) SetRunEndHook(ReportCallTotal);
         if (i.signal != 0) SignalAtCall(i.atCall, i.signal);
         if (i.namedFromStart) {
-          faultOpen = Os().open;
-          Os().open = OpenWithoutTmpfile;
+          faultOpenAt = Os().openat;
+          Os().openat = OpenWithoutTmpfile;
         }
         if (setup) setup();
         InstallFloatingPointTraps();
@@ -220,7 +220,8 @@ TEST(InterruptedRun, EveryEndingSignalRemovesTheNamedFile) {
   for (int n = done.calls - 5; n > 0 && during == 0; n -= 5) {
     Scenario probe;
     RunInterrupted(probe, {SIGKILL, n, true});
-    if (HasHelperFile(probe)) during = n;
+    // The new file under its hidden name, not the old one after the exchange.
+    if (HasHelperFile(probe) && ReadFileBytes(probe.dir.File("target.lam")) == kOldLam) during = n;
   }
   ASSERT_GT(during, 0);
   const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE,   SIGALRM,  SIGUSR1, SIGUSR2,
@@ -415,9 +416,10 @@ TEST(InterruptedRun, DescriptorLimitKeepsTheReplacement) {
     Scenario s;
     const ino_t before = StatOf(s.dir.File("target.lam")).st_ino;
     const ChildResult r = RunInterrupted(s, {0, 0, namedFromStart}, [] {
-      // Only the console and the five units: nothing else is open.
+      // Only the console, the five units and the target's folder, held open
+      // from its opening: nothing else is open.
       for (int fd = 3; fd < 1024; ++fd) close(fd);
-      const rlimit limit = {8, 8};
+      const rlimit limit = {9, 9};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     });
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -436,13 +438,13 @@ TEST(InterruptedRun, FolderWithoutRoomForANewFileWritesInPlace) {
       [&] {
         if (chdir(s.dir.path.c_str()) != 0) _exit(126);
         ResetOsFaults();
-        faultOpen = Os().open;
-        Os().open = [](const char* path, int flags, mode_t mode) {
+        faultOpenAt = Os().openat;
+        Os().openat = [](int folder, const char* path, int flags, mode_t mode) {
           if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0) {
             errno = EACCES;
             return -1;
           }
-          return faultOpen(path, flags, mode);
+          return faultOpenAt(folder, path, flags, mode);
         };
         InstallFloatingPointTraps();
         InitConsole();
@@ -511,7 +513,8 @@ TEST(InterruptedRun, FailedWriteIsReportedOnce) {
          const rlimit limit = {1000, 1000};
          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
        },
-       "\r\nrun-time error F6423: WRITE(target.lam)\r\n- the file could not be written\r\n"},
+       "\r\nrun-time error F6423: WRITE(target.lam)\r\n- the file could not be written: it would pass the "
+       "file-size limit\r\n"},
   };
   for (const auto& c : cases) {
     for (const bool inPlace : {false, true}) {

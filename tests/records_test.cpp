@@ -464,12 +464,14 @@ TEST_F(Records, FullDiskAtTheClosingToo) {
             "\r\nrun-time error F6422: WRITE(" + path + ")\r\n- no space left on the device\r\n");
 }
 
-// Where no new file can be made beside the old one (realpath fails here), the
+// Where no new file can be made beside the old one (realpath fails at the
+// opening here, so that the file's place is not known), the
 // new content is staged in memory and copied over the old content only at the
 // closing, once the room for it is reserved and the file-size limit allows
 // it: a full disk, a limit or a failed staging leave the old content whole,
 // with one report.
 TEST_F(Records, StagedInPlaceKeepsTheOldContentUntilTheCopy) {
+  const std::string kPastTheLimit = "the file could not be written: it would pass the file-size limit";
   const std::string expected = WriteRecordFile(dir.File("normal.lam"), {Data(3000), Data(1024)});
   const std::string old = WriteRecordFile(dir.File("old.lam"), {Data(5000, 3)});
   const std::string path = dir.File("staged.lam");
@@ -488,14 +490,14 @@ TEST_F(Records, StagedInPlaceKeepsTheOldContentUntilTheCopy) {
          const rlimit limit = {2000, 2000};
          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
        },
-       "\r\nrun-time error F6423: WRITE(" + path + ")\r\n- the file could not be written\r\n"},
+       "\r\nrun-time error F6423: WRITE(" + path + ")\r\n- " + kPastTheLimit + "\r\n"},
       {"a file-size limit met by the closing's last bytes",
        [] {
          signal(SIGXFSZ, SIG_IGN);
          const rlimit limit = {4000, 4000};
          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
        },
-       "\r\nrun-time error F6423: CLOSE(" + path + ")\r\n- the file could not be written\r\n"},
+       "\r\nrun-time error F6423: CLOSE(" + path + ")\r\n- " + kPastTheLimit + "\r\n"},
       {"the limit unknown", [] { InjectOsFault(OsCall::Getrlimit, 1, EPERM); },
        "\r\nrun-time error F6421: CLOSE(" + path + ")\r\n- writing to the file was refused\r\n"},
       {"no file in memory", [] { InjectOsFault(OsCall::Memfd, 1, EMFILE); },
@@ -506,8 +508,8 @@ TEST_F(Records, StagedInPlaceKeepsTheOldContentUntilTheCopy) {
     struct stat before = {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     const ChildResult r = RunInChild([&] {
-      Open(path);
       InjectOsFault(OsCall::RealPath, 0, EACCES);
+      Open(path);
       c.fault();
       WriteRecord(Data(3000));
       WriteRecord(Data(1024));

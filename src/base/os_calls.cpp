@@ -23,13 +23,6 @@ int RealIsatty(int fd) { return ::isatty(fd); }
 int RealFsync(int fd) { return ::fsync(fd); }
 int RealFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int RealFchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
-// An unnamed file is given a name through its /proc/self/fd entry, which is a
-// link to it: hence AT_SYMLINK_FOLLOW.
-int RealLink(const char* from, const char* to) {
-  return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
-}
-int RealRename(const char* from, const char* to) { return ::rename(from, to); }
-int RealUnlink(const char* path) { return ::unlink(path); }
 char* RealRealPath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 int RealMemfd(const char* name, unsigned flags) { return ::memfd_create(name, flags); }
 int RealFallocate(int fd, int mode, off_t offset, off_t length) {
@@ -46,11 +39,27 @@ int RealFsetxattr(int fd, const char* name, const void* value, size_t size, int 
   return ::fsetxattr(fd, name, value, size, flags);
 }
 
-const OsCalls kRealCalls = {RealOpen,      RealRead,     RealWrite,     RealSeek,      RealTruncate,
-                            RealStat,      RealFstat,    RealClose,     RealIsatty,    RealFsync,
-                            RealFchmod,    RealFchown,   RealLink,      RealRename,    RealUnlink,
-                            RealRealPath,  RealMemfd,    RealFallocate, RealGetrlimit, RealFlistxattr,
-                            RealFgetxattr, RealFsetxattr};
+// An unnamed file is given a name through its /proc/self/fd entry, which is a
+// link to it: hence AT_SYMLINK_FOLLOW where that is asked.
+int RealOpenAt(int folder, const char* name, int flags, mode_t mode) {
+  return ::openat(folder, name, flags, mode);
+}
+int RealFstatAt(int folder, const char* name, struct stat* info, int flags) {
+  return ::fstatat(folder, name, info, flags);
+}
+int RealLinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  return ::linkat(fromFolder, from, toFolder, to, flags);
+}
+int RealRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  return ::renameat2(fromFolder, from, toFolder, to, flags);
+}
+int RealUnlinkAt(int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); }
+
+const OsCalls kRealCalls = {RealOpen,      RealRead,       RealWrite,     RealSeek,      RealTruncate,
+                            RealStat,      RealFstat,      RealClose,     RealIsatty,    RealFsync,
+                            RealFchmod,    RealFchown,     RealRealPath,  RealMemfd,     RealFallocate,
+                            RealGetrlimit, RealFlistxattr, RealFgetxattr, RealFsetxattr, RealOpenAt,
+                            RealFstatAt,   RealLinkAt,     RealRenameAt,  RealUnlinkAt};
 
 OsCalls calls = kRealCalls;
 
@@ -115,11 +124,7 @@ int OsFchmod(int fd, mode_t mode) { return calls.fchmod(fd, mode); }
 
 int OsFchown(int fd, uid_t owner, gid_t group) { return calls.fchown(fd, owner, group); }
 
-int OsLink(const char* from, const char* to) { return calls.link(from, to); }
-
-int OsRename(const char* from, const char* to) { return calls.rename(from, to); }
-
-int OsUnlink(const char* path) { return calls.unlink(path); }
+int OsUnlink(const char* path) { return calls.unlinkat(AT_FDCWD, path, 0); }
 
 char* OsRealPath(const char* path, char* resolved) { return calls.realpath(path, resolved); }
 
@@ -144,6 +149,28 @@ ssize_t OsFgetxattr(int fd, const char* name, void* value, size_t size) {
 int OsFsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   return calls.fsetxattr(fd, name, value, size, flags);
 }
+
+int OsOpenAt(int folder, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = calls.openat(folder, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OsFstatAt(int folder, const char* name, struct stat* info, int flags) {
+  return calls.fstatat(folder, name, info, flags);
+}
+
+int OsLinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  return calls.linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int OsRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  return calls.renameat(fromFolder, from, toFolder, to, flags);
+}
+
+int OsUnlinkAt(int folder, const char* name, int flags) { return calls.unlinkat(folder, name, flags); }
 
 void OsAdviseHugePages(void* address, size_t bytes) {
   // Only the whole 2 MiB blocks inside the range can become huge pages.

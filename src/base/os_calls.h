@@ -23,9 +23,6 @@ struct OsCalls {
   int (*fsync)(int fd);
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
-  int (*link)(const char* from, const char* to);  // follows `from` if it is a link
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
   char* (*realpath)(const char* path, char* resolved);  // resolved holds PATH_MAX bytes
   // Writing a file in place: the staging of its new content and the room for it.
   int (*memfd)(const char* name, unsigned flags);
@@ -35,6 +32,13 @@ struct OsCalls {
   ssize_t (*flistxattr)(int fd, char* names, size_t size);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  // Working inside a folder held open, so that a name is found once and never
+  // followed again: the file replaced is the file that was opened.
+  int (*openat)(int folder, const char* name, int flags, mode_t mode);
+  int (*fstatat)(int folder, const char* name, struct stat* info, int flags);
+  int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+  int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
+  int (*unlinkat)(int folder, const char* name, int flags);
 };
 
 // The table in use; starts as the real system calls.
@@ -56,8 +60,6 @@ bool OsIsTerminal(int fd);
 int OsFsync(int fd);
 int OsFchmod(int fd, mode_t mode);
 int OsFchown(int fd, uid_t owner, gid_t group);
-int OsLink(const char* from, const char* to);
-int OsRename(const char* from, const char* to);
 int OsUnlink(const char* path);
 char* OsRealPath(const char* path, char* resolved);
 int OsMemfd(const char* name, unsigned flags);
@@ -66,6 +68,12 @@ int OsGetrlimit(int resource, struct rlimit* limit);
 ssize_t OsFlistxattr(int fd, char* names, size_t size);
 ssize_t OsFgetxattr(int fd, const char* name, void* value, size_t size);
 int OsFsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+int OsOpenAt(int folder, const char* name, int flags, mode_t mode);
+int OsFstatAt(int folder, const char* name, struct stat* info, int flags);
+int OsLinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+// renameat2: `flags` 0, RENAME_NOREPLACE or RENAME_EXCHANGE.
+int OsRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
+int OsUnlinkAt(int folder, const char* name, int flags);
 
 // A hint that big arrays be backed by huge pages (fewer, cheaper first-touch
 // faults). Outside the table: nothing depends on it, a refusal changes nothing.

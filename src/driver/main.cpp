@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <new>
 #include <string_view>
 
@@ -11,6 +13,9 @@ int main(int argc, char** argv) {
   // The arguments are settled before anything else: --help, --version and a
   // wrong argument end here, with no file opened or created.
   if (argc > 1) return CommandLine(argc, argv);
+  // A file grown past the file-size limit is a failed write with its numbered
+  // report and the old content whole, not a death by SIGXFSZ.
+  signal(SIGXFSZ, SIG_IGN);
   InstallFloatingPointTraps();
   InitConsole();
   // An allocation that fails anywhere in the run (on a worker thread too, whose

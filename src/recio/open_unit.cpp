@@ -215,6 +215,7 @@ OpenFailure Connect(int16_t unit, const std::string& fileName, FileDescriptor ha
     connection->access = access;
     connection->markerPending = kind == UnitKind::Segmented;
     connection->writing = writing;
+    FindUnitPlace(*connection);
     entry = connection.release();
     return {};
   }
@@ -275,10 +276,11 @@ void CloseAllUnits(bool keepReplacements) {
     if (Replacing(*entry)) {
       const int error = keepReplacements ? PutReplacementInPlace(*entry) : 0;
       if (!keepReplacements || error != 0) DiscardReplacement(*entry);
-      if (error != 0) UnitWriteFailure(*entry, Statement::Close, error);
+      if (error != 0) ReplacementFailure(*entry, Statement::Close, error);
     }
     // A failed close has nothing left to lose: every byte was written above.
     OsClose(entry->handle);
+    CloseFilePlace(entry->place);
     delete entry;
     entry = nullptr;
   }

@@ -127,6 +127,9 @@ void OpenWriteSegment(RecordTransfer& t) {
 void BeginRecordRead(int16_t unitNumber) {
   UnitConnection& unit = RecordUnit(unitNumber, Statement::Read);
   if (unit.writing) FinishWrittenFile(unit, Statement::Read);
+  // A unit that reads never writes from the start of its file again, so it
+  // will never be replaced: its folder need not stay open.
+  if (!Replacing(unit)) CloseFilePlace(unit.place);
   if (unit.markerPending) {
     unit.markerPending = false;
     RefillOrEnd(unit);

@@ -1,6 +1,7 @@
 // Text-file units: the configuration reader takes "a.txt" byte by byte.
 #include <string>
 
+#include "recio/file_replacement.h"
 #include "recio/records.h"
 #include "recio/unit_buffer.h"
 
@@ -12,6 +13,8 @@ unsigned char ReadTextByte(int16_t unitNumber) {
   }
   // A created text file owes nothing but is no longer being written.
   if (unit->writing) FinishWrittenFile(*unit, Statement::Read);
+  // A unit that reads is never replaced: its folder need not stay open.
+  if (!Replacing(*unit)) CloseFilePlace(unit->place);
   if (unit->bufferPos > unit->bufferLast) {
     const int32_t n = RefillUnitBuffer(*unit);
     if (n == 0) {

@@ -20,6 +20,10 @@ void UnitWriteFailure(UnitConnection& unit, Statement statement, int error) {
   }
   // Any other shortfall (an I/O error, a file grown past its limit, a write
   // that took nothing) has no number of its own: 6423.
+  if (error == EFBIG) {
+    RunTimeFailure('F', kFailWriteFailed, statement, unit.fileName,
+                   "the file could not be written: it would pass the file-size limit");
+  }
   RunTimeFailure('F', kFailWriteFailed, statement, unit.fileName, "the file could not be written");
 }
 

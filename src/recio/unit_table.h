@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_replacement.h"
+
 constexpr int kUnitBufferSize = 1024;
 // Long records are read in blocks of this size instead of 1024 bytes at a
 // time; what a block brings beyond the record stays for the next records.
@@ -42,16 +44,15 @@ struct UnitConnection {
   int32_t bufferPos = 0;
   int32_t bufferLast = -1;
   int64_t filePos = 0;  // 64-bit: files may exceed 2 GiB
-  // While the unit writes the new content of an existing file beside it
-  // (file_replacement.h): the path the content replaces, links resolved, and
-  // the name the new file has so far ("" while it has none).
-  std::string replacedPath;
-  std::string tempName;
-  // The permission bits and extended attributes the new file takes again once
-  // its content is written: a write clears set-ID bits (for a user without the
-  // right to keep them) and file capabilities.
-  uint32_t replacedMode = 0;
-  std::vector<std::pair<std::string, std::string>> replacedAttributes;
+  // Where the file lies, found once at the opening of an existing file the
+  // unit may write (base/file_replacement.h); placeError tells why it could not
+  // be found (kPlaceChanged: the name led elsewhere already).
+  FilePlace place;
+  int placeError = 0;
+  // While the unit writes the new content of an existing file beside it: the
+  // new file (its descriptor is the unit's handle).
+  bool replacing = false;
+  NewFile replacement;
   // While the new content of a file that must be written in place is staged
   // in memory (the unit's handle is then the staging file): the file itself.
   int targetHandle = -1;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kCallKinds = 22;
+constexpr int kCallKinds = 24;
 
 struct Fault {
   bool armed = false;
@@ -74,13 +74,6 @@ int FaultFchmod(int fd, mode_t m) { return Fails(OsCall::Fchmod, fd) ? -1 : Real
 int FaultFchown(int fd, uid_t u, gid_t g) {
   return Fails(OsCall::Fchown, fd) ? -1 : RealOsCalls().fchown(fd, u, g);
 }
-int FaultLink(const char* a, const char* b) {
-  return Fails(OsCall::Link, -1) ? -1 : RealOsCalls().link(a, b);
-}
-int FaultRename(const char* a, const char* b) {
-  return Fails(OsCall::Rename, -1) ? -1 : RealOsCalls().rename(a, b);
-}
-int FaultUnlink(const char* p) { return Fails(OsCall::Unlink, -1) ? -1 : RealOsCalls().unlink(p); }
 char* FaultRealPath(const char* p, char* r) {
   return Fails(OsCall::RealPath, -1) ? nullptr : RealOsCalls().realpath(p, r);
 }
@@ -104,11 +97,29 @@ int FaultFsetxattr(int fd, const char* n, const void* v, size_t s, int f) {
   return Fails(OsCall::Fsetxattr, fd) ? -1 : RealOsCalls().fsetxattr(fd, n, v, s, f);
 }
 
-const OsCalls kFaultCalls = {FaultOpen,      FaultRead,     FaultWrite,     FaultSeek,      FaultTruncate,
-                             FaultStat,      FaultFstat,    FaultClose,     FaultIsatty,    FaultFsync,
-                             FaultFchmod,    FaultFchown,   FaultLink,      FaultRename,    FaultUnlink,
-                             FaultRealPath,  FaultMemfd,    FaultFallocate, FaultGetrlimit, FaultFlistxattr,
-                             FaultFgetxattr, FaultFsetxattr};
+// The calls inside a folder held open: an opening there is an Open, a status
+// there a Stat, as the plain calls they stand for.
+int FaultOpenAt(int d, const char* p, int flags, mode_t m) {
+  return Fails(OsCall::OpenAt, -1) ? -1 : RealOsCalls().openat(d, p, flags, m);
+}
+int FaultFstatAt(int d, const char* p, struct stat* s, int flags) {
+  return Fails(OsCall::FstatAt, -1) ? -1 : RealOsCalls().fstatat(d, p, s, flags);
+}
+int FaultLinkAt(int d1, const char* a, int d2, const char* b, int flags) {
+  return Fails(OsCall::Link, -1) ? -1 : RealOsCalls().linkat(d1, a, d2, b, flags);
+}
+int FaultRenameAt(int d1, const char* a, int d2, const char* b, unsigned flags) {
+  return Fails(OsCall::Rename, -1) ? -1 : RealOsCalls().renameat(d1, a, d2, b, flags);
+}
+int FaultUnlinkAt(int d, const char* p, int flags) {
+  return Fails(OsCall::Unlink, -1) ? -1 : RealOsCalls().unlinkat(d, p, flags);
+}
+
+const OsCalls kFaultCalls = {FaultOpen,      FaultRead,       FaultWrite,     FaultSeek,      FaultTruncate,
+                             FaultStat,      FaultFstat,      FaultClose,     FaultIsatty,    FaultFsync,
+                             FaultFchmod,    FaultFchown,     FaultRealPath,  FaultMemfd,     FaultFallocate,
+                             FaultGetrlimit, FaultFlistxattr, FaultFgetxattr, FaultFsetxattr, FaultOpenAt,
+                             FaultFstatAt,   FaultLinkAt,     FaultRenameAt,  FaultUnlinkAt};
 
 }  // namespace
 

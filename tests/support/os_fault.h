@@ -18,9 +18,6 @@ enum class OsCall {
   Fsync,
   Fchmod,
   Fchown,
-  Link,
-  Rename,
-  Unlink,
   RealPath,
   Memfd,
   Fallocate,
@@ -28,6 +25,11 @@ enum class OsCall {
   Flistxattr,
   Fgetxattr,
   Fsetxattr,
+  OpenAt,
+  FstatAt,
+  Link,    // linkat
+  Rename,  // renameat2
+  Unlink,  // unlinkat
 };
 
 // Matches every descriptor above standard error: the files, not the console.

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/whole_file.h"
 #include "commands.h"
 #include "mesh_pair.h"
 #include "picture_call.h"
 #include "tool_output.h"
 #include "truth_locator.h"
-#include "whole_file.h"
 #include "zone_judgement.h"
 
 namespace {
@@ -127,7 +127,7 @@ int AuditCommand(Arguments& args) {
 
   Print(Report(pair, judgement));
   if (!json.empty()) {
-    const std::string error = ReplaceWholeFile(json, Json(pair, judgement));
+    const std::string error = WriteWholeFile(json, Json(pair, judgement));
     if (!error.empty()) InputError("cannot write " + error);
   }
   if (!picture.empty()) {

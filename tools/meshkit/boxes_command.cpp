@@ -4,10 +4,10 @@
 
 #include "base/fp_traps.h"
 #include "base/run_failure.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
-#include "whole_file.h"
 
 namespace {
 

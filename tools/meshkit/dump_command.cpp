@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/whole_file.h"
 #include "commands.h"
 #include "record_scan.h"
 #include "tool_output.h"
-#include "whole_file.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // meshkit: a companion of fill for its mesh files: generate a box mesh, check
 // a mesh before a run, list the records of a file, convert a mesh for viewing.
+#include <signal.h>
+
 #include <new>
 #include <string>
 
+#include "base/file_replacement.h"
 #include "commands.h"
 #include "tool_output.h"
 
@@ -68,6 +71,11 @@ int main(int argc, char** argv) {
     Print(kVersion);
     return kExitDone;
   }
+  // A file grown past the file-size limit is a failed write, reported in one
+  // line with the old content whole, not a death by SIGXFSZ; hidden new files
+  // carry the program's own name.
+  signal(SIGXFSZ, SIG_IGN);
+  SetHiddenNameTag("meshkit");
   for (const Command& command : kCommands) {
     if (command.name != first) continue;
     Arguments args;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/whole_file.h"
 #include "record_scan.h"
 #include "tool_output.h"
-#include "whole_file.h"
 
 namespace {
 

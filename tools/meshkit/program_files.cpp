@@ -10,12 +10,12 @@
 
 #include "base/os_calls.h"
 #include "base/run_failure.h"
+#include "base/whole_file.h"
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
-#include "whole_file.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/whole_file.h"
 #include "box_rule.h"
 #include "commands.h"
 #include "mesh_pair.h"
@@ -15,7 +16,6 @@
 #include "tool_output.h"
 #include "transfer/zone_transfer.h"
 #include "truth_locator.h"
-#include "whole_file.h"
 #include "zone_judgement.h"
 
 namespace {
@@ -292,7 +292,7 @@ int TuneCommand(Arguments& args) {
     text += ConfigList("DX", tuned.DX, listed) + ConfigList("DY", tuned.DY, listed) +
             ConfigList("DZ", tuned.DZ, listed);
     text += " /\n";
-    const std::string error = ReplaceWholeFile(write, text);
+    const std::string error = WriteWholeFile(write, text);
     if (!error.empty()) InputError("cannot write " + error);
     // The file must give fill exactly the table tune ran.
     BoxTable back;

@@ -1,11 +1,14 @@
 #include "vtu_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "base/file_descriptor.h"
 #include "base/os_calls.h"
+#include "base/whole_file.h"
 
 // The program lists a hexahedron's nodes at these reference corners (xi, eta, zeta):
 //   1 (-,-,-)  2 (-,+,-)  3 (+,+,-)  4 (+,-,-)  5 (-,-,+)  6 (+,-,+)  7 (+,+,+)  8 (-,+,+)
@@ -62,7 +65,9 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
                      const std::vector<float>& volumes) {
   Output out;
   const bool toStandardOutput = name == "-";
-  out.fd = toStandardOutput ? 1 : OsOpen(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // The text is made in memory and then written whole, by the policy every
+  // writer of the program keeps.
+  out.fd = toStandardOutput ? 1 : OsMemfd("meshkit-vtu", MFD_CLOEXEC);
   if (out.fd < 0) return name + ": " + std::strerror(errno);
   const size_t nodes = static_cast<size_t>(mesh.nz);
   const size_t cells = static_cast<size_t>(mesh.kel);
@@ -129,8 +134,9 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
       "  </UnstructuredGrid>\n"
       "</VTKFile>\n");
   out.Flush();
-  const int error = out.error;
-  if (!toStandardOutput && OsClose(out.fd) != 0 && error == 0) return name + ": " + std::strerror(errno);
-  if (error != 0) return name + ": " + std::strerror(error);
-  return "";
+  if (toStandardOutput) return out.error != 0 ? name + ": " + std::strerror(out.error) : "";
+  const FileDescriptor staged(out.fd);
+  if (out.error != 0) return name + ": " + std::strerror(out.error);
+  const FileContent content{name, {}, staged.Get()};
+  return WriteWholeFiles({&content, 1});
 }
