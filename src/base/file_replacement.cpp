@@ -51,6 +51,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The regular file found at the place; a link or anything else that took its
+// number since is not.
+bool IsPlacedFile(const struct stat& info, const FilePlace& place) {
+  return S_ISREG(info.st_mode) && info.st_dev == place.device && info.st_ino == place.inode;
+}
+
 bool NotSupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 // Signals that never end the process by default (or cannot be caught), and
@@ -311,10 +317,7 @@ int TakePlace(const FilePlace& place, NewFile& file) {
   }
   struct stat was;
   if (OsRenameAt(place.folder, hidden, place.folder, leaf, RENAME_EXCHANGE) == 0) {
-    if (OsFstatAt(place.folder, hidden, &was, AT_SYMLINK_NOFOLLOW) == 0 && was.st_dev == place.device &&
-        was.st_ino == place.inode) {
-      return 0;
-    }
+    if (OsFstatAt(place.folder, hidden, &was, AT_SYMLINK_NOFOLLOW) == 0 && IsPlacedFile(was, place)) return 0;
     const int error = OsRenameAt(place.folder, hidden, place.folder, leaf, RENAME_EXCHANGE);
     return error == 0 ? kPlaceChanged : errno;
   }
@@ -327,8 +330,7 @@ int TakePlace(const FilePlace& place, NewFile& file) {
     return errno == ENOENT ? kPlaceChanged : errno;
   }
   Watch(place.folder, old);
-  if (OsFstatAt(place.folder, old.c_str(), &was, AT_SYMLINK_NOFOLLOW) != 0 || was.st_dev != place.device ||
-      was.st_ino != place.inode) {
+  if (OsFstatAt(place.folder, old.c_str(), &was, AT_SYMLINK_NOFOLLOW) != 0 || !IsPlacedFile(was, place)) {
     OsUnlinkAt(place.folder, old.c_str(), 0);
     Forget(place.folder, old);
     return kPlaceChanged;
@@ -419,14 +421,13 @@ bool PlaceHoldsItsFile(const FilePlace& place) {
   if (place.folder < 0 || OsFstatAt(place.folder, place.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return !place.holdsFile && place.folder >= 0 && errno == ENOENT;
   }
-  return place.holdsFile && named.st_dev == place.device && named.st_ino == place.inode;
+  return place.holdsFile && IsPlacedFile(named, place);
 }
 
 int ReopenPlacedFile(const FilePlace& place, int flags) {
   FileDescriptor fd(OsOpenAt(place.folder, place.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat info;
-  if (!fd.Valid() || OsFstat(fd.Get(), &info) != 0 || info.st_dev != place.device ||
-      info.st_ino != place.inode) {
+  if (!fd.Valid() || OsFstat(fd.Get(), &info) != 0 || !IsPlacedFile(info, place)) {
     return -1;
   }
   return fd.Release();
@@ -520,6 +521,8 @@ int PutNewFilesInPlace(std::span<std::pair<FilePlace*, NewFile*>> files, size_t&
   // An old file whose name could not go is tried once more; where it stays, the
   // next run that replaces the file removes it.
   for (const auto& [place, file] : files) {
+    if (file->old >= 0) OsClose(file->old);
+    file->old = -1;
     if (!file->hiddenName.empty()) OsUnlinkAt(place->folder, file->hiddenName.c_str(), 0);
     Forget(place->folder, file->hiddenName);
     file->hiddenName.clear();
@@ -534,6 +537,8 @@ void DropNewFile(const FilePlace& place, NewFile& file) {
   // the old file may need it.
   if (file.fd >= 0) OsClose(file.fd);
   file.fd = -1;
+  if (file.old >= 0) OsClose(file.old);
+  file.old = -1;
   if (!file.hiddenName.empty() && !file.placed) {
     OsUnlinkAt(place.folder, file.hiddenName.c_str(), 0);
     Forget(place.folder, file.hiddenName);

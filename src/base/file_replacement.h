@@ -49,6 +49,10 @@ struct NewFile {
   gid_t group = 0;
   // Put in place: the old file now stands under hiddenName until it goes.
   bool placed = false;
+  // The old file, held open until it is replaced where a descriptor can be
+  // spared for it: while it is open no other file can take its number, so that
+  // finding that number under the name means finding that very file.
+  int old = -1;
 };
 
 // The word in the hidden names of new files ("fill", "meshkit"): a run removes

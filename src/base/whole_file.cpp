@@ -147,6 +147,8 @@ int Prepare(Destination& d) {
   if (const int error = FindFilePlace(name, old.Get(), d.place); error != 0) return error;
   if (const int error = TakeTraitsOf(old.Get(), d.file); error != 0) return error;
   if (MakeNewFile(d.place, d.file) == 0) {
+    // Held open until replaced: no other file can take its number meanwhile.
+    d.file.old = old.Release();
     d.beside = true;
     return 0;
   }

@@ -57,8 +57,10 @@ bool ReplaceBeside(UnitConnection& unit) {
     }
     return false;
   }
-  // The old file stays as it is until it is replaced; nothing more is read from it.
-  if (!oldClosed) OsClose(unit.handle);
+  // The old file stays as it is until it is replaced; nothing more is read
+  // from it, but it is held open (where the descriptor limit allows) so that
+  // its number is not given to another file meanwhile.
+  if (!oldClosed) file.old = unit.handle;
   unit.handle = std::exchange(file.fd, -1);
   unit.filePos = 0;
   unit.replacing = true;
