@@ -124,6 +124,13 @@ Completed CompletedRun(bool oldLam, bool namedFromStart) {
 
 bool IsHelperName(const std::string& name) { return name.rfind(".target.lam.fill-", 0) == 0; }
 
+bool HasHelperFile(const Scenario& s) {
+  for (const auto& [name, bytes] : s.Files()) {
+    if (IsHelperName(name)) return true;
+  }
+  return false;
+}
+
 struct SweepCase {
   const char* what;
   int signal;
@@ -146,7 +153,13 @@ TEST(InterruptedRun, EndedBeforeEverySystemCall) {
       {"SIGINT, file named from the start", SIGINT, true, true, false},
       {"SIGTERM", SIGTERM, true, false, false},
       {"SIGHUP, file named from the start", SIGHUP, true, true, false},
+      {"SIGXCPU, file named from the start", SIGXCPU, true, true, false},
+      // Signals of a fault, sent from outside, find every name held as well.
+      {"SIGILL", SIGILL, true, false, false},
+      {"SIGSYS, file named from the start", SIGSYS, true, true, false},
   };
+  const rlimit noCore = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);  // no core file in the test's folder
   for (const SweepCase& c : cases) {
     const Completed done = CompletedRun(c.oldLam, c.namedFromStart);
     const std::string complete = done.files.at("target.lam");
@@ -188,23 +201,18 @@ TEST(InterruptedRun, EndedBeforeEverySystemCall) {
       others.erase("target.lam");
       EXPECT_EQ(after, others) << what;
 
-      // A helper file left by a kill does not confuse the next run.
+      // A helper file left by a kill does not confuse the next run, which
+      // removes it.
       if (!helpers.empty()) {
         const ChildResult again = RunInterrupted(s, {0, 0, c.namedFromStart});
         EXPECT_EQ(again.exitStatus, 0) << what;
         EXPECT_EQ(again.out, done.out) << what;
         EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), complete) << what;
+        EXPECT_FALSE(HasHelperFile(s)) << what;
       }
     }
     EXPECT_TRUE(seenStates.count("complete")) << c.what;
   }
-}
-
-bool HasHelperFile(const Scenario& s) {
-  for (const auto& [name, bytes] : s.Files()) {
-    if (IsHelperName(name)) return true;
-  }
-  return false;
 }
 
 // On a file system without unnamed files, every signal whose default action

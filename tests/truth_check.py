@@ -38,6 +38,9 @@ from volumes import element_centroids  # noqa: E402
 from check_support import check, finish, run_meshkit  # noqa: E402
 
 MESHKIT = os.path.join(BUILD, "bin", "meshkit")
+# The scripts write their files through the build's file writer, as meshkit
+# has them do.
+os.environ.setdefault("MESHKIT_FILES_LIBRARY", os.path.join(BUILD, "lib", "libmeshkitfiles.so"))
 FILL = os.path.join(BUILD, "bin", "fill")
 
 

@@ -122,11 +122,12 @@ int Prepare(Destination& d) {
     return 0;
   }
   // Opening for writing follows links (the content goes where a link points)
-  // and proves the user may write the file. O_NONBLOCK: a FIFO without a
-  // reader does not hold the opening up.
-  FileDescriptor old(OsOpen(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-  if (!old.Valid() && errno == ENXIO)
-    old = FileDescriptor(OsOpen(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
+  // and proves the user may write the file. A FIFO is opened for writing only,
+  // waiting for its reader as a shell redirection does: opened for reading too,
+  // it would swallow what no reader took.
+  struct stat named;
+  const bool fifo = OsStat(name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+  FileDescriptor old(OsOpen(name.c_str(), (fifo ? O_WRONLY : O_RDWR | O_NONBLOCK) | O_NOCTTY | O_CLOEXEC, 0));
   if (!old.Valid()) {
     if (errno != ENOENT) return errno;
     // A link that leads nowhere is a name that exists: nothing is made where it points.
@@ -138,6 +139,7 @@ int Prepare(Destination& d) {
   }
   struct stat info;
   if (OsFstat(old.Get(), &info) != 0) return errno;
+  if (!fifo && S_ISFIFO(info.st_mode)) return kPlaceChanged;
   if (!S_ISREG(info.st_mode)) {
     const int flags = fcntl(old.Get(), F_GETFL);
     if (flags >= 0) fcntl(old.Get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -159,15 +161,20 @@ int Prepare(Destination& d) {
 
 }  // namespace
 
-std::string WriteWholeFiles(std::span<const FileContent> files) {
+WriteOutcome WriteWholeFiles(std::span<const FileContent> files) {
   std::vector<Destination> all(files.size());
-  std::string reason;
+  WriteOutcome outcome;
+  std::string& reason = outcome.reason;
+  const auto fail = [&](size_t index, int error) {
+    reason = Reason(files[index].name, error);
+    outcome.failed = index;
+    outcome.error = error;
+  };
   for (size_t i = 0; i < files.size() && reason.empty(); ++i) {
     all[i].content = &files[i];
-    if (const int error = Prepare(all[i]); error != 0) reason = Reason(files[i].name, error);
+    if (const int error = Prepare(all[i]); error != 0) fail(i, error);
     if (reason.empty() && all[i].beside) {
-      if (const int error = WriteContent(files[i], all[i].file.fd); error != 0)
-        reason = Reason(files[i].name, error);
+      if (const int error = WriteContent(files[i], all[i].file.fd); error != 0) fail(i, error);
     }
   }
   std::vector<std::pair<FilePlace*, NewFile*>> beside;
@@ -177,8 +184,8 @@ std::string WriteWholeFiles(std::span<const FileContent> files) {
   if (reason.empty() && !beside.empty()) {
     size_t failed = 0;
     if (const int error = PutNewFilesInPlace(beside, failed); error != 0) {
-      for (const Destination& d : all) {
-        if (&d.file == beside[failed].second) reason = Reason(d.content->name, error);
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (&all[i].file == beside[failed].second) fail(i, error);
       }
     }
   }
@@ -188,15 +195,16 @@ std::string WriteWholeFiles(std::span<const FileContent> files) {
     FileDescriptor staged;
     int error = StagedContent(files[i], staged);
     const int from = staged.Valid() ? staged.Get() : files[i].fd;
-    if (error == 0)
+    if (error == 0) {
       error = d.toStandardOutput ? WriteContent(files[i], 1) : CopyContentInPlace(from, d.inPlace);
-    if (error != 0) reason = Reason(files[i].name, error);
+    }
+    if (error != 0) fail(i, error);
   }
   for (Destination& d : all) Release(d);
-  return reason;
+  return outcome;
 }
 
 std::string WriteWholeFile(const std::string& name, std::string_view bytes) {
   const FileContent file{name, bytes, -1};
-  return WriteWholeFiles({&file, 1});
+  return WriteWholeFiles({&file, 1}).reason;
 }

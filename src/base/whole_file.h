@@ -28,14 +28,23 @@ struct FileContent {
   int fd = -1;
 };
 
+// How a writing went: `reason` is "" or "NAME: why"; on a failure `failed`
+// is the index of the file and `error` its errno (kPlaceChanged where its name
+// came to lead to another file).
+struct WriteOutcome {
+  std::string reason;
+  size_t failed = 0;
+  int error = 0;
+};
+
 // Writes each file whole: a missing one is created (0666 less the umask), an
 // existing regular file is replaced by a new file made beside it, and all the
 // new files are put in place together, all or none. Where no new file can be
 // made beside a file (a folder the user may not write), or for a FIFO or a
 // device, the content is written in place, after all the others; a regular
 // file so written is checked against the file-size limit and its room reserved
-// first. "-" is standard output. Gives "" or the reason: "NAME: why".
-std::string WriteWholeFiles(std::span<const FileContent> files);
+// first. "-" is standard output.
+WriteOutcome WriteWholeFiles(std::span<const FileContent> files);
 
-// The same for one file.
+// The same for one file; "" or the reason.
 std::string WriteWholeFile(const std::string& name, std::string_view bytes);

@@ -59,6 +59,10 @@ void RunPythonCommand(std::string_view command, const std::vector<std::string_vi
   // The scripts call back into this meshkit (for example to read a.txt), and
   // leave no compiled files in the folder they come from.
   if (!executable.empty()) setenv("MESHKIT_EXECUTABLE", executable.c_str(), 1);
+  // Every file the scripts write goes through the program's own writer: the
+  // copy installed beside them, else the one of this build.
+  const std::string installed = script.substr(0, script.rfind('/') + 1) + "libmeshkitfiles.so";
+  setenv("MESHKIT_FILES_LIBRARY", IsFile(installed) ? installed.c_str() : MESHKIT_FILES_LIBRARY, 1);
   setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
   execv(kPython, argv.data());
   InputError(std::string("cannot run ") + kPython + ": " + std::strerror(errno) +

@@ -138,5 +138,5 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
   const FileDescriptor staged(out.fd);
   if (out.error != 0) return name + ": " + std::strerror(out.error);
   const FileContent content{name, {}, staged.Get()};
-  return WriteWholeFiles({&content, 1});
+  return WriteWholeFiles({&content, 1}).reason;
 }

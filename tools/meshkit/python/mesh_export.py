@@ -4,15 +4,14 @@ from __future__ import annotations
 
 import argparse
 import os
-import shutil
 import signal
-import tempfile
 
 import numpy as np
 
 import formats
 import progress
 import records
+import whole_files
 from errors import Parser, ToolError, quiet_meshio
 from node_order import vtk_from_local
 from volumes import export_arrays_of_file, program_volumes
@@ -134,10 +133,11 @@ def write_gmsh41(path: str, mesh: records.Mesh) -> None:
 
 def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zones: np.ndarray | None = None,
           ready: tuple | None = None) -> str:
-    """Written in a scratch folder beside FILE, then moved into place with its
-    companion files (an XDMF file's HDF5 data), so that a failure leaves no
-    half-written file. Gives how the zones are carried. `zones` and `ready`
-    as for build (the mesh's own zones when not given)."""
+    """Written in a private scratch folder, then put in place with its companion
+    files (an XDMF file's HDF5 data) all or none, by the program's one policy
+    (whole_files), so that a failure leaves every file as it was. Gives how the
+    zones are carried. `zones` and `ready` as for build (the mesh's own zones
+    when not given)."""
     if zones is None:
         zones = mesh.zones
     folder = os.path.dirname(os.path.abspath(path)) or "."
@@ -146,35 +146,29 @@ def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zon
     if os.path.isdir(path):
         raise ToolError(f"{path}: cannot write: Is a directory")
     try:
-        scratch = tempfile.mkdtemp(prefix=".meshkit-", dir=folder)
+        with whole_files.scratch_folder() as scratch:
+            inside = os.path.join(scratch, os.path.basename(path))
+            try:
+                if fmt == "gmsh":
+                    progress.stage("writing")
+                    write_gmsh41(inside, mesh)
+                    how = "Gmsh physical groups ZONE<n>"
+                else:
+                    out, how = build(mesh, fmt, volume_later, zones, ready)
+                    progress.stage("writing")
+                    with quiet_meshio():
+                        formats.write(inside, out, fmt)
+                    if fmt == "exodus":
+                        name_exodus_blocks(inside, np.unique(zones))
+            except (ToolError, KeyboardInterrupt, MemoryError):
+                raise
+            except OSError as error:
+                raise ToolError(f"{path}: cannot write: {error.strerror or error}") from None
+            except BaseException as error:
+                raise ToolError(f"{path}: cannot write as {fmt}: {error or type(error).__name__}") from None
+            whole_files.write_folder(scratch, folder)
     except OSError as error:
-        raise ToolError(f"{path}: cannot write: {error.strerror}") from None
-    try:
-        inside = os.path.join(scratch, os.path.basename(path))
-        try:
-            if fmt == "gmsh":
-                progress.stage("writing")
-                write_gmsh41(inside, mesh)
-                how = "Gmsh physical groups ZONE<n>"
-            else:
-                out, how = build(mesh, fmt, volume_later, zones, ready)
-                progress.stage("writing")
-                with quiet_meshio():
-                    formats.write(inside, out, fmt)
-                if fmt == "exodus":
-                    name_exodus_blocks(inside, np.unique(zones))
-        except (ToolError, KeyboardInterrupt, MemoryError):
-            raise
-        except OSError as error:
-            raise ToolError(f"{path}: cannot write: {error.strerror or error}") from None
-        except BaseException as error:
-            raise ToolError(f"{path}: cannot write as {fmt}: {error or type(error).__name__}") from None
-        for name in os.listdir(scratch):
-            os.replace(os.path.join(scratch, name), os.path.join(folder, name))
-    except OSError as error:
-        raise ToolError(f"{path}: cannot write: {error.strerror}") from None
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        raise ToolError(f"{error.filename or path}: cannot write: {error.strerror}") from None
     return how
 
 

@@ -9,15 +9,17 @@ there is none, the command runs itself again under 'xvfb-run -a'.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
-import tempfile
 
 import numpy as np
 
 import records
+import whole_files
 from errors import Parser, ToolError
 from node_order import vtk_from_local
 
@@ -187,8 +189,18 @@ def legend_row(legend, y: float, colour, label: str, size: int = 20) -> None:
     legend.AddActor2D(text_actor(label, 0.34, y, size))
 
 
+# Signals that end meshkit and so must end the drawing it started, virtual
+# display and all.
+FORWARDED_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                     signal.SIGUSR2, signal.SIGALRM)
+
+
 def under_virtual_display(argv: list[str], command: str = "picture") -> None:
-    """Without an X display, runs this command again under xvfb-run (it does not return)."""
+    """Without an X display, runs this command again under xvfb-run and ends
+    as it ends (it does not return). The drawing runs in a process group of
+    its own (xvfb-run's shell, the X server and the drawing itself), to which
+    every signal that ends meshkit is passed on: a kill of meshkit leaves no
+    X server behind."""
     if os.environ.get("DISPLAY") or os.environ.get("MESHKIT_VIRTUAL_DISPLAY"):
         return
     wrapper = shutil.which("xvfb-run")
@@ -198,7 +210,32 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "meshkit_py.py")
     os.environ["MESHKIT_VIRTUAL_DISPLAY"] = "1"
     sys.stdout.flush()
-    os.execv(wrapper, [wrapper, "-a", sys.executable, "-B", script, command, *argv])
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, FORWARDED_SIGNALS)
+    try:
+        drawing = subprocess.Popen([wrapper, "-a", sys.executable, "-B", script, command, *argv],
+                                   start_new_session=True)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    received = []
+
+    def pass_on(number, _frame):
+        received.append(number)
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(drawing.pid, number)
+
+    for number in FORWARDED_SIGNALS:
+        signal.signal(number, pass_on)
+    status = drawing.wait()
+    # The drawing has reported for itself (Ctrl-C: its one line); meshkit ends
+    # as it ended, by the signal that ended it.
+    if status == -signal.SIGINT or signal.SIGINT in received:
+        os._exit(130)
+    if status < 0 or received:
+        number = -status if status < 0 else received[0]
+        signal.signal(number, signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+        os.kill(os.getpid(), number)
+    os._exit(status)
 
 
 WRITERS = {".png": "vtkPNGWriter", ".jpg": "vtkJPEGWriter", ".jpeg": "vtkJPEGWriter"}
@@ -306,31 +343,25 @@ def aim(camera, renderer, bounds: np.ndarray, azimuth: float, elevation: float) 
 
 
 def save(window, path: str) -> None:
-    """The window's image written beside the file, then put in its place."""
+    """The window's image written in a private scratch folder, then put in its
+    place by the program's one policy (whole_files)."""
     import vtk
     image = vtk.vtkWindowToImageFilter()
     image.SetInput(window)
     image.Update()
     writer = getattr(vtk, WRITERS[os.path.splitext(path)[1].lower()])()
-    folder = os.path.dirname(os.path.abspath(path))
     try:
-        handle, temporary = tempfile.mkstemp(prefix=".meshkit-", suffix=os.path.splitext(path)[1], dir=folder)
+        with whole_files.scratch_folder() as scratch:
+            drawn = os.path.join(scratch, "picture" + os.path.splitext(path)[1])
+            writer.SetFileName(drawn)
+            writer.SetInputConnection(image.GetOutputPort())
+            writer.Write()
+            if writer.GetErrorCode() != 0 or not os.path.isfile(drawn) or os.path.getsize(drawn) == 0:
+                raise ToolError(f"{path}: cannot write")
+            with open(drawn, "rb") as content:
+                whole_files.write_from([(path, content.fileno())])
     except OSError as error:
         raise ToolError(f"{path}: cannot write: {error.strerror}") from None
-    os.close(handle)
-    try:
-        writer.SetFileName(temporary)
-        writer.SetInputConnection(image.GetOutputPort())
-        writer.Write()
-        if writer.GetErrorCode() != 0 or os.path.getsize(temporary) == 0:
-            raise ToolError(f"{path}: cannot write")
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
-    except OSError as error:
-        raise ToolError(f"{path}: cannot write: {error.strerror}") from None
-    finally:
-        if os.path.lexists(temporary):
-            os.unlink(temporary)
 
 
 def run(argv: list[str]) -> int:

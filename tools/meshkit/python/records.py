@@ -14,13 +14,12 @@ from __future__ import annotations
 
 import errno
 import os
-import shutil
-import signal
-import tempfile
 from dataclasses import dataclass, field
 from typing import Callable
 
 import numpy as np
+
+import whole_files
 
 FILE_MARKER = 0x4B
 END_MARK = 0x82
@@ -159,90 +158,25 @@ def frame_record(payload: bytes) -> bytes:
     return frame_file([payload])[1:-1].tobytes()
 
 
-def _write_beside(path: str, records: list) -> str:
-    """The file written whole under a temporary name beside `path`; gives that name.
-    A failure is reported under `path`, the name the user gave."""
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        handle, temporary = tempfile.mkstemp(prefix=".meshkit-", dir=folder)
-    except OSError as error:
-        raise OSError(error.errno, error.strerror, path) from None
-    try:
-        with os.fdopen(handle, "wb", buffering=0) as out:
-            for piece in frame_pieces(records):
-                view = memoryview(piece)
-                while len(view):
-                    view = view[out.write(view):]
-        os.chmod(temporary, 0o644)
-    except OSError as error:
-        os.unlink(temporary)
-        raise OSError(error.errno, error.strerror, path) from None
-    except BaseException:
-        os.unlink(temporary)
-        raise
-    return temporary
-
-
 def write_files(files: list[tuple[str, list]], before_placing: Callable[[], None] | None = None) -> None:
-    """Writes every file whole beside its place, then puts them all in place
-    together: a failure on the way leaves all of them as they were (a file put
-    in place before the failure gets its old content back), and Ctrl-C waits
-    until they are all in place. `before_placing` runs between the two and may
-    still refuse (by raising): nothing is then replaced."""
+    """Writes every file whole and puts them in place together, by the program's
+    one policy (whole_files): a failure on the way leaves all of them as they
+    were, and every signal waits while they are put in place. `before_placing`
+    runs once the content is ready and may still refuse (by raising): nothing is
+    then replaced."""
     for path, _ in files:
         if os.path.isdir(path):
             raise OSError(errno.EISDIR, os.strerror(errno.EISDIR), path)
-    written: list[str] = []
+    fds: list[int] = []
     try:
-        for path, records in files:
-            written.append(_write_beside(path, records))
+        for _, payloads in files:
+            fds.append(whole_files.memory_file(frame_pieces(payloads)))
         if before_placing is not None:
             before_placing()
-        _put_in_place([path for path, _ in files], written)
+        whole_files.write_from([(path, fd) for (path, _), fd in zip(files, fds)])
     finally:
-        for temporary in written:
-            if os.path.lexists(temporary):
-                os.unlink(temporary)
-
-
-def _put_in_place(paths: list[str], written: list[str]) -> None:
-    links: list[str] = []  # second names of the old files
-    # Files put in place, and how to bring back what was there: a second
-    # name of the old file, the target of an old symbolic link, or nothing.
-    placed: list[tuple[str, str | None, str | None]] = []
-    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
-    try:
-        for path, temporary in zip(paths, written):
-            old = pointed = None
-            if os.path.islink(path):
-                pointed = os.readlink(path)
-            elif os.path.isfile(path):
-                # The old file keeps a second name until the last one is in place.
-                old = temporary + ".old"
-                try:
-                    os.link(path, old)
-                except OSError:
-                    shutil.copy2(path, old)
-                links.append(old)
-            try:
-                os.replace(temporary, path)
-            except OSError as error:
-                raise OSError(error.errno, error.strerror, path) from None
-            placed.append((path, old, pointed))
-    except BaseException:
-        for path, old, pointed in placed:
-            if old is not None:
-                os.replace(old, path)
-            else:
-                os.unlink(path)
-                if pointed is not None:
-                    os.symlink(pointed, path)
-        raise
-    finally:
-        for old in links:
-            if os.path.lexists(old):
-                os.unlink(old)
-        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        for fd in fds:
+            os.close(fd)
 
 
 def write_records(path: str, records: list) -> None:
