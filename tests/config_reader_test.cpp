@@ -395,6 +395,8 @@ TEST(ConfigReader, FailuresEndTheRunWithTheirNumbers) {
       // More boxes than the table holds.
       {"&MESH KZON=21 /", 6806},
       {"&MESH KZON=36#Z /", 6806},
+      // A count of boxes below 0 (0 is a run that transfers nothing).
+      {"&MESH KZON=-3 /", 6806},
   };
   for (const FailureCase& c : cases) {
     const ChildResult r = RunInChild([&] {

@@ -280,6 +280,39 @@ TEST(FillRun, FaultyMeshFiles) {
   }
 }
 
+// A count below 0 in a header cannot be right: the run ends at the header
+// with the target's LAM file untouched. A count of 0 is a mesh without such
+// items: its zone file holds no codes.
+TEST(FillRun, NegativeCountsAreRefusedAndZeroIsAMesh) {
+  const struct {
+    int32_t nz, kel, kels;
+    const char* report;  // "" for a run that stops normally
+  } cases[] = {
+      {16, -5, 0, "- record 1 gives kel=-5, a count below 0\r\n"},
+      {-1, 0, 0, "- record 1 gives nz=-1, a count below 0\r\n"},
+      {16, 3, -1, "- record 1 gives kels=-1, a count below 0\r\n"},
+      {0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    const std::string old = "zones of an earlier run";
+    WriteFileBytes(s.dir.File("target.lam"), old);
+    const std::string header = Bytes(std::vector<int32_t>{c.nz, c.kel, c.kels, 0, 0, 0, 0, 0, 0, 0});
+    WriteFileBytes(s.dir.File("target.xyz"), SegmentedFile({header, "", "", "", "", ""}));
+    const ChildResult r = s.Run("proto\ntarget\n\n");
+    const std::string what =
+        "nz=" + std::to_string(c.nz) + " kel=" + std::to_string(c.kel) + " kels=" + std::to_string(c.kels);
+    if (c.report[0] == '\0') {
+      EXPECT_EQ(r.exitStatus, 0) << what << r.err;
+      EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), TargetLamBytes({}, Values())) << what;
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 1) << what;
+    EXPECT_EQ(r.err, std::string("\r\nrun-time error F6532: READ(target.xyz)\r\n") + c.report) << what;
+    EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), old) << what;
+  }
+}
+
 }  // namespace
 
 namespace {

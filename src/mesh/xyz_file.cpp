@@ -48,6 +48,14 @@ void ReadXyzHeader(int16_t unit, Mesh& mesh) {
   BeginRecordRead(unit);
   ReadItem(header, sizeof header);
   EndRecordRead();
+  static constexpr const char* kCountNames[] = {"nz", "kel", "kels"};
+  for (int i = 0; i < 3; ++i) {
+    if (header[i] < 0) {
+      RunTimeFailure('F', kFailNegativeCount, Statement::Read, FindUnit(unit)->fileName,
+                     std::string("record 1 gives ") + kCountNames[i] + "=" + std::to_string(header[i]) +
+                         ", a count below 0");
+    }
+  }
   mesh.nz = header[0];
   mesh.kel = header[1];
   mesh.kels = header[2];

@@ -582,9 +582,14 @@ void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxT
   FindGroup(reader);
   ReadGroupBody(reader, variables);
   // The table has 20 boxes; a larger count would name boxes that do not exist.
+  // A count below 0 counts no boxes and cannot be meant; 0 is a run that only
+  // reports volumes, every target element keeping its starting zone.
   if (boxes.KZON > kMaxBoxes) {
     GroupFailure(kFailTooManyBoxes,
                  "KZON is " + std::to_string(boxes.KZON) + ", more than the 20 boxes of the table");
+  }
+  if (boxes.KZON < 0) {
+    GroupFailure(kFailTooManyBoxes, "KZON is " + std::to_string(boxes.KZON) + ", below 0 boxes");
   }
 }
 

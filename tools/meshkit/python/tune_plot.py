@@ -4,9 +4,11 @@ one curve per box, the chosen setting of each marked; drawn by matplotlib
 figures in a temporary JSON file, removed once read."""
 from __future__ import annotations
 
+import io
 import json
 import os
 
+import whole_files
 from errors import Parser, ToolError
 
 
@@ -50,14 +52,13 @@ def run(argv: list[str]) -> int:
         axes[1].legend(fontsize="small")
     fig.suptitle("meshkit tune: each box swept in turn; circles mark the chosen tolerances")
     fig.tight_layout()
-    temporary = os.path.join(os.path.dirname(os.path.abspath(args.output)),
-                             f".{os.path.basename(args.output)}.meshkit-{os.getpid()}.png")
+    # Drawn in memory, then written by the program's one policy: nothing is
+    # ever made under a name that another user could have put there first.
+    drawn = io.BytesIO()
+    fig.savefig(drawn, dpi=90, format="png")
     try:
-        fig.savefig(temporary, dpi=90, format="png")
-        os.replace(temporary, args.output)
+        whole_files.write_bytes([(args.output, [drawn.getbuffer()])])
     except OSError as error:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
         raise ToolError(f"cannot write {args.output}: {error.strerror}") from None
     print(f"wrote {args.output}")
     return 0
