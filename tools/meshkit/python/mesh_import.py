@@ -4,15 +4,18 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 
 import meshio
 import numpy as np
 
 import formats
 import records
+import repeats
+import zone_names as zone_names_file
 import zones
 import progress
-from errors import Parser, ToolError, quiet_meshio
+from errors import Parser, ToolError
 from volumes import VolumesInput, program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
@@ -58,19 +61,19 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
-def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str]:
+def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str, dict]:
+    """The mesh, the format it was read as, and what that format's module
+    read beside it (formats.read)."""
     if not os.path.isfile(path):
         raise ToolError(f"{path}: cannot read: No such file" if not os.path.exists(path)
                         else f"{path}: cannot read: not a file")
     reasons = []
     for fmt in candidates:
         try:
-            with quiet_meshio():
-                return formats.read(path, fmt), fmt
-        except (KeyboardInterrupt, MemoryError):
-            raise
-        except BaseException as error:
-            reasons.append(f"as {fmt}: {str(error).strip() or type(error).__name__}")
+            mesh, extra = formats.read(path, fmt)
+            return mesh, fmt, extra
+        except formats.ReadFailure as failure:
+            reasons.append(f"as {fmt}: {failure}")
     raise ToolError(f"{path}: cannot read " + "; ".join(reasons).replace("\n", " "))
 
 
@@ -158,17 +161,39 @@ def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray
     cells = np.concatenate(hexahedra) if len(hexahedra) > 1 else hexahedra[0]
     faces = np.concatenate(quads) if quads else np.zeros((0, 4), dtype=np.int64)
     lines = [f"{len(mesh.points)} nodes; cells: " + ", ".join(f"{n} {t}" for t, n in counts.items())]
-    if other:
-        lines.append("left out: " + ", ".join(f"{n} {t}" for t, n in other.items()))
     return cells, faces, lines
+
+
+# Cell data that says nothing lost when left out: the program forms each
+# element's volume from its nodes, and Gmsh's volume tags are where the
+# elements were meshed.
+NOT_DATA = {"volume", "gmsh:geometrical"}
+
+
+def left_out(mesh: meshio.Mesh, zone_data: str | None, said: str, unused: int) -> str | None:
+    """One line that names what the file holds and BASE does not: cells of
+    other types, cells the reader could not read, cell data other than the
+    zones, point data, nodes no element uses."""
+    items = []
+    counts: dict[str, int] = {}
+    for block in mesh.cells:
+        if block.type not in ("hexahedron", "quad"):
+            counts[block.type] = counts.get(block.type, 0) + len(block.data)
+    items += [f"{n} {t}" for t, n in counts.items() if n]
+    items += [f"cells of VTK type {t}" for t in dict.fromkeys(re.findall(r"cannot handle \(type (\d+)\)", said))]
+    items += [f"cell data {name}" for name in mesh.cell_data if name != zone_data and name not in NOT_DATA]
+    items += [f"point data {name}" for name in mesh.point_data if not name.startswith("gmsh:")]
+    if unused:
+        items.append(f"{unused} {'node' if unused == 1 else 'nodes'} that no element uses")
+    return "left out: " + ", ".join(items) if items else None
 
 
 def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray) -> tuple:
     """The nodes the hexahedra and quadrilaterals use, in file order, as
     singles, and both connectivities renumbered onto them: the coordinates
     and the elements (in the program's local order) laid out for the volumes
-    (a VolumesInput), the surface elements, and the check of the coordinates
-    (check_single, to call)."""
+    (a VolumesInput), the surface elements, the check of the coordinates
+    (check_single, to call) and the nodes' places in the file (a call)."""
     points = np.asarray(mesh.points, dtype=np.float64)
     if points.ndim != 2 or points.shape[1] != 3:
         raise ToolError(f"{path}: has {points.shape[-1]}-dimensional points; 3 are needed")
@@ -188,7 +213,7 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
         points = points[used]
         given = VolumesInput(points, renumbered[cells])
         surfaces = renumbered[faces]
-    return given, surfaces, lambda: check_single(points, given.x, given.y, given.z, numbers)
+    return given, surfaces, lambda: check_single(points, given.x, given.y, given.z, numbers), numbers
 
 
 def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
@@ -210,6 +235,39 @@ def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
     return ["warning: " + message for message in found]
 
 
+def in_file(path: str, error: ToolError) -> ToolError:
+    """The error with the file named first, as every import error is."""
+    text = str(error)
+    return error if text.startswith(path) else ToolError(f"{path}: {text}")
+
+
+def repeated_elements(path: str, cells: np.ndarray, zone: np.ndarray, source: zones.ZoneSource) -> np.ndarray:
+    """The elements that repeat an earlier one (the same nodes) in the same
+    zone, to leave out; refuses copies in another zone (a Gmsh 2.2 file lists
+    the elements of a volume in two physical groups twice)."""
+    first, later = repeats.repeated_elements(cells)
+    clash = zone[first] != zone[later]
+    if clash.any():
+        a, b = int(first[clash][0]), int(later[clash][0])
+        raise ToolError(f"{path}: {int(clash.sum())} hexahedra are listed twice with different zones (first: "
+                        f"elements {a + 1} and {b + 1}, from {source.description} "
+                        f"{zones._label(source, source.values[a])} and {zones._label(source, source.values[b])}, "
+                        f"zones {zone[a]} and {zone[b]}); an element takes one zone (--map both to one zone)")
+    return np.unique(later)
+
+
+def repeated_nodes(points: np.ndarray, numbers) -> list[str]:
+    """A warning for nodes at the same place as another node, which fill
+    takes as distinct nodes."""
+    first, later = repeats.repeated_nodes(points)
+    if len(first) == 0:
+        return []
+    place = numbers()
+    return [f"warning: {len(first)} nodes lie where another node lies (first: nodes {place[first[0]] + 1} and "
+            f"{place[later[0]] + 1} at {tuple(float(v) for v in points[first[0]])}); the elements on them are "
+            "not joined"]
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
     args.base = records.mesh_base(args.base)
@@ -224,23 +282,45 @@ def run(argv: list[str]) -> int:
     candidates = formats.candidates(args.file, args.format)
     progress.start(f"import {args.file}")
     progress.stage("reading", 0.0)
-    mesh, fmt = read_mesh(args.file, candidates)
+    mesh, fmt, extra = read_mesh(args.file, candidates)
     progress.stage("checking", 0.6)
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
-    given, surfaces, check_coordinates = nodes_of(mesh, args.file, cells, faces)
-    del cells, faces
-    x, y, z, elements = given.x, given.y, given.z, given.elements
+    given, surfaces, check_coordinates, numbers = nodes_of(mesh, args.file, cells, faces)
     # The shapes are checked in a process of their own while the coordinates
     # are checked and the zones chosen.
-    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True, given=given)
+    shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True, given=given)
     try:
         check_coordinates()
+        try:
+            source = zones.choose_source(mesh, args.file, fmt, args.zones, sets, extra)
+            zone, zone_lines, zone_names = zones.map_zones(source, args.renumber, mapping)
+        except ToolError as error:
+            raise in_file(args.file, error) from None
+        copies = repeated_elements(args.file, cells, zone, source)
     except BaseException:
         shapes_later.stop()
         raise
-    source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
-    zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
-    del mesh
+    if len(copies):
+        # The copies left out, and the shapes checked again without them.
+        shapes_later.stop()
+        keep = np.ones(len(cells), dtype=bool)
+        keep[copies] = False
+        cells, zone = cells[keep], zone[keep]
+        given, surfaces, _, numbers = nodes_of(mesh, args.file, cells, faces)
+        shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True,
+                                             given=given)
+    x, y, z, elements = given.x, given.y, given.z, given.elements
+    unused = len(mesh.points) - len(x)
+    omitted = left_out(mesh, args.zones or ("gmsh:physical" if source.description.startswith("Gmsh") else
+                                            "zone" if "zone" in source.description else None),
+                       extra.get("said", ""), unused)
+    if omitted:
+        lines.append(omitted)
+    if len(copies):
+        lines.append(f"{len(copies)} hexahedra that repeat another in the same zone (the same nodes) are "
+                     "written once")
+    warnings += repeated_nodes(np.column_stack((x, y, z)), numbers)
+    del mesh, cells, faces
     if (zone == zones.UNMATCHED).any():
         warnings.append(f"warning: {int((zone == zones.UNMATCHED).sum())} elements are in zone "
                         f"{zones.UNMATCHED}, which fill gives the target elements that no box matches; "
@@ -249,9 +329,11 @@ def run(argv: list[str]) -> int:
     # The files are written while the shapes are checked, and put in place
     # only when the check refuses nothing.
     out = records.Mesh(x, y, z, elements, surfaces, zone)
+    names = {k: "+".join(v) for k, v in zone_names.items()}
     try:
         records.write_mesh(args.base, out, lambda: warnings.extend(
-            check_shapes(args.file, shapes_later, args.keep_inverted)))
+            check_shapes(args.file, shapes_later, args.keep_inverted)),
+            beside=[(zone_names_file.path_of(args.base), zone_names_file.file_records(names))])
     except OSError as error:
         raise ToolError(f"{error.filename or args.base}: cannot write: {error.strerror}") from None
     progress.done()
@@ -260,5 +342,5 @@ def run(argv: list[str]) -> int:
     if warnings:
         print("\n".join(warnings))
     print(f"wrote {args.base}.xyz and {args.base}.lam: {out.nz} nodes, {out.kel} elements, "
-          f"{len(surfaces)} surface elements")
+          f"{len(surfaces)} surface elements" + (f"; zone names in {args.base}.names" if names else ""))
     return 0
