@@ -19,8 +19,9 @@ constexpr std::string_view kHelp =
     "and every problem: broken record framing, records shorter than a run reads,\n"
     "node numbers or zone codes out of range, coordinates that are not finite\n"
     "numbers, inverted (negative volume), flat (zero volume) and twisted\n"
-    "elements (the Jacobian determinant, at the corners and the Gauss points,\n"
-    "changes sign), and a LAM file whose zone codes do not fit the elements.\n"
+    "elements (the Jacobian determinant is not positive all over the element,\n"
+    "decided over the whole element, not at sample points), and a LAM file\n"
+    "whose zone codes do not fit the elements.\n"
     "Elements in zone 11, which fill gives unmatched target elements, are\n"
     "warned about.\n"
     "A missing BASE.lam is no problem (a target mesh needs none). BASE.xyz or\n"
@@ -209,7 +210,7 @@ int InfoCommand(Arguments& args) {
   std::vector<std::string> problems = scanned.damage;
   scan.inverted.Report(problems, "inverted elements (negative volume)");
   scan.flat.Report(problems, "flat elements (zero volume)");
-  scan.twisted.Report(problems, "twisted elements (the Jacobian determinant changes sign inside)");
+  scan.twisted.Report(problems, "twisted elements (the Jacobian determinant is not positive throughout)");
   scan.notFinite.Report(problems, "elements whose volume overflows");
 
   Print(CountsText(scanned) + BoundingBoxText(scanned) + VolumesText(scan, mesh.kel) +

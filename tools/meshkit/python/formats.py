@@ -55,12 +55,12 @@ EXTENSIONS: dict[str, tuple[str, ...]] = {
 # A .vtu file is written uncompressed: compressing takes most of the time of
 # an export and saves only disk space.
 FORMATS: dict[str, Format] = {f.name: f for f in (
-    Format("gmsh22", "gmsh", True, "Gmsh physical groups and cell data 'zone'",
+    Format("gmsh22", "gmsh", True, "Gmsh 2.2 physical groups, named, and cell data 'zone'",
            (("fmt_version", "2.2"), ("binary", True))),
-    Format("gmsh", "gmsh", True, "Gmsh physical groups ZONE<n>"),
+    Format("gmsh", "gmsh", True, "Gmsh 4.1 physical groups, named (--format gmsh)"),
     Format("ansys", "ansys", True, None),
-    Format("abaqus", "abaqus", True, "element sets ZONE<n>"),
-    Format("exodus", "exodus", True, "element blocks"),
+    Format("abaqus", "abaqus", True, "element sets, named, a solid section each"),
+    Format("exodus", "exodus", True, "element blocks, named; element variables zone, volume"),
     Format("vtu", "vtu", True, "cell data 'zone'", (("binary", True), ("compression", None))),
     Format("vtk", "vtk", True, "cell data 'zone'", (("fmt_version", "4.2"), ("binary", True))),
     Format("xdmf", "xdmf", True, "cell data 'zone'"),
@@ -86,6 +86,35 @@ FORMATS: dict[str, Format] = {f.name: f for f in (
     Format("wkt", "wkt", False, None),
     Format("svg", "svg", False, None),
 )}
+
+# How an import finds the zones in each format (besides --zones and --sets).
+ZONES_IN = {
+    "gmsh": "physical groups, named by $PhysicalNames",
+    "abaqus": "element sets (solid sections of materials ZONE<n>; sets ZONE<n>; else in file order)",
+    "exodus": "element block ids, named by the block names",
+    "vtu": "cell data 'zone' (voxels read as hexahedra)",
+    "vtk": "cell data 'zone' (voxels read as hexahedra)",
+    "xdmf": "cell data 'zone'",
+    "medit": "references (--zones medit:ref)",
+    "nastran": "property numbers (--zones nastran:ref)",
+}
+
+
+def listing(export: bool) -> str:
+    """Every format with its extensions and how it carries the zones, for --help."""
+    lines = []
+    for name, known in FORMATS.items():
+        if export and known.zones is None:
+            continue
+        if not export and name == "gmsh22":
+            continue
+        extensions = " ".join(e for e, names in EXTENSIONS.items() if name in names or
+                              (name == "gmsh22" and "gmsh" in names))
+        how = known.zones if export else ZONES_IN.get(name, "cell data 'zone', else all zone 1"
+                                                       if known.hexahedra else "no hexahedra")
+        lines.append(f"  {name:<11}{extensions:<31}{how}")
+    return "\n".join(lines)
+
 
 # The formats an export writes.
 WRITTEN = tuple(name for name, f in FORMATS.items() if f.zones is not None)

@@ -30,18 +30,27 @@ property numbers; else all zone 1. Zones must be 1 to 20, at most 20 of them,
 unless --renumber or --map says how to map them; --map takes values or the
 names of sets, blocks and groups (--map inner:3,outer:7).
 
-Inverted, flat and twisted elements (the Jacobian determinant changes sign
-between the corners and the Gauss points) are refused unless --keep-inverted.
-Zone 11, which fill gives unmatched target elements, and a base name that fill
-cannot use as it stands are warned about. Both files are written whole and
-then put in place together."""
+Zone names (of groups, blocks, sets, or given to --map) are kept in
+BASE.names, which export uses. Cells of other types, cell and point data that
+are not zones, and nodes no element uses are named in one line; elements
+listed twice in one zone are written once, in two zones refused (a Gmsh volume
+in two physical groups); nodes at one place are warned about.
+
+Inverted, flat and twisted elements (the Jacobian determinant is not positive
+all over the element) are refused unless --keep-inverted. Zone 11, which fill
+gives unmatched target elements, and a base name that fill cannot use as it
+stands are warned about. The files are written whole and then put in place
+together.
+
+Formats read (name for --format, extensions, zones):
+"""
 
 IGNORED = {"vertex", "line", "line3"}
 SHOWN_FIRST = 5
 
 
 def parser() -> argparse.ArgumentParser:
-    p = Parser(prog="meshkit import", description=HELP,
+    p = Parser(prog="meshkit import", description=HELP + formats.listing(export=False),
                usage="meshkit import FILE BASE [--zones NAME] [options]",
                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("file", metavar="FILE", help="the mesh file to read")
@@ -52,7 +61,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--renumber", action="store_true",
                    help="number the zone values present 1, 2, ... in ascending order")
     p.add_argument("--map", metavar="KEY:ZONE,...",
-                   help="the zone (1 to 20) of each value or name (of a set, block or group) present")
+                   help="the zone (1 to 20) of values or names (of a set, block or group); others keep their number")
     p.add_argument("--skip-other", action="store_true",
                    help="leave out cells that are neither hexahedra nor quadrilaterals")
     p.add_argument("--keep-inverted", action="store_true",
@@ -170,7 +179,7 @@ def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray
 NOT_DATA = {"volume", "gmsh:geometrical"}
 
 
-def left_out(mesh: meshio.Mesh, zone_data: str | None, said: str, unused: int) -> str | None:
+def left_out(mesh: meshio.Mesh, zone_data: list[str], said: str, unused: int) -> str | None:
     """One line that names what the file holds and BASE does not: cells of
     other types, cells the reader could not read, cell data other than the
     zones, point data, nodes no element uses."""
@@ -181,7 +190,7 @@ def left_out(mesh: meshio.Mesh, zone_data: str | None, said: str, unused: int) -
             counts[block.type] = counts.get(block.type, 0) + len(block.data)
     items += [f"{n} {t}" for t, n in counts.items() if n]
     items += [f"cells of VTK type {t}" for t in dict.fromkeys(re.findall(r"cannot handle \(type (\d+)\)", said))]
-    items += [f"cell data {name}" for name in mesh.cell_data if name != zone_data and name not in NOT_DATA]
+    items += [f"cell data {name}" for name in mesh.cell_data if name not in zone_data and name not in NOT_DATA]
     items += [f"point data {name}" for name in mesh.point_data if not name.startswith("gmsh:")]
     if unused:
         items.append(f"{unused} {'node' if unused == 1 else 'nodes'} that no element uses")
@@ -218,14 +227,14 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
 
 def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
     """Refuses elements that are inverted, flat or twisted (the Jacobian
-    determinant changes sign inside), unless --keep-inverted; gives warnings.
+    determinant not positive throughout), unless --keep-inverted; gives warnings.
     The volumes and twist flags come from program_volumes_later."""
     volume, bent = shapes_later()
     bad = ~(volume > 0)
     bad_twisted = bent & ~bad
     found = []
     for what, mask in (("a negative or zero volume in the program's node order", bad),
-                       ("a Jacobian determinant that changes sign (twisted)", bad_twisted)):
+                       ("a Jacobian determinant that is not positive throughout (twisted)", bad_twisted)):
         numbers = np.flatnonzero(mask)
         if len(numbers):
             first = ", ".join(str(e + 1) for e in numbers[:SHOWN_FIRST])
@@ -239,6 +248,21 @@ def in_file(path: str, error: ToolError) -> ToolError:
     """The error with the file named first, as every import error is."""
     text = str(error)
     return error if text.startswith(path) else ToolError(f"{path}: {text}")
+
+
+def zone_data_used(mesh: meshio.Mesh, named: str | None, source: zones.ZoneSource) -> list[str]:
+    """The cell data that the zones came from, or that holds them again (the
+    'zone' array of a file meshkit wrote)."""
+    used = [named] if named else []
+    if source.description.startswith("Gmsh"):
+        used.append("gmsh:physical")
+    hexahedra = [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
+    for name in ("zone", "gmsh:physical"):
+        if name in mesh.cell_data and name not in used:
+            data = [np.asarray(mesh.cell_data[name][i]) for i in hexahedra]
+            if all(d.ndim == 1 for d in data) and np.array_equal(np.concatenate(data), source.values):
+                used.append(name)
+    return used
 
 
 def repeated_elements(path: str, cells: np.ndarray, zone: np.ndarray, source: zones.ZoneSource) -> np.ndarray:
@@ -311,9 +335,7 @@ def run(argv: list[str]) -> int:
                                              given=given)
     x, y, z, elements = given.x, given.y, given.z, given.elements
     unused = len(mesh.points) - len(x)
-    omitted = left_out(mesh, args.zones or ("gmsh:physical" if source.description.startswith("Gmsh") else
-                                            "zone" if "zone" in source.description else None),
-                       extra.get("said", ""), unused)
+    omitted = left_out(mesh, zone_data_used(mesh, args.zones, source), extra.get("said", ""), unused)
     if omitted:
         lines.append(omitted)
     if len(copies):
@@ -329,7 +351,7 @@ def run(argv: list[str]) -> int:
     # The files are written while the shapes are checked, and put in place
     # only when the check refuses nothing.
     out = records.Mesh(x, y, z, elements, surfaces, zone)
-    names = {k: "+".join(v) for k, v in zone_names.items()}
+    names = {k: "+".join(v) for k, v in zone_names.items() if "+".join(v).upper() != f"ZONE{k}"}
     try:
         records.write_mesh(args.base, out, lambda: warnings.extend(
             check_shapes(args.file, shapes_later, args.keep_inverted)),
