@@ -261,6 +261,10 @@ def _read_in_child(path: str, fmt: str):
         pid = os.fork()
         if pid == 0:
             status = 0
+            # What the C library prints as it crashes is no message of meshkit's.
+            quiet = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(quiet, 1)
+            os.dup2(quiet, 2)
             try:
                 try:
                     payload = ("read", _read_here(path, fmt))
