@@ -141,7 +141,8 @@ bool PositiveOver(const Coefficients& c, int depth) {
   }
   if (depth == kDeepest) return false;
   for (int part = 0; part < 8; ++part) {
-    const Coefficients piece = Half(Half(Half(c, 0, (part & 1) != 0), 1, (part & 2) != 0), 2, (part & 4) != 0);
+    const Coefficients piece =
+        Half(Half(Half(c, 0, (part & 1) != 0), 1, (part & 2) != 0), 2, (part & 4) != 0);
     if (!PositiveOver(piece, depth + 1)) return false;
   }
   return true;
@@ -167,7 +168,8 @@ bool ElementTwisted(const Mesh& mesh, int32_t e) {
     // Node numbers run from 1.
     const size_t n =
         static_cast<size_t>(mesh.elemNodes[8 * static_cast<size_t>(e - 1) + static_cast<size_t>(m)] - 1);
-    node[m] = {static_cast<double>(mesh.x[n]), static_cast<double>(mesh.y[n]), static_cast<double>(mesh.z[n])};
+    node[m] = {static_cast<double>(mesh.x[n]), static_cast<double>(mesh.y[n]),
+               static_cast<double>(mesh.z[n])};
   }
   return Unsound(node);
 }
