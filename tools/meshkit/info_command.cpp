@@ -8,6 +8,7 @@
 #include "geometry/element_volume.h"
 #include "mesh_scan.h"
 #include "tool_output.h"
+#include "zone_names.h"
 
 namespace {
 
@@ -156,14 +157,19 @@ std::string VolumesText(const VolumeScan& scan, int64_t elements) {
   return out;
 }
 
-std::string ZonesText(const ScannedMesh& scanned, const ZoneTotals& zones) {
+// The zone table; with names kept beside the mesh, each named zone's name
+// after its volume.
+std::string ZonesText(const ScannedMesh& scanned, const ZoneTotals& zones, const ZoneNames& names) {
   std::string out;
   if (!scanned.zones.empty()) {
-    out += "zone  elements  volume\n";
+    out += AnyZoneName(names) ? "zone  elements  volume  name\n" : "zone  elements  volume\n";
     for (int z = 0; z < kZoneCount; ++z) {
       if (zones.elements[z] == 0) continue;
-      out += Padded(std::to_string(z + 1), 4) + Padded(std::to_string(zones.elements[z]), 10) + "  " +
-             NumberText(zones.volume[z]) + "\n";
+      std::string line = Padded(std::to_string(z + 1), 4) + Padded(std::to_string(zones.elements[z]), 10) +
+                         "  " + NumberText(zones.volume[z]);
+      const std::string& name = names[static_cast<size_t>(z)];
+      if (!name.empty()) line += Padded("", line.size() < 24 ? 24 - line.size() : 1) + name;
+      out += line + "\n";
     }
   }
   if (scanned.zoneValuesRead) {
@@ -214,7 +220,8 @@ int InfoCommand(Arguments& args) {
   scan.notFinite.Report(problems, "elements whose volume overflows");
 
   Print(CountsText(scanned) + BoundingBoxText(scanned) + VolumesText(scan, mesh.kel) +
-        ZonesText(scanned, scan.zones) + UnmatchedZoneWarning(scanned) + ProblemsText(problems));
+        ZonesText(scanned, scan.zones, ReadZoneNames(base)) + UnmatchedZoneWarning(scanned) +
+        ProblemsText(problems));
   if (problems.empty()) return kExitDone;
   InputError(base + ": " + std::to_string(problems.size()) +
              (problems.size() == 1 ? " problem" : " problems") + " found");
