@@ -337,6 +337,15 @@ def names_end_to_end(work):
         check(list(back.zones) == [3, 3, 7, 7] and names == {3: "inner", 7: "outer"},
               f"{name}: zones {list(back.zones)}, names {names}")
     check(open(os.path.join(work, "nma.msh"), "rb").read().isascii(), "--ascii: not text")
+    # info's zone table and audit's misplaced rows name the zones.
+    info = meshkit("info", "nm", cwd=work)
+    check("zone  elements  volume  name\n" in info.stdout and "   3         2  2        inner\n" in info.stdout,
+          f"info with names: {info.stdout}")
+    mesh = records.read_mesh(os.path.join(work, "nm"))
+    mesh.zones[:] = 7
+    records.write_mesh(os.path.join(work, "moved"), mesh)
+    audit = meshkit("audit", "nm", "moved", cwd=work)
+    check("(inner -> ZONE7)\n" in audit.stdout, f"audit with names: {audit.stdout}")
     # Without names: ZONE<n>.
     meshkit("box", "plain", "--cells", "2", "1", "1", "--zones", "slab-x", cwd=work)
     meshkit("export", "plain", "plain.msh", cwd=work)
