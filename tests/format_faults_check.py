@@ -339,7 +339,7 @@ def names_end_to_end(work):
     check(open(os.path.join(work, "nma.msh"), "rb").read().isascii(), "--ascii: not text")
     # info's zone table and audit's misplaced rows name the zones.
     info = meshkit("info", "nm", cwd=work)
-    check("zone  elements  volume  name\n" in info.stdout and "   3         2  2        inner\n" in info.stdout,
+    check("zone  elements  volume  name\n" in info.stdout and "   3         2  2       inner\n" in info.stdout,
           f"info with names: {info.stdout}")
     mesh = records.read_mesh(os.path.join(work, "nm"))
     mesh.zones[:] = 7
