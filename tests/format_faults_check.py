@@ -213,6 +213,16 @@ def claims_beyond_the_file(work):
                              capture_output=True, text=True, timeout=60)
         check(run.returncode == 1 and one_line(run, name) and "memory" not in run.stderr.split(":")[1],
               f"{name}: status {run.returncode}, {run.stderr!r}")
+    # The bound comes from the file's size, not from what the machine has: a
+    # reader of a small file may not even reserve 5 GB (reserved, not filled).
+    import formats
+    try:
+        with formats.memory_guard(os.path.join(work, "tags9.msh")):
+            np.empty(5 << 30, dtype=np.uint8)
+        check(False, "a reader of a small file reserved 5 GB")
+    except formats.ReadFailure as failure:
+        check(f"a file of {os.path.getsize(os.path.join(work, 'tags9.msh'))} bytes" in str(failure),
+              f"memory bound: {failure}")
 
 
 MESHIO_WORDS = ("ReadError", "object has no attribute", "reshape", "concatenate", "Incompatible", "Traceback",
