@@ -1,29 +1,29 @@
 """Elements and nodes a mesh file holds twice: elements on the same nodes,
-nodes at the same coordinates. Each row gets a hash that does not depend on
-the order of its items' places for elements; the hashes are sorted, and only
-rows whose hashes meet are compared in full."""
+nodes at the same coordinates. Each row gets a key that rows with the same
+content share (for elements, whatever the order of their nodes); the keys
+are sorted once, and only rows whose keys meet are compared in full."""
 from __future__ import annotations
 
 import numpy as np
 
 _NONE = (np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64))
+_SPREAD = np.uint64(0x9E3779B97F4A7C15)
 
 
-def _hashes(rows: np.ndarray, weights: np.ndarray) -> np.ndarray:
-    """One 64-bit hash per row: each item scrambled, weighted by its place, summed."""
-    h = np.ascontiguousarray(rows).view(np.uint64) * np.uint64(0x9E3779B97F4A7C15)
-    h ^= h >> np.uint64(29)
-    h *= np.uint64(0xBF58476D1CE4E5B9)
-    if weights is not None:
-        h *= weights
-    return h.sum(axis=1, dtype=np.uint64)
+def _meeting(keys: np.ndarray) -> np.ndarray:
+    """The places of the rows whose key another row shares, in file order."""
+    if len(keys) < 2:
+        return np.zeros(0, dtype=np.int64)
+    ordered = np.sort(keys)
+    shared = ordered[1:][ordered[1:] == ordered[:-1]]
+    if len(shared) == 0:
+        return np.zeros(0, dtype=np.int64)
+    return np.flatnonzero(np.isin(keys, np.unique(shared)))
 
 
 def _pairs(keys: np.ndarray, rows: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     """Pairs (first, later) of rows with equal keys and equal contents, each
     later row paired with the first of its kind in the file."""
-    if len(keys) < 2 or not (np.diff(np.sort(keys)) == 0).any():
-        return _NONE
     order = np.argsort(keys, kind="stable")
     sorted_keys = keys[order]
     starts = np.concatenate([[True], sorted_keys[1:] != sorted_keys[:-1]])
@@ -36,21 +36,34 @@ def _pairs(keys: np.ndarray, rows: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
 
 def repeated_elements(cells: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     """Pairs (first, later) of elements on the same set of nodes (in any
-    order), each later element paired with the first in the file."""
-    keys = _hashes(cells.astype(np.int64, copy=False), None)
-    if len(keys) < 2 or not (np.diff(np.sort(keys)) == 0).any():
+    order), each later element paired with the first in the file. The key
+    is the sum of the node numbers and the sum of their squares, which no
+    order changes."""
+    if len(cells) < 2:
         return _NONE
-    order = np.argsort(keys, kind="stable")
-    meets = np.flatnonzero(keys[order][1:] == keys[order][:-1])
-    candidates = np.unique(np.concatenate([order[meets], order[meets + 1]]))
+    nodes = cells.astype(np.int64, copy=False)
+    keys = nodes.sum(axis=1).view(np.uint64) * _SPREAD
+    keys += np.einsum("ij,ij->i", nodes, nodes).view(np.uint64)
+    candidates = _meeting(keys)
+    if len(candidates) == 0:
+        return _NONE
     first, later = _pairs(keys[candidates], np.sort(cells[candidates], axis=1))
     return candidates[first], candidates[later]
 
 
-_PLACES = np.array([1, 3, 5], dtype=np.uint64)
-
-
 def repeated_nodes(points: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """Pairs (first, later) of nodes at the same coordinates."""
+    """Pairs (first, later) of nodes at the same coordinates (-0.0 and 0.0 alike)."""
     exact = np.asarray(points, dtype=np.float64) + 0.0  # -0.0 is 0.0
-    return _pairs(_hashes(exact, _PLACES), exact)
+    bits = exact.view(np.uint64)
+    keys = bits[:, 0] * _SPREAD
+    keys ^= keys >> np.uint64(29)
+    keys += bits[:, 1]
+    keys *= _SPREAD
+    keys ^= keys >> np.uint64(29)
+    keys += bits[:, 2]
+    keys *= _SPREAD
+    candidates = _meeting(keys)
+    if len(candidates) == 0:
+        return _NONE
+    first, later = _pairs(keys[candidates], exact[candidates])
+    return candidates[first], candidates[later]
