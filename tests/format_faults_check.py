@@ -104,7 +104,10 @@ def voxels(work):
         grid.SetPoints(vtk_points)
         for kind, cell in zip(kinds, cells):
             grid.InsertNextCell(kind, 8, [int(n) for n in (cell[as_voxel] if kind == 11 else cell)])
-        for writer, ext in ((vtk.vtkXMLUnstructuredGridWriter(), ".vtu"), (vtk.vtkUnstructuredGridWriter(), ".vtk")):
+        legacy42 = vtk.vtkUnstructuredGridWriter()
+        legacy42.SetFileVersion(42)
+        for writer, ext in ((vtk.vtkXMLUnstructuredGridWriter(), ".vtu"), (vtk.vtkUnstructuredGridWriter(), ".vtk"),
+                            (legacy42, "-42.vtk")):
             writer.SetFileName(os.path.join(work, name + ext))
             writer.SetInputData(grid)
             writer.Write()

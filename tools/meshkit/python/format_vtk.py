@@ -18,13 +18,18 @@ HEXAHEDRON_FROM_VOXEL = np.array([0, 1, 3, 2, 4, 5, 7, 6])
 def _voxels_kept():
     """meshio's VTK readers give voxels as cells of type 'voxel' meanwhile."""
     from meshio import _common, _mesh, _vtk_common
+    from meshio.vtk import _vtk_42
     known = VOXEL in _vtk_common.vtk_to_meshio_type
     _vtk_common.vtk_to_meshio_type[VOXEL] = "voxel"
     _common.num_nodes_per_cell["voxel"] = 8
     _mesh.topological_dimension["voxel"] = 3
+    # The legacy 4.2 reader counts each type's nodes in a table of its own.
+    legacy_count = int(_vtk_42.vtk_type_to_numnodes[VOXEL])
+    _vtk_42.vtk_type_to_numnodes[VOXEL] = 8
     try:
         yield
     finally:
+        _vtk_42.vtk_type_to_numnodes[VOXEL] = legacy_count
         if not known:
             del _vtk_common.vtk_to_meshio_type[VOXEL]
 
