@@ -323,6 +323,8 @@ def map_by_name(work):
                              (["--map", "solid:1,1:2"], "--map: 1 (solid) is mapped twice, to zones 1 and 2")):
         run = meshkit("import", "cap.msh", "cap", *options, cwd=work, status=1)
         check(one_line(run, "cap.msh") and message in run.stderr, f"--map {options}: {run.stderr!r}")
+    run = meshkit("import", "cap.msh", "cap", "--map", "solid:1,solid:2", cwd=work, status=2)
+    check("--map: solid is mapped twice" in run.stderr, f"--map solid:1,solid:2: {run.stderr!r}")
     meshio.write(os.path.join(work, "case.inp"), meshio.Mesh(
         points, [("hexahedron", cells)], cell_sets={"ZONE1": [np.array([0, 1])], "Zone1": [np.array([2, 3])]}))
     run = meshkit("import", "case.inp", "case", cwd=work)

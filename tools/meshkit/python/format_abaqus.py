@@ -66,12 +66,21 @@ def set_name(zone: int, names: dict[int, str]) -> str:
     return name
 
 
+def set_names(present, names: dict[int, str]) -> dict[int, str]:
+    """The element set of each zone present (set_name), each set its own."""
+    from zone_names import distinct
+    made = {int(k): set_name(int(k), names) for k in present}
+    kept = distinct(present, made)
+    return {int(k): kept.get(int(k), f"ZONE{int(k)}") for k in present}
+
+
 def finish(path: str, zones: np.ndarray, names: dict[int, str]) -> None:
     """A solid section for each zone's set, of a material ZONE<n> (defined,
     without properties, for the solver's input to be whole)."""
     lines = []
+    sets = set_names(np.unique(zones), names)
     for zone in np.unique(zones):
-        lines.append(f"*SOLID SECTION, ELSET={set_name(int(zone), names)}, MATERIAL=ZONE{int(zone)}\n")
+        lines.append(f"*SOLID SECTION, ELSET={sets[int(zone)]}, MATERIAL=ZONE{int(zone)}\n")
     for zone in np.unique(zones):
         lines.append(f"*MATERIAL, NAME=ZONE{int(zone)}\n")
     with open(path, "a") as out:

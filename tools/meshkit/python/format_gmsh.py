@@ -44,8 +44,12 @@ def group_names(mesh) -> dict[int, str]:
 
 
 def physical_names(zones: np.ndarray, names: dict[int, str]) -> dict:
-    """meshio's field data for $PhysicalNames: each zone present, named."""
-    return {names.get(int(k), f"ZONE{int(k)}"): np.array([int(k), 3]) for k in np.unique(zones)}
+    """meshio's field data for $PhysicalNames: each zone present, named (a
+    name two zones share gives way to ZONE<n>)."""
+    from zone_names import distinct
+    present = np.unique(zones)
+    names = distinct(present, names)
+    return {names.get(int(k), f"ZONE{int(k)}"): np.array([int(k), 3]) for k in present}
 
 
 def write41(path: str, points: np.ndarray, elements: np.ndarray, zones: np.ndarray, names: dict[int, str],

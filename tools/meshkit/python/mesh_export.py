@@ -88,7 +88,8 @@ def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, 
         return meshio.Mesh(points, blocks), "element blocks " + ", ".join(f"{k}" for k in present) + \
             " and the element variables 'zone' and 'volume'"
     if fmt == "abaqus":
-        sets = {format_abaqus.set_name(int(k), names): [np.flatnonzero(zone == k)] for k in present}
+        names = format_abaqus.set_names(present, names)
+        sets = {names[int(k)]: [np.flatnonzero(zone == k)] for k in present}
         return meshio.Mesh(points, [("hexahedron", cells)], cell_sets=sets), \
             "element sets " + ", ".join(sets) + " with a solid section each"
     if fmt == "medit":

@@ -42,3 +42,15 @@ def read(base: str) -> dict[int, str]:
 def label(zone: int, names: dict[int, str]) -> str:
     """A zone's name, or ZONE<n>."""
     return names.get(int(zone), f"ZONE{int(zone)}")
+
+
+def distinct(zones, names: dict[int, str]) -> dict[int, str]:
+    """The names of these zones where no other of them has the same name
+    (case aside, as some formats compare names), for formats that find a
+    zone by its name."""
+    count: dict[str, int] = {}
+    for zone in zones:
+        if int(zone) in names:
+            key = names[int(zone)].upper()
+            count[key] = count.get(key, 0) + 1
+    return {int(z): names[int(z)] for z in zones if int(z) in names and count[names[int(z)].upper()] == 1}
