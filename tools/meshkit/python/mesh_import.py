@@ -275,7 +275,8 @@ def repeated_elements(path: str, cells: np.ndarray, zone: np.ndarray, source: zo
         a, b = int(first[clash][0]), int(later[clash][0])
         raise ToolError(f"{path}: {int(clash.sum())} hexahedra are listed twice with different zones (first: "
                         f"elements {a + 1} and {b + 1}, from {source.description} "
-                        f"{zones._label(source, source.values[a])} and {zones._label(source, source.values[b])}, "
+                        f"{zones.value_label(source, source.values[a])} and "
+                        f"{zones.value_label(source, source.values[b])}, "
                         f"zones {zone[a]} and {zone[b]}); an element takes one zone (--map both to one zone)")
     return np.unique(later)
 

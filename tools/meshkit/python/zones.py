@@ -197,7 +197,8 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
     return ZoneSource(description, np.ones(total, dtype=np.int64), {})
 
 
-def _label(source: ZoneSource, value) -> str:
+def value_label(source: ZoneSource, value) -> str:
+    """A value as the import's lines show it: "3 (inner)", or "3" without a name."""
     name = source.names.get(int(value))
     return f"{int(value)} ({name})" if name else f"{int(value)}"
 
@@ -209,7 +210,7 @@ def resolve_map(source: ZoneSource, present: np.ndarray, mapping: dict[int | str
     that is no zone, is an error that lists those that are."""
     values = [int(v) for v in present] + sorted({int(g) for _, g in source.also} - {int(v) for v in present})
     by_name = {name: value for value, name in source.names.items() if int(value) in set(values)}
-    listing = ", ".join(_label(source, v) for v in values)
+    listing = ", ".join(value_label(source, v) for v in values)
     table: dict[int, int] = {}
     for key, zone in mapping.items():
         if isinstance(key, str):
@@ -219,7 +220,7 @@ def resolve_map(source: ZoneSource, present: np.ndarray, mapping: dict[int | str
         elif key not in values:
             raise ToolError(f"--map: no value {key} in {source.description}; present: {listing}")
         if key in table and table[key] != zone:
-            raise ToolError(f"--map: {_label(source, key)} is mapped twice, to zones {table[key]} and {zone}")
+            raise ToolError(f"--map: {value_label(source, key)} is mapped twice, to zones {table[key]} and {zone}")
         table[key] = zone
     unmapped = [v for v in values if v not in table and not 1 <= v <= ZONES]
     if unmapped:
@@ -237,12 +238,13 @@ def _check_also(source: ZoneSource, table: dict[int, int], values: np.ndarray) -
         own = values[members[0]]
         if table[int(group)] != table[int(own)]:
             raise ToolError(f"{len(members)} hexahedra (first: element {members[0] + 1}) are in both "
-                            f"physical groups {_label(source, own)} and {_label(source, group)}, which would "
+                            f"physical groups {value_label(source, own)} and {value_label(source, group)}, which would "
                             f"be zones {table[int(own)]} and {table[int(group)]}; one element takes one zone "
                             "(--map both to one zone, or --sets one group per zone)")
 
 
-def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] | None) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
+def map_zones(source: ZoneSource, renumber: bool,
+              mapping: dict[int | str, int] | None) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
     """Zones 1 to 20, the lines that say how they were chosen, and the names
     of each zone (of the sets, groups or blocks it came from, or of --map)."""
     values = source.values
@@ -280,7 +282,7 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] 
     lines = [f"zones from {source.description}:"]
     names: dict[int, list[str]] = {}
     for value, count in zip(present, counts):
-        lines.append(f"  {_label(source, value)} -> zone {table[int(value)]}: {count} elements")
+        lines.append(f"  {value_label(source, value)} -> zone {table[int(value)]}: {count} elements")
         if int(value) in source.names:
             names.setdefault(table[int(value)], []).append(source.names[int(value)])
     if mapping is not None:
