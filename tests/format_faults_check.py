@@ -361,6 +361,14 @@ def names_end_to_end(work):
     records.write_mesh(os.path.join(work, "moved"), mesh)
     audit = meshkit("audit", "nm", "moved", cwd=work)
     check("(inner -> ZONE7)\n" in audit.stdout, f"audit with names: {audit.stdout}")
+    # A picture's legend: "3 inner", "7 outer".
+    import picture
+    legend = picture.legend_panel([3, 7], 400, picture.names_of([os.path.join(work, "moved"),
+                                                                 os.path.join(work, "nm.xyz")]))
+    actors = legend.GetActors2D()
+    actors.InitTraversal()
+    texts = [actors.GetNextActor2D().GetInput() for _ in range(actors.GetNumberOfItems())]
+    check("3 inner" in texts and "7 outer" in texts, f"legend with names: {texts}")
     # Without names: ZONE<n>.
     meshkit("box", "plain", "--cells", "2", "1", "1", "--zones", "slab-x", cwd=work)
     meshkit("export", "plain", "plain.msh", cwd=work)

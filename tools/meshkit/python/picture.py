@@ -275,6 +275,14 @@ def mesh_panel(grid, table, boxes: list[list[float]], bounds: np.ndarray, title:
     return renderer
 
 
+def names_of(bases: list[str]) -> dict[int, str]:
+    """The zone names kept beside the meshes; the first mesh's name of a zone counts."""
+    names: dict[int, str] = {}
+    for base in reversed(bases):
+        names.update(zone_names.read(records.mesh_base(base)))
+    return names
+
+
 def legend_panel(present: list[int], height: int, names: dict[int, str] | None = None):
     """The legend: one row per zone, a swatch, the number and the zone's name
     (BASE.names) where it has one. Rows are laid out in pixels, the font made
@@ -373,11 +381,7 @@ def run(argv: list[str]) -> int:
         panel.SetActiveCamera(camera)
         window.AddRenderer(panel)
         panels.append(panel)
-    # Names kept beside the meshes; the first mesh's name of a zone counts.
-    names: dict[int, str] = {}
-    for base in reversed(args.bases):
-        names.update(zone_names.read(records.mesh_base(base)))
-    legend = legend_panel(present, args.height, names)
+    legend = legend_panel(present, args.height, names_of(args.bases))
     legend.SetViewport(args.width * len(grids) / total, 0.0, 1.0, 1.0)
     window.AddRenderer(legend)
     aim(camera, panels[0], bounds, args.azimuth, args.elevation)
