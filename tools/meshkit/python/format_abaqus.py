@@ -57,6 +57,36 @@ def read(path: str):
     return mesh, {"set order": order, "sections": sections}
 
 
+def zone_source(mesh, extra: dict, blocks: list[int], counts: list[int]):
+    """Zones from the solid sections of materials ZONE<n>, named by their
+    sets; else from the element sets (zones.from_cell_sets); None where the
+    file has no set of hexahedra."""
+    from zones import from_cell_sets, zone_number
+    sections = extra.get("sections", {})
+    chosen = {name: zone_number(material) for name, material in sections.items() if name in mesh.cell_sets}
+    if chosen and all(chosen.values()) and len(set(chosen.values())) == len(chosen):
+        source = from_cell_sets(mesh, list(chosen), blocks, counts, "solid section set", numbered=False)
+        numbers = np.asarray([0] + list(chosen.values()), dtype=np.int64)
+        source.values = numbers[source.values]
+        source.description = "solid sections of materials ZONE<n>"
+        source.names = {n: name for name, n in chosen.items() if zone_number(name) != n}
+        return source
+    order = [name for name in extra.get("set order", []) if name in mesh.cell_sets
+             and any(len(mesh.cell_sets[name][i]) for i in blocks if i < len(mesh.cell_sets[name]))]
+    return from_cell_sets(mesh, order, blocks, counts, "element set") if order else None
+
+
+def build(points: np.ndarray, cells: np.ndarray, zone: np.ndarray, names: dict[int, str]) -> tuple:
+    """The meshio mesh: one element set per zone (set_names); finish() then
+    adds the sections. And how the zones go."""
+    import meshio
+    present = np.unique(zone)
+    labels = set_names(present, names)
+    sets = {labels[int(k)]: [np.flatnonzero(zone == k)] for k in present}
+    return meshio.Mesh(points, [("hexahedron", cells)], cell_sets=sets), \
+        "element sets " + ", ".join(sets) + " with a solid section each"
+
+
 def set_name(zone: int, names: dict[int, str]) -> str:
     """The element set of a zone: its name made an Abaqus name (a letter
     first, letters, digits and underscores), else ZONE<n>."""

@@ -29,6 +29,37 @@ def read(path: str):
     return mesh, {"blocks": ([int(ids[k]) for k in order], [names[k] for k in order])}
 
 
+def zone_source(extra: dict, blocks: list[int], counts: list[int]):
+    """The element blocks' ids (the zones, as meshkit export writes them) and
+    names, of the hexahedron blocks (meshio's places). Ids that are not
+    distinct and positive (meshio numbers blocks from 0) give way to the
+    blocks' places in the file, 1, 2, ..."""
+    from zones import ZoneSource
+    ids, names = extra["blocks"]
+    file_ids = [int(ids[i]) for i in blocks]
+    file_names = [names[i] for i in blocks]
+    if len(set(file_ids)) == len(file_ids) and min(file_ids) > 0:
+        description = "element block ids"
+    else:
+        file_ids = list(range(1, len(blocks) + 1))
+        description = "element blocks in file order"
+    values = np.repeat(np.asarray(file_ids, dtype=np.int64), counts)
+    return ZoneSource(description, values, {k: n for k, n in zip(file_ids, file_names) if n})
+
+
+def build(points: np.ndarray, cells: np.ndarray, zone: np.ndarray) -> tuple:
+    """The meshio mesh: one block per zone, in ascending order (the elements
+    zone by zone); finish() then gives the blocks their ids, names and
+    variables. And how the zones go."""
+    import meshio
+    present = np.unique(zone)
+    order = np.argsort(zone, kind="stable")
+    bounds = np.searchsorted(zone[order], present, side="left").tolist() + [len(zone)]
+    blocks = [("hexahedron", cells[order[a:b]]) for a, b in zip(bounds[:-1], bounds[1:])]
+    return meshio.Mesh(points, blocks), "element blocks " + ", ".join(f"{k}" for k in present) + \
+        " and the element variables 'zone' and 'volume'"
+
+
 def _text_table(texts: list[str]) -> np.ndarray:
     table = np.zeros((len(texts), NAME_LENGTH), dtype="S1")
     for k, text in enumerate(texts):

@@ -38,9 +38,32 @@ def read(path: str):
     return mesh, {"volume groups": several}
 
 
-def group_names(mesh) -> dict[int, str]:
-    """The names of the volume physical groups, by tag."""
-    return {int(v[0]): name for name, v in mesh.field_data.items() if len(v) > 1 and int(v[1]) == 3}
+def zone_source(mesh, blocks: list[int], extra: dict):
+    """Zones from the physical groups, named; the hexahedra of a volume in
+    several groups carry each group (zones.map_zones refuses them unless
+    they all go to one zone)."""
+    from zones import from_cell_data
+    source = from_cell_data(mesh, "gmsh:physical", blocks, "Gmsh physical groups")
+    source.names = {int(v[0]): name for name, v in mesh.field_data.items() if len(v) > 1 and int(v[1]) == 3}
+    volume_groups = extra.get("volume groups", {})
+    if volume_groups and "gmsh:geometrical" in mesh.cell_data:
+        volume = np.concatenate([np.asarray(mesh.cell_data["gmsh:geometrical"][i]) for i in blocks])
+        for tag, groups in volume_groups.items():
+            members = np.flatnonzero(volume == tag)
+            if len(members):
+                source.also += [(members, group) for group in groups[1:]]
+    return source
+
+
+def build22(points: np.ndarray, cells: np.ndarray, zone: np.ndarray, volume: np.ndarray,
+            names: dict[int, str]) -> tuple:
+    """The meshio mesh of a 2.2 file: physical and elementary tags n, named in
+    $PhysicalNames, and the cell data 'zone' and 'volume'; and how the zones go."""
+    import meshio
+    cell_data = {"gmsh:physical": [zone], "gmsh:geometrical": [zone], "zone": [zone], "volume": [volume]}
+    return (meshio.Mesh(points, [("hexahedron", cells)], cell_data=cell_data,
+                        field_data=physical_names(zone, names)),
+            "Gmsh physical groups, named, and cell data 'zone'")
 
 
 def physical_names(zones: np.ndarray, names: dict[int, str]) -> dict:

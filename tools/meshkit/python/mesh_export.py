@@ -80,18 +80,10 @@ def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, 
         points = mesh.points()
         cells = vtk_from_local(mesh.elements)
     zone = zones.astype(np.int32)
-    present = np.unique(zone) if fmt in ("exodus", "abaqus") else None
     if fmt == "exodus":
-        order = np.argsort(zone, kind="stable")
-        bounds = np.searchsorted(zone[order], present, side="left").tolist() + [len(zone)]
-        blocks = [("hexahedron", cells[order[a:b]]) for a, b in zip(bounds[:-1], bounds[1:])]
-        return meshio.Mesh(points, blocks), "element blocks " + ", ".join(f"{k}" for k in present) + \
-            " and the element variables 'zone' and 'volume'"
+        return format_exodus.build(points, cells, zone)
     if fmt == "abaqus":
-        names = format_abaqus.set_names(present, names)
-        sets = {names[int(k)]: [np.flatnonzero(zone == k)] for k in present}
-        return meshio.Mesh(points, [("hexahedron", cells)], cell_sets=sets), \
-            "element sets " + ", ".join(sets) + " with a solid section each"
+        return format_abaqus.build(points, cells, zone, names)
     if fmt == "medit":
         return meshio.Mesh(points, [("hexahedron", cells)], cell_data={"medit:ref": [zone]}), \
             "Medit references"
@@ -102,14 +94,10 @@ def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, 
             "Nastran property numbers"
     if ready is None:
         volume = volume_later(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
-    cell_data = {"zone": [zone], "volume": [volume]}
-    how = "cell data 'zone'"
-    field_data = {}
     if fmt == "gmsh22":
-        cell_data = {"gmsh:physical": [zone], "gmsh:geometrical": [zone], **cell_data}
-        field_data = format_gmsh.physical_names(zone, names)
-        how = "Gmsh physical groups, named, and cell data 'zone'"
-    return meshio.Mesh(points, [("hexahedron", cells)], cell_data=cell_data, field_data=field_data), how
+        return format_gmsh.build22(points, cells, zone, volume, names)
+    return meshio.Mesh(points, [("hexahedron", cells)], cell_data={"zone": [zone], "volume": [volume]}), \
+        "cell data 'zone'"
 
 
 def write_inside(inside: str, mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray,

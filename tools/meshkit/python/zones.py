@@ -50,7 +50,7 @@ def _hex_blocks(mesh: meshio.Mesh) -> list[int]:
     return [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
 
 
-def _from_cell_data(mesh: meshio.Mesh, name: str, blocks: list[int], description: str) -> ZoneSource:
+def from_cell_data(mesh: meshio.Mesh, name: str, blocks: list[int], description: str) -> ZoneSource:
     arrays = [np.asarray(mesh.cell_data[name][i]) for i in blocks]
     values = np.concatenate(arrays) if arrays else np.zeros(0)
     if values.ndim != 1:
@@ -66,7 +66,7 @@ def _from_cell_data(mesh: meshio.Mesh, name: str, blocks: list[int], description
     return ZoneSource(description, values.astype(np.int64), {})
 
 
-def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], counts: list[int],
+def from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], counts: list[int],
                     kind: str, numbered: bool = True) -> ZoneSource:
     """Zone k for the k-th named set; an element in two sets, or in none, is an error."""
     offsets = np.concatenate([[0], np.cumsum(counts)])
@@ -92,7 +92,7 @@ def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], coun
         raise ToolError(f"{len(missing)} hexahedra are in none of the {kind}s "
                         f"{', '.join(order)} (first: element {missing[0] + 1}); "
                         "name the sets with --sets or the zones with --zones")
-    numbers = [_zone_number(name) for name in order]
+    numbers = [zone_number(name) for name in order]
     if numbered and all(numbers) and len(set(numbers)) == len(numbers):
         # Sets named ZONE<n> (as meshkit export writes them) are zone n.
         values = np.asarray([0] + numbers, dtype=np.int64)[values]
@@ -100,56 +100,10 @@ def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], coun
     return ZoneSource(f"{kind}s in file order", values, {i: n for i, n in enumerate(order, start=1)})
 
 
-def _zone_number(name: str) -> int:
+def zone_number(name: str) -> int:
     """n for a set or block named ZONE<n> (n from 1 to 20), else 0."""
     match = re.fullmatch(r"ZONE([1-9]\d?)", name.strip(), re.IGNORECASE)
     return int(match.group(1)) if match and int(match.group(1)) <= ZONES else 0
-
-
-def exodus_blocks(ids: list[int], names: list[str], blocks: list[int], counts: list[int]) -> ZoneSource:
-    """The element blocks' ids (the zones, as meshkit export writes them) and
-    names, of the hexahedron blocks (meshio's places). Ids that are not
-    distinct and positive (meshio numbers blocks from 0) give way to the
-    blocks' places in the file, 1, 2, ..."""
-    file_ids = [int(ids[i]) for i in blocks]
-    file_names = [names[i] for i in blocks]
-    if len(set(file_ids)) == len(file_ids) and min(file_ids) > 0:
-        description = "element block ids"
-    else:
-        file_ids = list(range(1, len(blocks) + 1))
-        description = "element blocks in file order"
-    values = np.repeat(np.asarray(file_ids, dtype=np.int64), counts)
-    return ZoneSource(description, values, {k: n for k, n in zip(file_ids, file_names) if n})
-
-
-def _from_sections(mesh: meshio.Mesh, sections: dict[str, str], blocks: list[int],
-                   counts: list[int]) -> ZoneSource | None:
-    """Zone n for the set of each solid section of material ZONE<n> (as meshkit
-    export writes them), named by its set; None unless every section with a
-    hexahedron set has such a material, each n once."""
-    chosen = {name: _zone_number(material) for name, material in sections.items() if name in mesh.cell_sets}
-    if not chosen or not all(chosen.values()) or len(set(chosen.values())) != len(chosen):
-        return None
-    source = _from_cell_sets(mesh, list(chosen), blocks, counts, "solid section set", numbered=False)
-    numbers = np.asarray([0] + list(chosen.values()), dtype=np.int64)
-    source.values = numbers[source.values]
-    source.description = "solid sections of materials ZONE<n>"
-    source.names = {n: name for name, n in chosen.items() if _zone_number(name) != n}
-    return source
-
-
-def gmsh_groups(mesh: meshio.Mesh, blocks: list[int], volume_groups: dict[int, list[int]]) -> ZoneSource:
-    """Gmsh physical groups, named; the hexahedra of a volume in several groups
-    carry each group."""
-    source = _from_cell_data(mesh, "gmsh:physical", blocks, "Gmsh physical groups")
-    source.names = {int(v[0]): name for name, v in mesh.field_data.items() if len(v) > 1 and int(v[1]) == 3}
-    if volume_groups and "gmsh:geometrical" in mesh.cell_data:
-        volume = np.concatenate([np.asarray(mesh.cell_data["gmsh:geometrical"][i]) for i in blocks])
-        for tag, groups in volume_groups.items():
-            members = np.flatnonzero(volume == tag)
-            if len(members):
-                source.also += [(members, group) for group in groups[1:]]
-    return source
 
 
 def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: str | None,
@@ -164,32 +118,32 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
         if zones_name not in mesh.cell_data:
             present = ", ".join(sorted(mesh.cell_data)) or "none"
             raise ToolError(f"{path} has no cell data '{zones_name}' (cell data present: {present})")
-        return _from_cell_data(mesh, zones_name, blocks, f"cell data '{zones_name}'")
+        return from_cell_data(mesh, zones_name, blocks, f"cell data '{zones_name}'")
     if sets is not None:
         unknown = [name for name in sets if name not in mesh.cell_sets]
         if unknown:
             present = ", ".join(name for name in mesh.cell_sets if not name.startswith("gmsh:")) or "none"
             raise ToolError(f"{path} has no element set '{unknown[0]}' (sets present: {present})")
-        return _from_cell_sets(mesh, sets, blocks, counts, "element set", numbered=False)
+        return from_cell_sets(mesh, sets, blocks, counts, "element set", numbered=False)
+    # How a format's own module finds the zones (format_*.zone_source).
+    import format_abaqus
+    import format_exodus
+    import format_gmsh
     if "gmsh:physical" in mesh.cell_data:
-        return gmsh_groups(mesh, blocks, extra.get("volume groups", {}))
+        return format_gmsh.zone_source(mesh, blocks, extra)
     if file_format == "exodus" and "blocks" in extra:
-        source = exodus_blocks(*extra["blocks"], blocks, counts)
+        source = format_exodus.zone_source(extra, blocks, counts)
         if source.description == "element block ids" or "zone" not in mesh.cell_data:
             return source
     if "zone" in mesh.cell_data:
-        return _from_cell_data(mesh, "zone", blocks, "cell data 'zone'")
+        return from_cell_data(mesh, "zone", blocks, "cell data 'zone'")
     if file_format == "abaqus":
-        source = _from_sections(mesh, extra.get("sections", {}), blocks, counts)
+        source = format_abaqus.zone_source(mesh, extra, blocks, counts)
         if source is not None:
             return source
-        order = [name for name in extra.get("set order", []) if name in mesh.cell_sets
-                 and any(len(mesh.cell_sets[name][i]) for i in blocks if i < len(mesh.cell_sets[name]))]
-        if order:
-            return _from_cell_sets(mesh, order, blocks, counts, "element set")
     if FORMAT_ZONES.get(file_format) in mesh.cell_data:
         name = FORMAT_ZONES[file_format]
-        return _from_cell_data(mesh, name, blocks, f"cell data '{name}'")
+        return from_cell_data(mesh, name, blocks, f"cell data '{name}'")
     hint = list(mesh.cell_data)
     description = "none in the file: all zone 1"
     if hint:
