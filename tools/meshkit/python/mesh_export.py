@@ -159,6 +159,13 @@ def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zon
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
+    try:
+        return export_file(args)
+    except MemoryError:
+        raise ToolError(f"{args.file}: not enough memory to export {args.base} to it") from None
+
+
+def export_file(args: argparse.Namespace) -> int:
     args.base = records.mesh_base(args.base)
     fmt = formats.for_export(args.file, args.format)
     if args.ascii and fmt not in WITH_ASCII:

@@ -295,6 +295,13 @@ def repeated_nodes(points: np.ndarray, numbers) -> list[str]:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
+    try:
+        return import_file(args)
+    except MemoryError:
+        raise ToolError(f"{args.file}: not enough memory to import it") from None
+
+
+def import_file(args: argparse.Namespace) -> int:
     args.base = records.mesh_base(args.base)
     warnings = check_base(args.base)
     mapping = None
