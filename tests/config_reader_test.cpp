@@ -163,11 +163,10 @@ TEST(ConfigReader, ReadsTheGroupIntoTheVariables) {
       {"&MESH KZON=#a /", [](BoxTable& b) { b.KZON = 10; }},
       {"&MESH KZON=2#10100 /", [](BoxTable& b) { b.KZON = 20; }},
       {"&MESH KZON=+7 /", [](BoxTable& b) { b.KZON = 7; }},
-      {"&MESH KZON=-2147483648 /", [](BoxTable& b) { b.KZON = -2147483647 - 1; }},
+      {"&MESH KZON=-2147483648 KZON=0 /", [](BoxTable& b) { b.KZON = 0; }},
       {"&MESH KZON=2147483647 KZON=0 /", [](BoxTable& b) { b.KZON = 0; }},
-      {"&MESH KZON=16#FFFFFFFF /", [](BoxTable& b) { b.KZON = -1; }},
       {"&MESH KZON=-16#FFFFFFFF /", [](BoxTable& b) { b.KZON = 1; }},
-      {"&MESH KZON=36#z0 KZON=-5 /", [](BoxTable& b) { b.KZON = -5; }},
+      {"&MESH KZON=36#z0 KZON=-5 KZON=5 /", [](BoxTable& b) { b.KZON = 5; }},
       {"&MESH KZON=20 /", [](BoxTable& b) { b.KZON = 20; }},
       // Reals.
       {"&MESH XMIN=1.5D2,1.5e+2,150,1.5+2,1.5d2,15000E-2,.15E3,150. /",
@@ -422,6 +421,10 @@ TEST(ConfigReader, FailureReportsByteForByte) {
       {"&MESH DX(x)=1 /", "\r\nrun-time error F6804\r\n- a subscript of DX does not begin with a digit\r\n"},
       {"&MESH KZON=25 /",
        "\r\nrun-time error F6806\r\n- KZON is 25, more than the 20 boxes of the table\r\n"},
+      // A count below 0, as the last value given, however it is written.
+      {"&MESH KZON=-2147483648 /", "\r\nrun-time error F6806\r\n- KZON is -2147483648, below 0 boxes\r\n"},
+      {"&MESH KZON=16#FFFFFFFF /", "\r\nrun-time error F6806\r\n- KZON is -1, below 0 boxes\r\n"},
+      {"&MESH KZON=36#z0 KZON=-5 /", "\r\nrun-time error F6806\r\n- KZON is -5, below 0 boxes\r\n"},
       {"&MESH XMIN=3.4028235E+38 /",
        "\r\nrun-time error F6104: READ(a.txt)\r\n"
        "- XMIN value 3.4028235E+38 is beyond the single-precision range\r\n"},

@@ -217,27 +217,35 @@ def round_trips(work):
 
 
 def twisted_against_the_definition(work):
-    """The edge-wise sign test of import against the Jacobian determinant
-    taken from the shape functions at the 8 corners and 8 Gauss points, on
-    random elements of which about half are twisted."""
+    """The exact test of import (the Jacobian determinant positive all over the
+    element) against the determinant taken from the shape functions on a grid
+    of 9 x 9 x 9 points and at the Gauss points, on random elements: every
+    element with a determinant not positive at a grid point is found, and few
+    others (their determinant dips between the grid points)."""
     from node_order import LOCAL_CORNERS
     from volumes import twisted
     g = 1.0 / np.sqrt(3.0)
-    points = [tuple(c) for c in LOCAL_CORNERS] + [(a, b, c) for c in (-g, g) for b in (-g, g) for a in (-g, g)]
+    grid = np.linspace(-1.0, 1.0, 9)
+    points = [(a, b, c) for a in grid for b in grid for c in grid] + \
+        [(a, b, c) for c in (-g, g) for b in (-g, g) for a in (-g, g)]
     rng = np.random.default_rng(1)
     corners = (LOCAL_CORNERS[None] * 0.5 + rng.normal(0.0, 0.35, (300, 8, 3))).astype(np.float32)
-    want = []
+    sampled = []
     for element in corners.astype(np.float64):
-        signs = set()
+        lowest = np.inf
         for xi, eta, zeta in points:
             local = LOCAL_CORNERS * [xi, eta, zeta] + 1.0
             d = np.column_stack([LOCAL_CORNERS[:, a] * np.prod(np.delete(local, a, axis=1), axis=1) / 8.0
                                  for a in range(3)])
-            signs.add(np.sign(np.linalg.det(d.T @ element)))
-        want.append({1.0, -1.0} <= signs)
+            lowest = min(lowest, np.linalg.det(d.T @ element))
+        sampled.append(lowest <= 0.0)
     x, y, z = (np.ascontiguousarray(corners[:, :, a].ravel()) for a in range(3))
     got = twisted(x, y, z, np.arange(8 * len(corners)).reshape(-1, 8))
-    check(list(got) == want and 50 < sum(want) < 250, f"twisted: {int(got.sum())} found, {sum(want)} expected")
+    sampled = np.array(sampled)
+    check((got | ~sampled).all() and int((got & ~sampled).sum()) <= 15 and 50 < sampled.sum() < 250,
+          f"twisted: {int(got.sum())} found, {int(sampled.sum())} by sampling, "
+          f"{int((sampled & ~got).sum())} of them missed")
+    want = [bool(v) for v in got]
     # meshkit info's own test, in C++, on the same elements.
     elements = np.arange(8 * len(corners), dtype=np.int32).reshape(-1, 8)
     records.write_mesh(os.path.join(work, "random"), records.Mesh(x, y, z, elements, np.zeros((0, 4), np.int32),
@@ -302,10 +310,12 @@ def zones_by_name(work):
     meshkit("import", "named.inp", "named", "--map", "inner:3,outer:7", cwd=work)
     check(list(records.read_mesh(os.path.join(work, "named")).zones) == [3, 3, 7, 7], "--map by name")
     for text, message in (("inner:3,middle:7", "--map: no 'middle' in element sets in file order; present: 1 (inner), 2 (outer)"),
-                          ("inner:3,9:7", "--map: no value 9 in element sets in file order; present: 1 (inner), 2 (outer)"),
-                          ("inner:3", "--map does not say where 2 go")):
+                          ("inner:3,9:7", "--map: no value 9 in element sets in file order; present: 1 (inner), 2 (outer)")):
         run = meshkit("import", "named.inp", "bad", "--map", text, cwd=work, status=1)
         check(run.stderr.startswith("meshkit: ") and message in run.stderr, f"--map {text}: {run.stderr!r}")
+    # A value --map does not name keeps its number.
+    meshkit("import", "named.inp", "partial", "--map", "inner:3", cwd=work)
+    check(list(records.read_mesh(os.path.join(work, "partial")).zones) == [3, 3, 2, 2], "--map inner:3 alone")
 
 
 def accepted_but_wrong(work):
@@ -316,12 +326,12 @@ def accepted_but_wrong(work):
     bowtie[1, [4, 5]] = cells[1, [5, 4]]
     meshio.write(os.path.join(work, "twist.vtu"), meshio.Mesh(points, [("hexahedron", bowtie)]))
     run = meshkit("import", "twist.vtu", "twist", cwd=work, status=1)
-    check("1 elements have a Jacobian determinant that changes sign (twisted) (first: 2); --keep-inverted"
+    check("1 elements have a Jacobian determinant that is not positive throughout (twisted) (first: 2); --keep-inverted"
           in run.stderr and not os.path.exists(os.path.join(work, "twist.xyz")), f"twisted: {run.stderr!r}")
     run = meshkit("import", "twist.vtu", "twist", "--keep-inverted", cwd=work)
-    check("warning: 1 elements have a Jacobian determinant that changes sign" in run.stdout, f"twisted: {run.stdout}")
+    check("warning: 1 elements have a Jacobian determinant that is not positive throughout" in run.stdout, f"twisted: {run.stdout}")
     info = meshkit("info", "twist", cwd=work, status=1)
-    check("1 twisted elements (the Jacobian determinant changes sign inside): 2" in info.stdout, info.stdout)
+    check("1 twisted elements (the Jacobian determinant is not positive throughout): 2" in info.stdout, info.stdout)
 
     meshio.write(os.path.join(work, "plain.vtu"), meshio.Mesh(points, [("hexahedron", cells)]))
     for base, would in (("my mesh", "fill would open my.xyz and my.lam"),

@@ -347,7 +347,16 @@ TEST(MeshkitInfo, ProblemsFound) {
       {"twisted element",
        [](MeshFixture& m) { std::swap(m.elemNodes[4], m.elemNodes[5]); },
        nullptr,
-       {"1 twisted elements (the Jacobian determinant changes sign inside): 1\n"}},
+       {"1 twisted elements (the Jacobian determinant is not positive throughout): 1\n"}},
+      // The top face turned half a turn: the determinant is positive at the
+      // corners and the Gauss points and zero on the whole mid-plane.
+      {"top face turned half a turn",
+       [](MeshFixture& m) {
+         std::swap(m.elemNodes[4], m.elemNodes[6]);
+         std::swap(m.elemNodes[5], m.elemNodes[7]);
+       },
+       nullptr,
+       {"1 twisted elements (the Jacobian determinant is not positive throughout): 1\n"}},
       {"coordinate not a number",
        [nan](MeshFixture& m) { m.y[4] = nan; },
        nullptr,

@@ -11,6 +11,7 @@
 #include "tool_output.h"
 #include "truth_locator.h"
 #include "zone_judgement.h"
+#include "zone_names.h"
 
 namespace {
 
@@ -39,7 +40,21 @@ constexpr std::string_view kHelp =
 
 std::string PairKey(int t, int g) { return std::to_string(t) + "->" + std::to_string(g + 1); }
 
+// A misplaced line's zones by name, where the meshes keep names: the true
+// zone's from the prototype, the given zone's from the target.
+std::string NamesText(const ZoneNames& prototype, const ZoneNames& target, int t, int g) {
+  const std::string& trueName = t > 0 ? prototype[static_cast<size_t>(t - 1)] : std::string();
+  const std::string& givenName = target[static_cast<size_t>(g)];
+  if (trueName.empty() && givenName.empty()) return "";
+  const auto shown = [](const std::string& name, int zone) {
+    return !name.empty() ? name : zone == 0 ? std::string("outside") : "ZONE" + std::to_string(zone);
+  };
+  return "  (" + shown(trueName, t) + " -> " + shown(givenName, g + 1) + ")";
+}
+
 std::string Report(const MeshPair& pair, const ZoneJudgement& j) {
+  const ZoneNames prototypeNames = ReadZoneNames(pair.prototypeBase),
+                  targetNames = ReadZoneNames(pair.targetBase);
   std::string out = "audit of " + pair.targetBase + ".lam against " + pair.prototypeBase + "\n";
   out += "cells " + std::to_string(j.cells) + ", volume " + Formatted(j.volume, "%.9g") + "\n";
   out += "agree: " + std::to_string(j.agreeCells) + " cells (" +
@@ -55,10 +70,10 @@ std::string Report(const MeshPair& pair, const ZoneJudgement& j) {
       if (j.misplacedCells[t][g] == 0) continue;
       any = true;
       char line[160];
-      std::snprintf(line, sizeof line, "  %4d  %5d  %10lld  %14.9g  %s\n", t, g + 1,
+      std::snprintf(line, sizeof line, "  %4d  %5d  %10lld  %14.9g  %s", t, g + 1,
                     static_cast<long long>(j.misplacedCells[t][g]), j.misplacedVolume[t][g],
                     Percent(j.misplacedVolume[t][g], j.volume).c_str());
-      out += line;
+      out += line + NamesText(prototypeNames, targetNames, t, g) + "\n";
     }
   }
   if (!any) out += "  none\n";

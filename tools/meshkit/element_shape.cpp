@@ -1,170 +1,168 @@
-// A twisted (bow-tie) hexahedron keeps a positive volume while part of it is
-// turned inside out; only the determinant's sign inside the element shows it.
-// The corners catch a face folded over, the Gauss points the element's inside.
+// A hexahedron can keep a positive volume, and a positive Jacobian
+// determinant at its corners and Gauss points, while part of it is turned
+// inside out or pinched to nothing (a top face turned half a turn makes the
+// determinant zero on the whole mid-plane). Sampling cannot show that the
+// determinant is positive everywhere; its Bernstein form can.
 //
-// Only the sign counts, so the Jacobian is taken from the element's edges:
-// along direction d it is, up to a positive factor, the sum over the four
-// edges along d of (1 + s t)(1 + u v) times the edge vector, (s, u) being the
-// point's other two reference coordinates and (t, v) the edge's. At a corner
-// that is the corner's own three edges; at the Gauss points (s, u = +-g) it is
-// (A + s B) + u (C + s D) with A, B, C, D sums of the four edges.
+// The derivative of the trilinear map along direction d is bilinear in the
+// other two reference coordinates, with the four edge vectors along d as its
+// Bernstein coefficients (up to a positive factor). The determinant, the
+// triple product of the three derivatives, is then of degree two in each
+// coordinate: 27 Bernstein coefficients, each a weighted sum of triple
+// products of edges. The determinant lies between its smallest and largest
+// coefficient, and equals the coefficients at the corners of the box they
+// belong to. So: every coefficient positive, the element is sound; a corner
+// coefficient zero or negative, the determinant is zero or negative there;
+// otherwise the box is split in eight (de Casteljau) and each part judged
+// the same way, to a depth beyond which an element is taken as unsound (its
+// determinant comes within rounding of zero).
 #include "element_shape.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 
-#include "base/kernel_targets.h"
 #include "geometry/hex_quadrature.h"
 
 namespace {
 
 using Vector = std::array<double, 3>;
+using Coefficients = std::array<double, 27>;  // index (i * 3 + j) * 3 + k for xi, eta, zeta
 
-double Triple(const Vector& a, const Vector& b, const Vector& c) {
-  return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-         a[2] * (b[0] * c[1] - b[1] * c[0]);
-}
+constexpr int kDeepest = 6;  // splits of the reference cube before an element is taken as unsound
 
-// An edge along direction d: its low and high local node (from 0) and its
-// other two reference coordinates, in the order of the directions.
-struct Edge {
-  int low = 0, high = 0;
-  double t = 0.0, v = 0.0;
+int At(int i, int j, int k) { return (i * 3 + j) * 3 + k; }
+
+// edges[d][a][b]: the edge along direction d at the lower (0) or upper (1)
+// end of the other two directions, in increasing order of direction.
+struct EdgeNodes {
+  int low[3][2][2] = {}, high[3][2][2] = {};
 };
 
-struct EdgeTable {
-  Edge edges[3][4];
-  int edgeAt[kHexNodes][3] = {};  // the edge along d that starts or ends at a corner
-};
-
-EdgeTable BuildEdges() {
-  EdgeTable table;
+EdgeNodes BuildEdges() {
+  EdgeNodes table;
   for (int d = 0; d < 3; ++d) {
     const int a = d == 0 ? 1 : 0, b = d == 2 ? 1 : 2;
-    int count = 0;
     for (int low = 0; low < kHexNodes; ++low) {
       if (HexLocalNodes[low][d] > 0.0) continue;
       for (int high = 0; high < kHexNodes; ++high) {
         const bool across = HexLocalNodes[high][d] > 0.0 && HexLocalNodes[high][a] == HexLocalNodes[low][a] &&
                             HexLocalNodes[high][b] == HexLocalNodes[low][b];
         if (!across) continue;
-        table.edges[d][count] = {low, high, HexLocalNodes[low][a], HexLocalNodes[low][b]};
-        table.edgeAt[low][d] = table.edgeAt[high][d] = count;
-        ++count;
+        const int ia = HexLocalNodes[low][a] > 0.0 ? 1 : 0, ib = HexLocalNodes[low][b] > 0.0 ? 1 : 0;
+        table.low[d][ia][ib] = low;
+        table.high[d][ia][ib] = high;
       }
     }
   }
   return table;
 }
 
-const EdgeTable& Edges() {
-  static const EdgeTable table = BuildEdges();
+const EdgeNodes& Edges() {
+  static const EdgeNodes table = BuildEdges();
   return table;
 }
 
-// ElementTwisted lane by lane, for the vectoriser: the same operations on
-// the same operands in the same order, so every lane's determinants are
-// those of the element-by-element code. The signs are taken in a plain loop
-// (GCC keeps comparisons that may trap out of vector registers).
-constexpr int kLanes = 8;
-constexpr int kSignPoints = 16;  // eight corners, eight Gauss points
-
-FILL_KERNEL_TARGETS
-void TwistDeterminants(const EdgeTable& table, double g, const double (&node)[kHexNodes][3][kLanes],
-                       double (&det)[kSignPoints][kLanes]) {
-  double edge[3][4][3][kLanes];
-  for (int d = 0; d < 3; ++d) {
-    for (int k = 0; k < 4; ++k) {
-      const Edge& ed = table.edges[d][k];
-      for (int axis = 0; axis < 3; ++axis) {
-        for (int l = 0; l < kLanes; ++l) edge[d][k][axis][l] = node[ed.high][axis][l] - node[ed.low][axis][l];
-      }
-    }
-  }
-  const auto triple = [](const double(&a)[3][kLanes], const double(&b)[3][kLanes],
-                         const double(&c)[3][kLanes], double(&out)[kLanes]) {
-    for (int l = 0; l < kLanes; ++l) {
-      out[l] = a[0][l] * (b[1][l] * c[2][l] - b[2][l] * c[1][l]) -
-               a[1][l] * (b[0][l] * c[2][l] - b[2][l] * c[0][l]) +
-               a[2][l] * (b[0][l] * c[1][l] - b[1][l] * c[0][l]);
-    }
-  };
-  for (int corner = 0; corner < kHexNodes; ++corner) {
-    triple(edge[0][table.edgeAt[corner][0]], edge[1][table.edgeAt[corner][1]],
-           edge[2][table.edgeAt[corner][2]], det[corner]);
-  }
-  double rows[3][2][2][3][kLanes];
-  for (int d = 0; d < 3; ++d) {
-    for (int axis = 0; axis < 3; ++axis) {
-      double a[kLanes], b[kLanes], c[kLanes], dd[kLanes];
-      for (int l = 0; l < kLanes; ++l) a[l] = b[l] = c[l] = dd[l] = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        const Edge& ed = table.edges[d][k];
-        const double t = ed.t, v = ed.v, tv = ed.t * ed.v;
-        for (int l = 0; l < kLanes; ++l) {
-          const double value = edge[d][k][axis][l];
-          a[l] += value;
-          b[l] += t * value;
-          c[l] += v * value;
-          dd[l] += tv * value;
-        }
-      }
-      for (int i = 0; i < 2; ++i) {
-        const double s = i == 0 ? -g : g;
-        for (int j = 0; j < 2; ++j) {
-          const double u = j == 0 ? -g : g;
-          for (int l = 0; l < kLanes; ++l)
-            rows[d][i][j][axis][l] = (a[l] + s * b[l]) + u * (c[l] + s * dd[l]);
-        }
-      }
-    }
-  }
-  int point = kHexNodes;
-  for (int zeta = 0; zeta < 2; ++zeta) {
-    for (int eta = 0; eta < 2; ++eta) {
-      for (int xi = 0; xi < 2; ++xi)
-        triple(rows[0][eta][zeta], rows[1][xi][zeta], rows[2][xi][eta], det[point++]);
-    }
-  }
+Vector Cross(const Vector& a, const Vector& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
+
+double Dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The Bernstein coefficients of the determinant over the whole element.
+Coefficients DeterminantCoefficients(const Vector (&node)[kHexNodes]) {
+  const EdgeNodes& table = Edges();
+  Vector edge[3][2][2];
+  for (int d = 0; d < 3; ++d) {
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) {
+        for (int axis = 0; axis < 3; ++axis)
+          edge[d][a][b][axis] = node[table.high[d][a][b]][axis] - node[table.low[d][a][b]][axis];
+      }
+    }
+  }
+  // The xi derivative depends on (eta, zeta), the eta one on (xi, zeta), the
+  // zeta one on (xi, eta); a product of degree-one Bernstein polynomials of
+  // indices p and q is the degree-two one of index p + q, weighted 1/2 when
+  // p + q is 1.
+  static constexpr double kWeight[3] = {1.0, 0.5, 1.0};
+  Coefficients c{};
+  for (int i2 = 0; i2 < 2; ++i2) {
+    for (int k2 = 0; k2 < 2; ++k2) {
+      for (int i3 = 0; i3 < 2; ++i3) {
+        for (int j3 = 0; j3 < 2; ++j3) {
+          const Vector across = Cross(edge[1][i2][k2], edge[2][i3][j3]);
+          for (int j1 = 0; j1 < 2; ++j1) {
+            for (int k1 = 0; k1 < 2; ++k1) {
+              const int i = i2 + i3, j = j1 + j3, k = k1 + k2;
+              c[static_cast<size_t>(At(i, j, k))] +=
+                  kWeight[i] * kWeight[j] * kWeight[k] * Dot(edge[0][j1][k1], across);
+            }
+          }
+        }
+      }
+    }
+  }
+  return c;
+}
+
+// The coefficients over half the box along one direction (lower or upper),
+// by de Casteljau's rule.
+Coefficients Half(const Coefficients& c, int direction, bool upper) {
+  Coefficients out{};
+  for (int p = 0; p < 3; ++p) {
+    for (int q = 0; q < 3; ++q) {
+      const auto index = [&](int m) {
+        return static_cast<size_t>(direction == 0 ? At(m, p, q) : direction == 1 ? At(p, m, q) : At(p, q, m));
+      };
+      const double c0 = c[index(0)], c1 = c[index(1)], c2 = c[index(2)];
+      const double a = 0.5 * (c0 + c1), b = 0.5 * (c1 + c2), mid = 0.5 * (a + b);
+      if (upper) {
+        out[index(0)] = mid, out[index(1)] = b, out[index(2)] = c2;
+      } else {
+        out[index(0)] = c0, out[index(1)] = a, out[index(2)] = mid;
+      }
+    }
+  }
+  return out;
+}
+
+// True when the determinant is positive all over the box of these coefficients.
+bool PositiveOver(const Coefficients& c, int depth) {
+  bool allPositive = true;
+  for (const double value : c) allPositive = allPositive && value > 0.0;
+  if (allPositive) return true;
+  for (int i = 0; i < 3; i += 2) {
+    for (int j = 0; j < 3; j += 2) {
+      for (int k = 0; k < 3; k += 2) {
+        // Also false for a NaN.
+        if (!(c[static_cast<size_t>(At(i, j, k))] > 0.0)) return false;
+      }
+    }
+  }
+  if (depth == kDeepest) return false;
+  for (int part = 0; part < 8; ++part) {
+    const Coefficients piece =
+        Half(Half(Half(c, 0, (part & 1) != 0), 1, (part & 2) != 0), 2, (part & 4) != 0);
+    if (!PositiveOver(piece, depth + 1)) return false;
+  }
+  return true;
+}
+
+bool Unsound(const Vector (&node)[kHexNodes]) { return !PositiveOver(DeterminantCoefficients(node), 0); }
 
 }  // namespace
 
 void ElementsTwisted(const MeshView& view, int32_t first, int32_t last, char* twisted) {
-  static const double g = 1.0 / std::sqrt(3.0);
-  const EdgeTable& table = Edges();
-  for (int32_t start = first; start < last; start += kLanes) {
-    // Lanes past the last element repeat it.
-    double node[kHexNodes][3][kLanes];
-    const int count = std::min(kLanes, last - start);
-    view.ForEachNode(static_cast<size_t>(start), count, [&](int l, int m, double x, double y, double z) {
-      node[m][0][l] = x;
-      node[m][1][l] = y;
-      node[m][2][l] = z;
+  Vector node[kHexNodes];
+  for (int32_t e = first; e < last; ++e) {
+    view.ForEachNode(static_cast<size_t>(e), 1, [&](int, int m, double x, double y, double z) {
+      node[m] = {x, y, z};
     });
-    for (int l = count; l < kLanes; ++l) {
-      for (int m = 0; m < kHexNodes; ++m) {
-        for (int axis = 0; axis < 3; ++axis) node[m][axis][l] = node[m][axis][count - 1];
-      }
-    }
-    double det[kSignPoints][kLanes];
-    TwistDeterminants(table, g, node, det);
-    for (int l = 0; l < kLanes && start + l < last; ++l) {
-      bool positive = false, negative = false;
-      for (const auto& at : det) {
-        positive = positive || at[l] > 0.0;
-        negative = negative || at[l] < 0.0;
-      }
-      twisted[start + l - first] = positive && negative ? 1 : 0;
-    }
+    twisted[e - first] = Unsound(node) ? 1 : 0;
   }
 }
 
 bool ElementTwisted(const Mesh& mesh, int32_t e) {
-  const EdgeTable& table = Edges();
-  static const double g = 1.0 / std::sqrt(3.0);
   Vector node[kHexNodes];
   for (int m = 0; m < kHexNodes; ++m) {
     // Node numbers run from 1.
@@ -173,50 +171,5 @@ bool ElementTwisted(const Mesh& mesh, int32_t e) {
     node[m] = {static_cast<double>(mesh.x[n]), static_cast<double>(mesh.y[n]),
                static_cast<double>(mesh.z[n])};
   }
-  Vector edge[3][4];
-  for (int d = 0; d < 3; ++d) {
-    for (int k = 0; k < 4; ++k) {
-      const Edge& ed = table.edges[d][k];
-      for (int axis = 0; axis < 3; ++axis) edge[d][k][axis] = node[ed.high][axis] - node[ed.low][axis];
-    }
-  }
-  bool positive = false, negative = false;
-  auto note = [&](double det) {
-    positive = positive || det > 0.0;
-    negative = negative || det < 0.0;
-  };
-  for (int corner = 0; corner < kHexNodes; ++corner) {
-    note(Triple(edge[0][table.edgeAt[corner][0]], edge[1][table.edgeAt[corner][1]],
-                edge[2][table.edgeAt[corner][2]]));
-  }
-  // rows[d][i][j]: the derivative along d at s = +-g (i), u = +-g (j).
-  Vector rows[3][2][2];
-  for (int d = 0; d < 3; ++d) {
-    for (int axis = 0; axis < 3; ++axis) {
-      double a = 0.0, b = 0.0, c = 0.0, dd = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        const Edge& ed = table.edges[d][k];
-        const double value = edge[d][k][axis];
-        a += value;
-        b += ed.t * value;
-        c += ed.v * value;
-        dd += ed.t * ed.v * value;
-      }
-      for (int i = 0; i < 2; ++i) {
-        const double s = i == 0 ? -g : g;
-        for (int j = 0; j < 2; ++j) {
-          const double u = j == 0 ? -g : g;
-          rows[d][i][j][axis] = (a + s * b) + u * (c + s * dd);
-        }
-      }
-    }
-  }
-  // Gauss point (xi, eta, zeta): along xi the others are (eta, zeta), along
-  // eta (xi, zeta), along zeta (xi, eta).
-  for (int zeta = 0; zeta < 2; ++zeta) {
-    for (int eta = 0; eta < 2; ++eta) {
-      for (int xi = 0; xi < 2; ++xi) note(Triple(rows[0][eta][zeta], rows[1][xi][zeta], rows[2][xi][eta]));
-    }
-  }
-  return positive && negative;
+  return Unsound(node);
 }

@@ -8,6 +8,7 @@
 #include "geometry/element_volume.h"
 #include "mesh_scan.h"
 #include "tool_output.h"
+#include "zone_names.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ constexpr std::string_view kHelp =
     "and every problem: broken record framing, records shorter than a run reads,\n"
     "node numbers or zone codes out of range, coordinates that are not finite\n"
     "numbers, inverted (negative volume), flat (zero volume) and twisted\n"
-    "elements (the Jacobian determinant, at the corners and the Gauss points,\n"
-    "changes sign), and a LAM file whose zone codes do not fit the elements.\n"
+    "elements (the Jacobian determinant is not positive all over the element,\n"
+    "decided over the whole element, not at sample points), and a LAM file\n"
+    "whose zone codes do not fit the elements.\n"
     "Elements in zone 11, which fill gives unmatched target elements, are\n"
     "warned about.\n"
     "A missing BASE.lam is no problem (a target mesh needs none). BASE.xyz or\n"
@@ -155,14 +157,19 @@ std::string VolumesText(const VolumeScan& scan, int64_t elements) {
   return out;
 }
 
-std::string ZonesText(const ScannedMesh& scanned, const ZoneTotals& zones) {
+// The zone table; with names kept beside the mesh, each named zone's name
+// after its volume.
+std::string ZonesText(const ScannedMesh& scanned, const ZoneTotals& zones, const ZoneNames& names) {
   std::string out;
   if (!scanned.zones.empty()) {
-    out += "zone  elements  volume\n";
+    out += AnyZoneName(names) ? "zone  elements  volume  name\n" : "zone  elements  volume\n";
     for (int z = 0; z < kZoneCount; ++z) {
       if (zones.elements[z] == 0) continue;
-      out += Padded(std::to_string(z + 1), 4) + Padded(std::to_string(zones.elements[z]), 10) + "  " +
-             NumberText(zones.volume[z]) + "\n";
+      std::string line = Padded(std::to_string(z + 1), 4) + Padded(std::to_string(zones.elements[z]), 10) +
+                         "  " + NumberText(zones.volume[z]);
+      const std::string& name = names[static_cast<size_t>(z)];
+      if (!name.empty()) line += Padded("", line.size() < 24 ? 24 - line.size() : 1) + name;
+      out += line + "\n";
     }
   }
   if (scanned.zoneValuesRead) {
@@ -209,11 +216,12 @@ int InfoCommand(Arguments& args) {
   std::vector<std::string> problems = scanned.damage;
   scan.inverted.Report(problems, "inverted elements (negative volume)");
   scan.flat.Report(problems, "flat elements (zero volume)");
-  scan.twisted.Report(problems, "twisted elements (the Jacobian determinant changes sign inside)");
+  scan.twisted.Report(problems, "twisted elements (the Jacobian determinant is not positive throughout)");
   scan.notFinite.Report(problems, "elements whose volume overflows");
 
   Print(CountsText(scanned) + BoundingBoxText(scanned) + VolumesText(scan, mesh.kel) +
-        ZonesText(scanned, scan.zones) + UnmatchedZoneWarning(scanned) + ProblemsText(problems));
+        ZonesText(scanned, scan.zones, ReadZoneNames(base)) + UnmatchedZoneWarning(scanned) +
+        ProblemsText(problems));
   if (problems.empty()) return kExitDone;
   InputError(base + ": " + std::to_string(problems.size()) +
              (problems.size() == 1 ? " problem" : " problems") + " found");

@@ -44,7 +44,7 @@ constexpr std::string_view kHelp =
     "integers, in the program's local order). Writes each element's volume, as\n"
     "the program computes it, as a 32-bit real to standard output; with\n"
     "--twisted, then one byte per element, 1 where the element is twisted (the\n"
-    "Jacobian determinant changes sign between its corners and Gauss points).\n"
+    "Jacobian determinant is not positive all over the element).\n"
     "With --xyz, standard input is an XYZ file instead (BASE.xyz), read whole as\n"
     "export reads it. With --export as well, the output is what export writes:\n"
     "the node and element counts (64-bit integers), the points (x, y, z of each\n"

@@ -31,8 +31,9 @@ class Parser(argparse.ArgumentParser):
 @contextlib.contextmanager
 def quiet_meshio():
     """meshio prints notes and warnings of its own on both streams; meshkit
-    speaks for itself, so they are held back."""
-    with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()), \
-            contextlib.redirect_stderr(io.StringIO()):
+    speaks for itself, so they are held back (in the text given, for meshkit
+    to read). Progress keeps the real standard error."""
+    said = io.StringIO()
+    with warnings.catch_warnings(), contextlib.redirect_stdout(said), contextlib.redirect_stderr(said):
         warnings.simplefilter("ignore")
-        yield
+        yield said

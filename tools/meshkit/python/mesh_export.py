@@ -4,14 +4,17 @@ from __future__ import annotations
 
 import argparse
 import os
-import signal
 
 import numpy as np
 
+import format_abaqus
+import format_exodus
+import format_gmsh
 import formats
 import progress
 import records
 import whole_files
+import zone_names
 from errors import Parser, ToolError, quiet_meshio
 from node_order import vtk_from_local
 from volumes import export_arrays_of_file, program_volumes
@@ -19,33 +22,56 @@ from volumes import export_arrays_of_file, program_volumes
 HELP = """Writes the mesh BASE (BASE.xyz, BASE.lam) in the format that FILE's extension
 names: hexahedra with the cell data 'zone' (1 to 20) and 'volume' (the
 program's element volume), the zones carried so that 'meshkit import' gives
-them back: Gmsh physical groups ZONE<n> (tag n), Abaqus element sets ZONE<n>,
-Exodus element blocks with id n and name ZONE<n> (one per zone, in ascending
-order, so the elements are written zone by zone), Medit references, Nastran
-property numbers. A .msh file is written as Gmsh 2.2 (--format gmsh for 4.1,
-written by Gmsh itself); a .vtu file is binary, uncompressed, a .vtk file
-legacy 4.2 binary. Formats that cannot hold hexahedra, or would lose the
-zones, are refused and nothing is written."""
+them back, named by BASE.names (kept by import) or ZONE<n>: Gmsh physical
+groups with tag n, Abaqus element sets with a *SOLID SECTION each (material
+ZONE<n>), Exodus element blocks with id n (one per zone, in ascending order,
+so the elements are written zone by zone, with the element variables 'zone'
+and 'volume'), Medit references, Nastran property numbers. A .msh file is
+written as Gmsh 2.2 (--format gmsh for 4.1, written by Gmsh itself); a .vtu
+file is binary, uncompressed, a .vtk file legacy 4.2 binary; --ascii writes
+Gmsh and legacy VTK files as text. Coordinates that are not finite numbers,
+and formats that cannot hold hexahedra or would lose the zones, are refused
+and nothing is written.
+
+Formats written (name for --format, extensions, zones):
+"""
 
 
 def parser() -> argparse.ArgumentParser:
-    p = Parser(prog="meshkit export", description=HELP, usage="meshkit export BASE FILE [--format NAME]",
+    p = Parser(prog="meshkit export", description=HELP + formats.listing(export=True),
+               usage="meshkit export BASE FILE [--format NAME] [--ascii]",
                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("base", metavar="BASE", help="base name of the mesh files")
     p.add_argument("file", metavar="FILE", help="the file to write")
     p.add_argument("--format", metavar="NAME", help="meshio's name of the file format (default: by extension)")
+    p.add_argument("--ascii", action="store_true", help="text rather than binary (Gmsh 2.2 and 4.1, legacy VTK)")
     return p
 
 
 # The formats whose files carry the element volumes.
-WITH_VOLUMES = ("vtu", "vtk", "xdmf", "gmsh22")
+WITH_VOLUMES = ("vtu", "vtk", "xdmf", "gmsh22", "exodus")
+# The formats that have a text form besides the binary one meshkit writes.
+WITH_ASCII = ("gmsh22", "gmsh", "vtk")
 
 
-def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, ready: tuple | None = None) -> tuple:
+def check_finite(path: str, points: np.ndarray) -> None:
+    """Refuses coordinates that are not finite numbers, as import and info do."""
+    with np.errstate(invalid="ignore"):
+        bad = ~np.isfinite(points).all(axis=1)
+    if bad.any():
+        node = int(np.flatnonzero(bad)[0])
+        raise ToolError(f"{path}: {int(bad.sum())} nodes have coordinates that are not finite numbers (first: "
+                        f"node {node + 1} at {tuple(float(v) for v in points[node])}); nothing written")
+
+
+def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, ready: tuple | None = None,
+          names: dict[int, str] | None = None) -> tuple:
     """The meshio mesh for the format, and how it carries the zones.
     `volume_later(x, y, z, elements)` gives the element volumes (program_volumes);
     `ready`, when given, holds the points, cells and volumes formed already
-    (export_arrays_of_file), and `mesh` is not needed."""
+    (export_arrays_of_file), and `mesh` is not needed; `names` are the
+    zones' names (zone_names)."""
+    names = names or {}
     import meshio  # here: the volumes start before meshio's import
     if ready is not None:
         points, cells, volume = ready
@@ -53,15 +79,10 @@ def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, 
         points = mesh.points()
         cells = vtk_from_local(mesh.elements)
     zone = zones.astype(np.int32)
-    present = np.unique(zone) if fmt in ("exodus", "abaqus") else None
     if fmt == "exodus":
-        order = np.argsort(zone, kind="stable")
-        bounds = np.searchsorted(zone[order], present, side="left").tolist() + [len(zone)]
-        blocks = [("hexahedron", cells[order[a:b]]) for a, b in zip(bounds[:-1], bounds[1:])]
-        return meshio.Mesh(points, blocks), "element blocks " + ", ".join(f"{k}" for k in present)
+        return format_exodus.build(points, cells, zone)
     if fmt == "abaqus":
-        sets = {f"ZONE{k}": [np.flatnonzero(zone == k)] for k in present}
-        return meshio.Mesh(points, [("hexahedron", cells)], cell_sets=sets), "element sets " + ", ".join(sets)
+        return format_abaqus.build(points, cells, zone, names)
     if fmt == "medit":
         return meshio.Mesh(points, [("hexahedron", cells)], cell_data={"medit:ref": [zone]}), \
             "Medit references"
@@ -72,72 +93,40 @@ def build(mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray, 
             "Nastran property numbers"
     if ready is None:
         volume = volume_later(mesh.x, mesh.y, mesh.z, mesh.elements).astype(np.float64)
-    cell_data = {"zone": [zone], "volume": [volume]}
-    how = "cell data 'zone'"
     if fmt == "gmsh22":
-        cell_data = {"gmsh:physical": [zone], "gmsh:geometrical": [zone], **cell_data}
-        how = "Gmsh physical groups and cell data 'zone'"
-    return meshio.Mesh(points, [("hexahedron", cells)], cell_data=cell_data), how
+        return format_gmsh.build22(points, cells, zone, volume, names)
+    return meshio.Mesh(points, [("hexahedron", cells)], cell_data={"zone": [zone], "volume": [volume]}), \
+        "cell data 'zone'"
 
 
-def name_exodus_blocks(path: str, zones: np.ndarray) -> None:
-    """Block ids equal to the zones, and block names ZONE<n>: meshio numbers the
-    blocks from 0 and names none."""
-    import netCDF4
-    with netCDF4.Dataset(path, "a") as nc:
-        ids = nc.variables["eb_prop1"]
-        ids[:] = zones.astype(np.int32)
-        ids.setncattr("name", "ID")
-        if "len_name" not in nc.dimensions:
-            nc.createDimension("len_name", 33)
-        names = nc.createVariable("eb_names", "S1", ("num_el_blk", "len_name"))
-        names.set_auto_mask(False)
-        table = np.zeros((len(zones), 33), dtype="S1")
-        for k, zone in enumerate(zones):
-            text = f"ZONE{int(zone)}".encode()
-            table[k, :len(text)] = np.frombuffer(text, dtype="S1")
-        names[:] = table
-
-
-def write_gmsh41(path: str, mesh: records.Mesh) -> None:
-    """Gmsh 4.1 written by Gmsh's own library: one volume entity and one
-    physical group per zone (tag n, name ZONE<n>); meshio writes 4.1 files
-    without the entities Gmsh needs to open them."""
-    import gmsh
-    # Importing Gmsh sets Ctrl-C to end the process at once; keep it an interrupt.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    zone = mesh.zones.astype(np.int64)
-    present = np.unique(zone)
-    cells = vtk_from_local(mesh.elements).astype(np.uint64) + 1
-    gmsh.initialize([], False)
-    try:
-        gmsh.option.setNumber("General.Terminal", 0)
-        gmsh.model.add("meshkit")
-        for k in present:
-            gmsh.model.addDiscreteEntity(3, int(k))
-        gmsh.model.mesh.addNodes(3, int(present[0]), np.arange(1, mesh.nz + 1, dtype=np.uint64),
-                                 mesh.points().ravel())
-        for k in present:
-            members = np.flatnonzero(zone == k)
-            gmsh.model.mesh.addElementsByType(int(k), 5, (members + 1).astype(np.uint64), cells[members].ravel())
-            gmsh.model.addPhysicalGroup(3, [int(k)], int(k))
-            gmsh.model.setPhysicalName(3, int(k), f"ZONE{int(k)}")
-        gmsh.option.setNumber("Mesh.MshFileVersion", 4.1)
-        gmsh.option.setNumber("Mesh.Binary", 1)
-        gmsh.option.setNumber("Mesh.SaveAll", 0)
-        gmsh.write(path)
-    finally:
-        gmsh.finalize()
-        signal.signal(signal.SIGINT, signal.default_int_handler)
+def write_inside(inside: str, mesh: records.Mesh | None, fmt: str, volume_later, zones: np.ndarray,
+                 ready: tuple | None, names: dict[int, str], ascii: bool) -> str:
+    """The file written at `inside` as `write` says, with what the format's
+    own module adds after meshio; gives how the zones are carried."""
+    if fmt == "gmsh":
+        progress.stage("writing")
+        format_gmsh.write41(inside, mesh.points(), mesh.elements, zones, names, binary=not ascii)
+        return "Gmsh physical groups, named"
+    out, how = build(mesh, fmt, volume_later, zones, ready, names)
+    progress.stage("writing")
+    with quiet_meshio():
+        formats.write(inside, out, fmt, ascii)
+    if fmt == "exodus":
+        volume = ready[2] if ready is not None else volume_later(mesh.x, mesh.y, mesh.z, mesh.elements)
+        format_exodus.finish(inside, zones.astype(np.int32), names, np.asarray(volume, dtype=np.float64))
+    elif fmt == "abaqus":
+        format_abaqus.finish(inside, zones, names)
+    return how
 
 
 def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zones: np.ndarray | None = None,
-          ready: tuple | None = None) -> str:
+          ready: tuple | None = None, names: dict[int, str] | None = None, ascii: bool = False) -> str:
     """Written in a private scratch folder, then put in place with its companion
     files (an XDMF file's HDF5 data) all or none, by the program's one policy
     (whole_files), so that a failure leaves every file as it was. Gives how the
-    zones are carried. `zones` and `ready` as for build (the mesh's own zones
-    when not given)."""
+    zones are carried. `zones`, `ready` and `names` as for build (the mesh's
+    own zones when not given); `ascii` for text rather than binary where the
+    format has both."""
     if zones is None:
         zones = mesh.zones
     folder = os.path.dirname(os.path.abspath(path)) or "."
@@ -149,17 +138,7 @@ def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zon
         with whole_files.scratch_folder() as scratch:
             inside = os.path.join(scratch, os.path.basename(path))
             try:
-                if fmt == "gmsh":
-                    progress.stage("writing")
-                    write_gmsh41(inside, mesh)
-                    how = "Gmsh physical groups ZONE<n>"
-                else:
-                    out, how = build(mesh, fmt, volume_later, zones, ready)
-                    progress.stage("writing")
-                    with quiet_meshio():
-                        formats.write(inside, out, fmt)
-                    if fmt == "exodus":
-                        name_exodus_blocks(inside, np.unique(zones))
+                how = write_inside(inside, mesh, fmt, volume_later, zones, ready, names or {}, ascii)
             except (ToolError, KeyboardInterrupt, MemoryError):
                 raise
             except OSError as error:
@@ -174,8 +153,17 @@ def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zon
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
+    try:
+        return export_file(args)
+    except MemoryError:
+        raise ToolError(f"{args.file}: not enough memory to export {args.base} to it") from None
+
+
+def export_file(args: argparse.Namespace) -> int:
     args.base = records.mesh_base(args.base)
     fmt = formats.for_export(args.file, args.format)
+    if args.ascii and fmt not in WITH_ASCII:
+        raise ToolError(f"{args.file}: --ascii is for Gmsh (.msh) and legacy VTK (.vtk) files; nothing written")
     progress.start(f"export {args.file}")
     progress.stage("reading")
     try:
@@ -204,7 +192,9 @@ def run(argv: list[str]) -> int:
     finally:
         if xyz is not None:
             xyz.close()
-    how = write(mesh, args.file, fmt, program_volumes, zones, ready)
+    check_finite(args.base + ".xyz", ready[0] if ready is not None else mesh.points())
+    names = zone_names.read(args.base)
+    how = write(mesh, args.file, fmt, program_volumes, zones, ready, names, args.ascii)
     progress.done()
     print(f"wrote {args.file} ({fmt}): {nz} points, {kel} hexahedra, zones as {how}")
     return 0

@@ -4,15 +4,18 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 
 import meshio
 import numpy as np
 
 import formats
 import records
+import repeats
+import zone_names as zone_names_file
 import zones
 import progress
-from errors import Parser, ToolError, quiet_meshio
+from errors import Parser, ToolError
 from volumes import VolumesInput, program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
@@ -27,18 +30,27 @@ property numbers; else all zone 1. Zones must be 1 to 20, at most 20 of them,
 unless --renumber or --map says how to map them; --map takes values or the
 names of sets, blocks and groups (--map inner:3,outer:7).
 
-Inverted, flat and twisted elements (the Jacobian determinant changes sign
-between the corners and the Gauss points) are refused unless --keep-inverted.
-Zone 11, which fill gives unmatched target elements, and a base name that fill
-cannot use as it stands are warned about. Both files are written whole and
-then put in place together."""
+Zone names (of groups, blocks, sets, or given to --map) are kept in
+BASE.names, which export uses. Cells of other types, cell and point data that
+are not zones, and nodes no element uses are named in one line; elements
+listed twice in one zone are written once, in two zones refused (a Gmsh volume
+in two physical groups); nodes at one place are warned about.
+
+Inverted, flat and twisted elements (the Jacobian determinant is not positive
+all over the element) are refused unless --keep-inverted. Zone 11, which fill
+gives unmatched target elements, and a base name that fill cannot use as it
+stands are warned about. The files are written whole and then put in place
+together.
+
+Formats read (name for --format, extensions, zones):
+"""
 
 IGNORED = {"vertex", "line", "line3"}
 SHOWN_FIRST = 5
 
 
 def parser() -> argparse.ArgumentParser:
-    p = Parser(prog="meshkit import", description=HELP,
+    p = Parser(prog="meshkit import", description=HELP + formats.listing(export=False),
                usage="meshkit import FILE BASE [--zones NAME] [options]",
                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("file", metavar="FILE", help="the mesh file to read")
@@ -49,7 +61,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--renumber", action="store_true",
                    help="number the zone values present 1, 2, ... in ascending order")
     p.add_argument("--map", metavar="KEY:ZONE,...",
-                   help="the zone (1 to 20) of each value or name (of a set, block or group) present")
+                   help="the zone (1 to 20) of values or names (of a set, block or group); others keep their number")
     p.add_argument("--skip-other", action="store_true",
                    help="leave out cells that are neither hexahedra nor quadrilaterals")
     p.add_argument("--keep-inverted", action="store_true",
@@ -58,19 +70,19 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
-def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str]:
+def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str, dict]:
+    """The mesh, the format it was read as, and what that format's module
+    read beside it (formats.read)."""
     if not os.path.isfile(path):
         raise ToolError(f"{path}: cannot read: No such file" if not os.path.exists(path)
                         else f"{path}: cannot read: not a file")
     reasons = []
     for fmt in candidates:
         try:
-            with quiet_meshio():
-                return formats.read(path, fmt), fmt
-        except (KeyboardInterrupt, MemoryError):
-            raise
-        except BaseException as error:
-            reasons.append(f"as {fmt}: {str(error).strip() or type(error).__name__}")
+            mesh, extra = formats.read(path, fmt)
+            return mesh, fmt, extra
+        except formats.ReadFailure as failure:
+            reasons.append(f"as {fmt}: {failure}")
     raise ToolError(f"{path}: cannot read " + "; ".join(reasons).replace("\n", " "))
 
 
@@ -158,17 +170,39 @@ def cells_of(mesh: meshio.Mesh, path: str, skip_other: bool) -> tuple[np.ndarray
     cells = np.concatenate(hexahedra) if len(hexahedra) > 1 else hexahedra[0]
     faces = np.concatenate(quads) if quads else np.zeros((0, 4), dtype=np.int64)
     lines = [f"{len(mesh.points)} nodes; cells: " + ", ".join(f"{n} {t}" for t, n in counts.items())]
-    if other:
-        lines.append("left out: " + ", ".join(f"{n} {t}" for t, n in other.items()))
     return cells, faces, lines
+
+
+# Cell data that says nothing lost when left out: the program forms each
+# element's volume from its nodes, and Gmsh's volume tags are where the
+# elements were meshed.
+NOT_DATA = {"volume", "gmsh:geometrical"}
+
+
+def left_out(mesh: meshio.Mesh, zone_data: list[str], said: str, unused: int) -> str | None:
+    """One line that names what the file holds and BASE does not: cells of
+    other types, cells the reader could not read, cell data other than the
+    zones, point data, nodes no element uses."""
+    items = []
+    counts: dict[str, int] = {}
+    for block in mesh.cells:
+        if block.type not in ("hexahedron", "quad"):
+            counts[block.type] = counts.get(block.type, 0) + len(block.data)
+    items += [f"{n} {t}" for t, n in counts.items() if n]
+    items += [f"cells of VTK type {t}" for t in dict.fromkeys(re.findall(r"cannot handle \(type (\d+)\)", said))]
+    items += [f"cell data {name}" for name in mesh.cell_data if name not in zone_data and name not in NOT_DATA]
+    items += [f"point data {name}" for name in mesh.point_data if not name.startswith("gmsh:")]
+    if unused:
+        items.append(f"{unused} {'node' if unused == 1 else 'nodes'} that no element uses")
+    return "left out: " + ", ".join(items) if items else None
 
 
 def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray) -> tuple:
     """The nodes the hexahedra and quadrilaterals use, in file order, as
     singles, and both connectivities renumbered onto them: the coordinates
     and the elements (in the program's local order) laid out for the volumes
-    (a VolumesInput), the surface elements, and the check of the coordinates
-    (check_single, to call)."""
+    (a VolumesInput), the surface elements, the check of the coordinates
+    (check_single, to call) and the nodes' places in the file (a call)."""
     points = np.asarray(mesh.points, dtype=np.float64)
     if points.ndim != 2 or points.shape[1] != 3:
         raise ToolError(f"{path}: has {points.shape[-1]}-dimensional points; 3 are needed")
@@ -188,19 +222,19 @@ def nodes_of(mesh: meshio.Mesh, path: str, cells: np.ndarray, faces: np.ndarray)
         points = points[used]
         given = VolumesInput(points, renumbered[cells])
         surfaces = renumbered[faces]
-    return given, surfaces, lambda: check_single(points, given.x, given.y, given.z, numbers)
+    return given, surfaces, lambda: check_single(points, given.x, given.y, given.z, numbers), numbers
 
 
 def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
     """Refuses elements that are inverted, flat or twisted (the Jacobian
-    determinant changes sign inside), unless --keep-inverted; gives warnings.
+    determinant not positive throughout), unless --keep-inverted; gives warnings.
     The volumes and twist flags come from program_volumes_later."""
     volume, bent = shapes_later()
     bad = ~(volume > 0)
     bad_twisted = bent & ~bad
     found = []
     for what, mask in (("a negative or zero volume in the program's node order", bad),
-                       ("a Jacobian determinant that changes sign (twisted)", bad_twisted)):
+                       ("a Jacobian determinant that is not positive throughout (twisted)", bad_twisted)):
         numbers = np.flatnonzero(mask)
         if len(numbers):
             first = ", ".join(str(e + 1) for e in numbers[:SHOWN_FIRST])
@@ -210,8 +244,64 @@ def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
     return ["warning: " + message for message in found]
 
 
+def in_file(path: str, error: ToolError) -> ToolError:
+    """The error with the file named first, as every import error is."""
+    text = str(error)
+    return error if text.startswith(path) else ToolError(f"{path}: {text}")
+
+
+def zone_data_used(mesh: meshio.Mesh, named: str | None, source: zones.ZoneSource) -> list[str]:
+    """The cell data that the zones came from, or that holds them again (the
+    'zone' array of a file meshkit wrote)."""
+    used = [named] if named else []
+    if source.description.startswith("Gmsh"):
+        used.append("gmsh:physical")
+    hexahedra = [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
+    for name in ("zone", "gmsh:physical"):
+        if name in mesh.cell_data and name not in used:
+            data = [np.asarray(mesh.cell_data[name][i]) for i in hexahedra]
+            if all(d.ndim == 1 for d in data) and np.array_equal(np.concatenate(data), source.values):
+                used.append(name)
+    return used
+
+
+def repeated_elements(path: str, cells: np.ndarray, zone: np.ndarray, source: zones.ZoneSource) -> np.ndarray:
+    """The elements that repeat an earlier one (the same nodes) in the same
+    zone, to leave out; refuses copies in another zone (a Gmsh 2.2 file lists
+    the elements of a volume in two physical groups twice)."""
+    first, later = repeats.repeated_elements(cells)
+    clash = zone[first] != zone[later]
+    if clash.any():
+        a, b = int(first[clash][0]), int(later[clash][0])
+        raise ToolError(f"{path}: {int(clash.sum())} hexahedra are listed twice with different zones (first: "
+                        f"elements {a + 1} and {b + 1}, from {source.description} "
+                        f"{zones.value_label(source, source.values[a])} and "
+                        f"{zones.value_label(source, source.values[b])}, "
+                        f"zones {zone[a]} and {zone[b]}); an element takes one zone (--map both to one zone)")
+    return np.unique(later)
+
+
+def repeated_nodes(points: np.ndarray, numbers) -> list[str]:
+    """A warning for nodes at the same place as another node, which fill
+    takes as distinct nodes."""
+    first, later = repeats.repeated_nodes(points)
+    if len(first) == 0:
+        return []
+    place = numbers()
+    return [f"warning: {len(first)} nodes lie where another node lies (first: nodes {place[first[0]] + 1} and "
+            f"{place[later[0]] + 1} at {tuple(float(v) for v in points[first[0]])}); the elements on them are "
+            "not joined"]
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
+    try:
+        return import_file(args)
+    except MemoryError:
+        raise ToolError(f"{args.file}: not enough memory to import it") from None
+
+
+def import_file(args: argparse.Namespace) -> int:
     args.base = records.mesh_base(args.base)
     warnings = check_base(args.base)
     mapping = None
@@ -224,23 +314,43 @@ def run(argv: list[str]) -> int:
     candidates = formats.candidates(args.file, args.format)
     progress.start(f"import {args.file}")
     progress.stage("reading", 0.0)
-    mesh, fmt = read_mesh(args.file, candidates)
+    mesh, fmt, extra = read_mesh(args.file, candidates)
     progress.stage("checking", 0.6)
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
-    given, surfaces, check_coordinates = nodes_of(mesh, args.file, cells, faces)
-    del cells, faces
-    x, y, z, elements = given.x, given.y, given.z, given.elements
+    given, surfaces, check_coordinates, numbers = nodes_of(mesh, args.file, cells, faces)
     # The shapes are checked in a process of their own while the coordinates
     # are checked and the zones chosen.
-    shapes_later = program_volumes_later(x, y, z, elements, with_twisted=True, given=given)
+    shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True, given=given)
     try:
         check_coordinates()
+        try:
+            source = zones.choose_source(mesh, args.file, fmt, args.zones, sets, extra)
+            zone, zone_lines, zone_names = zones.map_zones(source, args.renumber, mapping)
+        except ToolError as error:
+            raise in_file(args.file, error) from None
+        copies = repeated_elements(args.file, cells, zone, source)
     except BaseException:
         shapes_later.stop()
         raise
-    source = zones.choose_source(mesh, args.file, fmt, args.zones, sets)
-    zone, zone_lines = zones.map_zones(source, args.renumber, mapping)
-    del mesh
+    if len(copies):
+        # The copies left out, and the shapes checked again without them.
+        shapes_later.stop()
+        keep = np.ones(len(cells), dtype=bool)
+        keep[copies] = False
+        cells, zone = cells[keep], zone[keep]
+        given, surfaces, _, numbers = nodes_of(mesh, args.file, cells, faces)
+        shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True,
+                                             given=given)
+    x, y, z, elements = given.x, given.y, given.z, given.elements
+    unused = len(mesh.points) - len(x)
+    omitted = left_out(mesh, zone_data_used(mesh, args.zones, source), extra.get("said", ""), unused)
+    if omitted:
+        lines.append(omitted)
+    if len(copies):
+        lines.append(f"{len(copies)} hexahedra that repeat another in the same zone (the same nodes) are "
+                     "written once")
+    warnings += repeated_nodes(np.column_stack((x, y, z)), numbers)
+    del mesh, cells, faces
     if (zone == zones.UNMATCHED).any():
         warnings.append(f"warning: {int((zone == zones.UNMATCHED).sum())} elements are in zone "
                         f"{zones.UNMATCHED}, which fill gives the target elements that no box matches; "
@@ -249,9 +359,11 @@ def run(argv: list[str]) -> int:
     # The files are written while the shapes are checked, and put in place
     # only when the check refuses nothing.
     out = records.Mesh(x, y, z, elements, surfaces, zone)
+    names = {k: "+".join(v) for k, v in zone_names.items() if "+".join(v).upper() != f"ZONE{k}"}
     try:
         records.write_mesh(args.base, out, lambda: warnings.extend(
-            check_shapes(args.file, shapes_later, args.keep_inverted)))
+            check_shapes(args.file, shapes_later, args.keep_inverted)),
+            beside=[(zone_names_file.path_of(args.base), zone_names_file.file_records(names))])
     except OSError as error:
         raise ToolError(f"{error.filename or args.base}: cannot write: {error.strerror}") from None
     progress.done()
@@ -260,5 +372,5 @@ def run(argv: list[str]) -> int:
     if warnings:
         print("\n".join(warnings))
     print(f"wrote {args.base}.xyz and {args.base}.lam: {out.nz} nodes, {out.kel} elements, "
-          f"{len(surfaces)} surface elements")
+          f"{len(surfaces)} surface elements" + (f"; zone names in {args.base}.names" if names else ""))
     return 0

@@ -20,6 +20,7 @@ import numpy as np
 
 import records
 import whole_files
+import zone_names
 from errors import Parser, ToolError
 from node_order import vtk_from_local
 
@@ -311,9 +312,19 @@ def mesh_panel(grid, table, boxes: list[list[float]], bounds: np.ndarray, title:
     return renderer
 
 
-def legend_panel(present: list[int], height: int):
-    """The legend: one row per zone, a swatch and the number. Rows are laid
-    out in pixels, the font made smaller where they would not fit."""
+def names_of(bases: list[str]) -> dict[int, str]:
+    """The zone names kept beside the meshes; the first mesh's name of a zone counts."""
+    names: dict[int, str] = {}
+    for base in reversed(bases):
+        names.update(zone_names.read(records.mesh_base(base)))
+    return names
+
+
+def legend_panel(present: list[int], height: int, names: dict[int, str] | None = None):
+    """The legend: one row per zone, a swatch, the number and the zone's name
+    (BASE.names) where it has one. Rows are laid out in pixels, the font made
+    smaller where they would not fit."""
+    names = names or {}
     import vtk
     legend = vtk.vtkRenderer()
     legend.SetBackground(1.0, 1.0, 1.0)
@@ -324,6 +335,8 @@ def legend_panel(present: list[int], height: int):
     for index, zone in enumerate(present):
         y = 1.0 - (top + (index + 1) * row) / height
         label = f"{zone} unmatched" if zone == UNMATCHED else str(zone)
+        if zone in names:
+            label += f" {names[zone]}"
         legend_row(legend, y, zone_colour(zone), label, size)
     return legend
 
@@ -399,7 +412,7 @@ def run(argv: list[str]) -> int:
         panel.SetActiveCamera(camera)
         window.AddRenderer(panel)
         panels.append(panel)
-    legend = legend_panel(present, args.height)
+    legend = legend_panel(present, args.height, names_of(args.bases))
     legend.SetViewport(args.width * len(grids) / total, 0.0, 1.0, 1.0)
     window.AddRenderer(legend)
     aim(camera, panels[0], bounds, args.azimuth, args.elevation)

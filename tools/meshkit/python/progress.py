@@ -11,7 +11,9 @@ import time
 DELAY = 2.0      # seconds before anything shows
 INTERVAL = 0.5   # seconds between updates
 
-_state = {"title": "", "stage": "", "share": 0.0, "shown": False, "stop": None, "started": 0.0}
+# "stream": the standard error the command started with, which progress keeps
+# writing to while meshio's own output is held back.
+_state = {"title": "", "stage": "", "share": 0.0, "shown": False, "stop": None, "started": 0.0, "stream": None}
 _lock = threading.Lock()
 
 
@@ -19,13 +21,13 @@ def _show(final: bool = False) -> None:
     with _lock:
         if final:
             if _state["shown"]:
-                sys.stderr.write("\r\033[K")
-                sys.stderr.flush()
+                _state["stream"].write("\r\033[K")
+                _state["stream"].flush()
             return
         elapsed = time.monotonic() - _state["started"]
         line = f"meshkit: {_state['title']}: {_state['stage']}, {int(100 * _state['share'])}% done, {elapsed:.0f} s"
-        sys.stderr.write("\r\033[K" + line)
-        sys.stderr.flush()
+        _state["stream"].write("\r\033[K" + line)
+        _state["stream"].flush()
         _state["shown"] = True
 
 
@@ -46,7 +48,8 @@ def start(title: str) -> None:
         terminal = False
     if not terminal:
         return
-    _state.update(title=title, stage="starting", share=0.0, shown=False, started=time.monotonic())
+    _state.update(title=title, stage="starting", share=0.0, shown=False, started=time.monotonic(),
+                  stream=sys.stderr)
     stop = threading.Event()
     _state["stop"] = stop
     threading.Thread(target=_watch, args=(stop,), daemon=True).start()

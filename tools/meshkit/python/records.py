@@ -244,9 +244,11 @@ def read_mesh(base: str, need_zones: bool = True, xyz=None) -> Mesh:
     return mesh
 
 
-def write_mesh(base: str, mesh: Mesh, before_placing: Callable[[], None] | None = None) -> None:
-    """BASE.xyz and BASE.lam, put in place together (write_files); the LAM file
-    as the program writes one (codes, then the zone value table twice)."""
+def write_mesh(base: str, mesh: Mesh, before_placing: Callable[[], None] | None = None,
+               beside: list[tuple[str, list]] | None = None) -> None:
+    """BASE.xyz and BASE.lam, put in place together (write_files) with the
+    files `beside` (name and records); the LAM file as the program writes one
+    (codes, then the zone value table twice)."""
     header = np.zeros(HEADER_ITEMS, dtype="<i4")
     header[:3] = (mesh.nz, mesh.kel, len(mesh.surfaces))
     zones = mesh.zones if mesh.zones is not None else np.ones(mesh.kel, dtype=np.int16)
@@ -261,4 +263,4 @@ def write_mesh(base: str, mesh: Mesh, before_placing: Callable[[], None] | None 
             np.asarray(mesh.surfaces, dtype="<i4"),
         ]),
         (base + ".lam", [(np.asarray(zones, dtype=np.int64) - 1).astype("<i2"), values, values]),
-    ], before_placing)
+    ] + list(beside or []), before_placing)

@@ -69,94 +69,114 @@ def element_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
     return out
 
 
-def _edges() -> list[list[tuple[int, int, float, float]]]:
-    """For each direction (xi, eta, zeta), its four edges: the local nodes at
-    the edge's low and high end and the edge's other two reference coordinates."""
+def _edge_table() -> list[list[list[tuple[int, int]]]]:
+    """edge[d][a][b]: the local nodes (low end, high end) of the edge along
+    direction d at the lower (0) or upper (1) end of the other two directions."""
     table = []
     for d in range(3):
         others = [a for a in range(3) if a != d]
-        edges = []
+        edges = [[None, None], [None, None]]
         for low, corner in enumerate(LOCAL_CORNERS):
             if corner[d] > 0:
                 continue
             target = corner.copy()
             target[d] = 1.0
             high = int(np.flatnonzero((LOCAL_CORNERS == target).all(axis=1))[0])
-            edges.append((low, high, float(corner[others[0]]), float(corner[others[1]])))
+            edges[int(corner[others[0]] > 0)][int(corner[others[1]] > 0)] = (low, high)
         table.append(edges)
     return table
 
 
-_EDGES = _edges()
+_EDGE_TABLE = _edge_table()
+_DEEPEST = 6  # splits of the reference cube before an element is taken as unsound
+_CORNERS = (slice(None), slice(0, 3, 2), slice(0, 3, 2), slice(0, 3, 2))
 
 
-def _triple(a: list[np.ndarray], b: list[np.ndarray], c: list[np.ndarray]) -> np.ndarray:
-    """a . (b x c) of three vectors given axis by axis."""
-    return (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0])
-            + a[2] * (b[0] * c[1] - b[1] * c[0]))
+def _cross(a: list[np.ndarray], b: list[np.ndarray]) -> list[np.ndarray]:
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
 
 
-def _signed_sum(items: list[np.ndarray], signs: list[float]) -> np.ndarray:
-    total = items[0] if signs[0] > 0 else -items[0]
-    for item, sign in zip(items[1:], signs[1:]):
-        total = total + item if sign > 0 else total - item
-    return total
+def _determinant_coefficients(coords: list[np.ndarray]) -> np.ndarray:
+    """The 3 x 3 x 3 Bernstein coefficients (xi, eta, zeta) of each element's
+    Jacobian determinant (up to a positive factor), n x 3 x 3 x 3; coords are
+    the nodes' x, y and z, each 8 x n in local order. The derivative along d
+    is bilinear in the other two coordinates with the edges along d as its
+    coefficients; a product of degree-one Bernstein polynomials of indices p
+    and q is the degree-two one of index p + q, weighted 1/2 when p + q is 1."""
+    edge = [[[[coords[axis][hi] - coords[axis][lo] for axis in range(3)] for lo, hi in row] for row in _EDGE_TABLE[d]]
+            for d in range(3)]
+    weight = (1.0, 0.5, 1.0)
+    c = np.zeros((coords[0].shape[1], 3, 3, 3))
+    for i2 in range(2):
+        for k2 in range(2):
+            for i3 in range(2):
+                for j3 in range(2):
+                    across = _cross(edge[1][i2][k2], edge[2][i3][j3])
+                    for j1 in range(2):
+                        for k1 in range(2):
+                            i, j, k = i2 + i3, j1 + j3, k1 + k2
+                            a = edge[0][j1][k1]
+                            c[:, i, j, k] += (weight[i] * weight[j] * weight[k]) * (
+                                a[0] * across[0] + a[1] * across[1] + a[2] * across[2])
+    return c
+
+
+def _halves(c: np.ndarray, axis: int) -> np.ndarray:
+    """Each box's coefficients over its lower and upper half along `axis`
+    (1 to 3), by de Casteljau's rule: 2n boxes, the lower halves first."""
+    c0, c1, c2 = (np.take(c, m, axis=axis) for m in range(3))
+    a, b = 0.5 * (c0 + c1), 0.5 * (c1 + c2)
+    mid = 0.5 * (a + b)
+    return np.concatenate([np.stack([c0, a, mid], axis=axis), np.stack([mid, b, c2], axis=axis)])
 
 
 def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
             chunk: int = 1 << 15) -> np.ndarray:
-    """True for each element whose Jacobian determinant, taken at its eight
-    corners and its eight Gauss points, is positive at some and negative at
-    others: a twisted element whose volume alone can look sound.
-
-    Only the sign counts, so the Jacobian is taken from the element's edges:
-    along direction d it is, up to a positive factor, the sum over the four
-    edges along d of (1 + s t)(1 + u v) times the edge vector, (s, u) being
-    the point's other two coordinates and (t, v) the edge's. At a corner that
-    is the corner's own three edges."""
+    """True for each element whose Jacobian determinant is not positive all
+    over the element (negative or zero somewhere, or within rounding of
+    zero): twisted or pinched, though its volume, corners and Gauss points
+    can all look sound; meshkit's C++ test (element_shape.cpp), decided the
+    same way. The determinant's Bernstein coefficients bound it over their
+    box and equal it at the box's corners: all positive, sound; a corner not
+    positive, unsound; else the box is split in eight, to a depth."""
     out = np.zeros(len(elements), dtype=bool)
-    g = _POINT
     for start in range(0, len(elements), chunk):
         nodes = np.ascontiguousarray(elements[start:start + chunk].T)
         coords = [c[nodes].astype(np.float64) for c in (x, y, z)]  # each 8 x n
-        # edge[d][k][axis]: the k-th edge along d, high end minus low end.
-        edge = [[[coords[axis][high] - coords[axis][low] for axis in range(3)]
-                 for low, high, _, _ in _EDGES[d]] for d in range(3)]
-        positive = np.zeros(nodes.shape[1], dtype=bool)
-        negative = np.zeros(nodes.shape[1], dtype=bool)
         with np.errstate(over="ignore", invalid="ignore"):
-            for corner in range(8):
-                own = [edge[d][next(k for k, e in enumerate(_EDGES[d]) if corner in e[:2])] for d in range(3)]
-                det = _triple(*own)
-                positive |= det > 0
-                negative |= det < 0
-            # Along d: (A + s B) + u (C + s D), with s and u the point's other
-            # two coordinates (+-g) and A, B, C, D sums of the edges.
-            rows = []  # rows[d][(s, u)]: the derivative along d, axis by axis
-            for d in range(3):
-                combos = {}
-                for axis in range(3):
-                    e = [edge[d][k][axis] for k in range(4)]
-                    t = [item[2] for item in _EDGES[d]]
-                    v = [item[3] for item in _EDGES[d]]
-                    a_ = (e[0] + e[1]) + (e[2] + e[3])
-                    b_ = _signed_sum(e, t) * g
-                    c_ = _signed_sum(e, v) * g
-                    d_ = _signed_sum(e, [p * q for p, q in zip(t, v)]) * (g * g)
-                    for s_ in (-1.0, 1.0):
-                        p = a_ + b_ if s_ > 0 else a_ - b_
-                        q = c_ + d_ if s_ > 0 else c_ - d_
-                        combos.setdefault((s_, 1.0), []).append(p + q)
-                        combos.setdefault((s_, -1.0), []).append(p - q)
-                rows.append(combos)
-            for zeta in (-1.0, 1.0):
-                for eta in (-1.0, 1.0):
-                    for xi in (-1.0, 1.0):
-                        det = _triple(rows[0][(eta, zeta)], rows[1][(xi, zeta)], rows[2][(xi, eta)])
-                        positive |= det > 0
-                        negative |= det < 0
-        out[start:start + nodes.shape[1]] = positive & negative
+            whole = _determinant_coefficients(coords)
+            undecided = np.flatnonzero(~(whole > 0).reshape(len(whole), -1).all(axis=1))
+            # The few undecided elements a group at a time: a box split to the
+            # last depth can leave thousands of boxes per element.
+            for first in range(0, len(undecided), _SPLIT_AT_ONCE):
+                group = undecided[first:first + _SPLIT_AT_ONCE]
+                out[start + group] = _unsound(whole[group])
     return out
+
+
+_SPLIT_AT_ONCE = 64
+
+
+def _unsound(boxes: np.ndarray) -> np.ndarray:
+    """For each element's coefficients (n x 3 x 3 x 3), whether its
+    determinant fails to be positive all over it, splitting boxes to a depth."""
+    owner = np.arange(len(boxes))
+    unsound = np.zeros(len(boxes), dtype=bool)
+    for depth in range(_DEEPEST + 1):
+        sound = (boxes > 0).reshape(len(boxes), -1).all(axis=1)
+        bad = ~(boxes[_CORNERS] > 0).reshape(len(boxes), -1).all(axis=1)
+        unsound[owner[bad]] = True
+        left = ~sound & ~bad & ~unsound[owner]
+        if depth == _DEEPEST:
+            unsound[owner[left]] = True
+            break
+        boxes, owner = boxes[left], owner[left]
+        if len(boxes) == 0:
+            break
+        for axis in (1, 2, 3):
+            boxes = _halves(boxes, axis)
+            owner = np.concatenate([owner, owner])
+    return unsound
 
 
 _MEMFD_LEAST = 4096  # elements; fewer are formed here at once

@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import meshio
 import numpy as np
@@ -21,6 +21,9 @@ class ZoneSource:
     description: str
     values: np.ndarray               # int64, one per hexahedron
     names: dict[int, str]            # a label for some values (set or group names)
+    # Hexahedra that carry more values than the one in `values` (a Gmsh volume
+    # in several physical groups): their positions and each other value.
+    also: list[tuple[np.ndarray, int]] = field(default_factory=list)
 
 
 def parse_map(text: str) -> dict[int | str, int]:
@@ -47,17 +50,23 @@ def _hex_blocks(mesh: meshio.Mesh) -> list[int]:
     return [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
 
 
-def _from_cell_data(mesh: meshio.Mesh, name: str, blocks: list[int], description: str) -> ZoneSource:
+def from_cell_data(mesh: meshio.Mesh, name: str, blocks: list[int], description: str) -> ZoneSource:
     arrays = [np.asarray(mesh.cell_data[name][i]) for i in blocks]
     values = np.concatenate(arrays) if arrays else np.zeros(0)
     if values.ndim != 1:
         raise ToolError(f"cell data '{name}' has more than one component per cell")
-    if not np.isfinite(values).all() or (values != np.round(values)).any():
-        raise ToolError(f"cell data '{name}' holds values that are not whole numbers")
+    if values.dtype.kind == "f":
+        if not np.isfinite(values).all() or (values != np.round(values)).any():
+            raise ToolError(f"cell data '{name}' holds values that are not whole numbers")
+        if len(values) and np.abs(values).max() >= 2.0 ** 62:
+            # Whole but beyond 64-bit integers: kept as they are, in order.
+            return ZoneSource(description, values.astype(np.float64), {})
+    elif values.dtype.kind not in "iub":
+        raise ToolError(f"cell data '{name}' does not hold numbers")
     return ZoneSource(description, values.astype(np.int64), {})
 
 
-def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], counts: list[int],
+def from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], counts: list[int],
                     kind: str, numbered: bool = True) -> ZoneSource:
     """Zone k for the k-th named set; an element in two sets, or in none, is an error."""
     offsets = np.concatenate([[0], np.cumsum(counts)])
@@ -83,7 +92,7 @@ def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], coun
         raise ToolError(f"{len(missing)} hexahedra are in none of the {kind}s "
                         f"{', '.join(order)} (first: element {missing[0] + 1}); "
                         "name the sets with --sets or the zones with --zones")
-    numbers = [_zone_number(name) for name in order]
+    numbers = [zone_number(name) for name in order]
     if numbered and all(numbers) and len(set(numbers)) == len(numbers):
         # Sets named ZONE<n> (as meshkit export writes them) are zone n.
         values = np.asarray([0] + numbers, dtype=np.int64)[values]
@@ -91,56 +100,17 @@ def _from_cell_sets(mesh: meshio.Mesh, order: list[str], blocks: list[int], coun
     return ZoneSource(f"{kind}s in file order", values, {i: n for i, n in enumerate(order, start=1)})
 
 
-def _zone_number(name: str) -> int:
+def zone_number(name: str) -> int:
     """n for a set or block named ZONE<n> (n from 1 to 20), else 0."""
     match = re.fullmatch(r"ZONE([1-9]\d?)", name.strip(), re.IGNORECASE)
     return int(match.group(1)) if match and int(match.group(1)) <= ZONES else 0
 
 
-def exodus_blocks(path: str, mesh: meshio.Mesh, blocks: list[int], counts: list[int]) -> ZoneSource:
-    """The element blocks' ids (the zones, as meshkit export writes them) and
-    names. Ids that are not distinct and positive (meshio numbers blocks from
-    0) give way to the blocks' places in the file, 1, 2, ..."""
-    import netCDF4
-    with netCDF4.Dataset(path) as nc:
-        # meshio gives the blocks in the order of their connect<k> variables.
-        order = [int(key[7:]) - 1 for key in nc.variables if key.startswith("connect")]
-        ids = np.asarray(nc.variables["eb_prop1"][:]).astype(np.int64) if "eb_prop1" in nc.variables \
-            else np.arange(1, len(order) + 1)
-        names = [""] * len(ids)
-        if "eb_names" in nc.variables:
-            raw = nc.variables["eb_names"]
-            raw.set_auto_mask(False)
-            names = [b"".join(row).decode("utf-8", "replace").strip("\0 ") for row in raw[:]]
-    file_ids = [int(ids[order[i]]) for i in blocks]
-    file_names = [names[order[i]] for i in blocks]
-    if len(set(file_ids)) == len(file_ids) and min(file_ids) > 0:
-        description = "element block ids"
-    else:
-        file_ids = list(range(1, len(blocks) + 1))
-        description = "element blocks in file order"
-    values = np.repeat(np.asarray(file_ids, dtype=np.int64), counts)
-    return ZoneSource(description, values, {k: n for k, n in zip(file_ids, file_names) if n})
-
-
-def abaqus_set_order(path: str) -> list[str]:
-    """Element set names in the order an Abaqus input file defines them."""
-    order: list[str] = []
-    with open(path, errors="replace") as text:
-        for line in text:
-            if not line.startswith("*") or line.startswith("**"):
-                continue
-            keyword = line.partition(",")[0].strip().lstrip("*").upper()
-            if keyword not in ("ELSET", "ELEMENT"):
-                continue
-            match = re.search(r",\s*ELSET\s*=\s*([^,\s]+)", line, re.IGNORECASE)
-            if match and match.group(1) not in order:
-                order.append(match.group(1))
-    return order
-
-
 def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: str | None,
-                  sets: list[str] | None) -> ZoneSource:
+                  sets: list[str] | None, extra: dict | None = None) -> ZoneSource:
+    """Where each hexahedron's zone comes from; `extra` is what the format's
+    own module read beside meshio (formats.read)."""
+    extra = extra or {}
     blocks = _hex_blocks(mesh)
     counts = [len(mesh.cells[i].data) for i in blocks]
     total = sum(counts)
@@ -148,31 +118,32 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
         if zones_name not in mesh.cell_data:
             present = ", ".join(sorted(mesh.cell_data)) or "none"
             raise ToolError(f"{path} has no cell data '{zones_name}' (cell data present: {present})")
-        return _from_cell_data(mesh, zones_name, blocks, f"cell data '{zones_name}'")
+        return from_cell_data(mesh, zones_name, blocks, f"cell data '{zones_name}'")
     if sets is not None:
         unknown = [name for name in sets if name not in mesh.cell_sets]
         if unknown:
-            present = ", ".join(mesh.cell_sets) or "none"
+            present = ", ".join(name for name in mesh.cell_sets if not name.startswith("gmsh:")) or "none"
             raise ToolError(f"{path} has no element set '{unknown[0]}' (sets present: {present})")
-        return _from_cell_sets(mesh, sets, blocks, counts, "element set", numbered=False)
+        return from_cell_sets(mesh, sets, blocks, counts, "element set", numbered=False)
+    # How a format's own module finds the zones (format_*.zone_source).
+    import format_abaqus
+    import format_exodus
+    import format_gmsh
     if "gmsh:physical" in mesh.cell_data:
-        source = _from_cell_data(mesh, "gmsh:physical", blocks, "Gmsh physical groups")
-        names = {int(tag): name for name, (tag, dim) in
-                 ((n, (int(v[0]), int(v[1]))) for n, v in mesh.field_data.items()) if dim == 3}
-        source.names = names
-        return source
+        return format_gmsh.zone_source(mesh, blocks, extra)
+    if file_format == "exodus" and "blocks" in extra:
+        source = format_exodus.zone_source(extra, blocks, counts)
+        if source.description == "element block ids" or "zone" not in mesh.cell_data:
+            return source
     if "zone" in mesh.cell_data:
-        return _from_cell_data(mesh, "zone", blocks, "cell data 'zone'")
+        return from_cell_data(mesh, "zone", blocks, "cell data 'zone'")
     if file_format == "abaqus":
-        order = [name for name in abaqus_set_order(path) if name in mesh.cell_sets
-                 and any(len(mesh.cell_sets[name][i]) for i in blocks if i < len(mesh.cell_sets[name]))]
-        if order:
-            return _from_cell_sets(mesh, order, blocks, counts, "element set")
-    if file_format == "exodus":
-        return exodus_blocks(path, mesh, blocks, counts)
+        source = format_abaqus.zone_source(mesh, extra, blocks, counts)
+        if source is not None:
+            return source
     if FORMAT_ZONES.get(file_format) in mesh.cell_data:
         name = FORMAT_ZONES[file_format]
-        return _from_cell_data(mesh, name, blocks, f"cell data '{name}'")
+        return from_cell_data(mesh, name, blocks, f"cell data '{name}'")
     hint = list(mesh.cell_data)
     description = "none in the file: all zone 1"
     if hint:
@@ -180,13 +151,20 @@ def choose_source(mesh: meshio.Mesh, path: str, file_format: str, zones_name: st
     return ZoneSource(description, np.ones(total, dtype=np.int64), {})
 
 
+def value_label(source: ZoneSource, value) -> str:
+    """A value as the import's lines show it: "3 (inner)", or "3" without a name."""
+    name = source.names.get(int(value))
+    return f"{int(value)} ({name})" if name else f"{int(value)}"
+
+
 def resolve_map(source: ZoneSource, present: np.ndarray, mapping: dict[int | str, int]) -> dict[int, int]:
-    """--map as a table from the values present to zones; a name or value that
-    is not in the file, or a value present that is not mapped, is an error
-    that lists those that are."""
-    by_name = {name: value for value, name in source.names.items() if int(value) in set(present.tolist())}
-    values = [int(v) for v in present]
-    listing = ", ".join(f"{v} ({source.names[v]})" if v in source.names else str(v) for v in values)
+    """--map as a table from the values present to zones; values it does not
+    name keep their number, which must then be a zone. A name or value that is
+    not in the file, one mapped twice (by name and by value), or a value left
+    that is no zone, is an error that lists those that are."""
+    values = [int(v) for v in present] + sorted({int(g) for _, g in source.also} - {int(v) for v in present})
+    by_name = {name: value for value, name in source.names.items() if int(value) in set(values)}
+    listing = ", ".join(value_label(source, v) for v in values)
     table: dict[int, int] = {}
     for key, zone in mapping.items():
         if isinstance(key, str):
@@ -196,17 +174,33 @@ def resolve_map(source: ZoneSource, present: np.ndarray, mapping: dict[int | str
         elif key not in values:
             raise ToolError(f"--map: no value {key} in {source.description}; present: {listing}")
         if key in table and table[key] != zone:
-            raise ToolError(f"--map: {key} is mapped twice")
+            raise ToolError(f"--map: {value_label(source, key)} is mapped twice, to zones {table[key]} and {zone}")
         table[key] = zone
-    unmapped = [v for v in values if v not in table]
+    unmapped = [v for v in values if v not in table and not 1 <= v <= ZONES]
     if unmapped:
-        raise ToolError(f"--map does not say where {', '.join(map(str, unmapped[:10]))} go "
-                        f"(present in {source.description}: {listing})")
+        raise ToolError(f"--map does not say where {', '.join(map(str, unmapped[:10]))} go, which are not "
+                        f"zones 1 to {ZONES} (present in {source.description}: {listing})")
+    for v in values:
+        table.setdefault(v, v)
     return table
 
 
-def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] | None) -> tuple[np.ndarray, list[str]]:
-    """Zones 1 to 20 and the lines that say how they were chosen."""
+def _check_also(source: ZoneSource, table: dict[int, int], values: np.ndarray) -> None:
+    """Refuses hexahedra that would be in two zones at once (a Gmsh volume in
+    two physical groups that go to different zones)."""
+    for members, group in source.also:
+        own = values[members[0]]
+        if table[int(group)] != table[int(own)]:
+            raise ToolError(f"{len(members)} hexahedra (first: element {members[0] + 1}) are in both "
+                            f"physical groups {value_label(source, own)} and {value_label(source, group)}, which would "
+                            f"be zones {table[int(own)]} and {table[int(group)]}; one element takes one zone "
+                            "(--map both to one zone, or --sets one group per zone)")
+
+
+def map_zones(source: ZoneSource, renumber: bool,
+              mapping: dict[int | str, int] | None) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
+    """Zones 1 to 20, the lines that say how they were chosen, and the names
+    of each zone (of the sets, groups or blocks it came from, or of --map)."""
     values = source.values
     # Integer values within a narrow range are counted and looked up in a
     # table (a sort of a million values takes longer).
@@ -226,6 +220,7 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] 
             raise ToolError(f"{len(present)} zones in {source.description}; at most {ZONES} fit "
                             "(--map VALUE:ZONE,... can merge them)")
         table = {int(v): k for k, v in enumerate(present, start=1)}
+        table.update({int(g): table.get(int(g), 0) for _, g in source.also})
     else:
         if len(present) > ZONES:
             raise ToolError(f"{len(present)} zones in {source.description}; at most {ZONES} fit "
@@ -236,17 +231,26 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] 
                             f"{', '.join(map(str, outside[:10]))} (--renumber numbers them 1, 2, ... "
                             "in ascending order; --map VALUE:ZONE,... maps them)")
         table = {int(v): int(v) for v in present}
+        table.update({int(g): int(g) for _, g in source.also})
+    _check_also(source, table, values)
     lines = [f"zones from {source.description}:"]
+    names: dict[int, list[str]] = {}
     for value, count in zip(present, counts):
-        label = f" ({source.names[int(value)]})" if int(value) in source.names else ""
-        lines.append(f"  {int(value)}{label} -> zone {table[int(value)]}: {count} elements")
+        lines.append(f"  {value_label(source, value)} -> zone {table[int(value)]}: {count} elements")
+        if int(value) in source.names:
+            names.setdefault(table[int(value)], []).append(source.names[int(value)])
+    if mapping is not None:
+        # A name given to --map names its zone.
+        for key, zone in reversed(mapping.items()):
+            if isinstance(key, str):
+                names[zone] = [key] + [n for n in names.get(zone, []) if n != key]
     if narrow:
         lookup = np.zeros(len(tally), dtype=np.int16)
         for value in present:
             lookup[int(value) - low] = table[int(value)]
-        return lookup[shifted], lines
-    lookup_keys = np.array(sorted(table), dtype=np.int64)
-    lookup_zones = np.array([table[k] for k in lookup_keys], dtype=np.int16)
-    zones = lookup_zones[np.searchsorted(lookup_keys, values)] if len(values) else \
+        return lookup[shifted], lines, names
+    # np.unique gives the values present in ascending order.
+    lookup_zones = np.array([table[int(k)] for k in present], dtype=np.int16)
+    zones = lookup_zones[np.searchsorted(present, values)] if len(values) else \
         np.zeros(0, dtype=np.int16)
-    return zones, lines
+    return zones, lines, names
