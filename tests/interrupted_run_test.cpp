@@ -30,6 +30,7 @@
 #include "base/run_failure.h"
 #include "driver/fill.h"
 #include "support/child_run.h"
+#include "support/file_size_limit.h"
 #include "support/mesh_fixture.h"
 #include "support/os_fault.h"
 #include "support/terminal.h"
@@ -507,9 +508,7 @@ TEST(InterruptedRun, FailedWriteIsReportedOnce) {
        "\r\nrun-time error F6422: WRITE(target.lam)\r\n- no space left on the device\r\n"},
       {"file-size limit",
        [] {
-         signal(SIGXFSZ, SIG_IGN);
-         const rlimit limit = {1000, 1000};
-         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+         if (!LimitFileSize(1000)) _exit(125);
        },
        "\r\nrun-time error F6423: WRITE(target.lam)\r\n- the file could not be written\r\n"},
   };
