@@ -8,6 +8,7 @@ an ImportError), so the handler notes that Ctrl-C came, and came() decides how a
 command ended, not the exception that surfaced. The line is printed once Ctrl-C
 is held back again, so that a second Ctrl-C cannot cut it short.
 """
+import contextlib
 import signal
 
 _state = {"came": False, "ending": False}
@@ -40,3 +41,17 @@ def hold_back() -> None:
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     if signal.SIGINT in signal.sigpending():
         _state["came"] = True
+
+
+@contextlib.contextmanager
+def held():
+    """Ctrl-C held back for the block (one that comes arrives after it), and
+    the handler put back after it: importing Gmsh sets Ctrl-C to end the
+    process at once, without meshkit's line."""
+    handler = signal.getsignal(signal.SIGINT)
+    before = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, handler)
+        signal.pthread_sigmask(signal.SIG_SETMASK, before)

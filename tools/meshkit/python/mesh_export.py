@@ -5,12 +5,12 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
-import signal
 import tempfile
 
 import numpy as np
 
 import formats
+import interrupt
 import progress
 import records
 from errors import Parser, ToolError, quiet_meshio
@@ -104,9 +104,8 @@ def write_gmsh41(path: str, mesh: records.Mesh) -> None:
     """Gmsh 4.1 written by Gmsh's own library: one volume entity and one
     physical group per zone (tag n, name ZONE<n>); meshio writes 4.1 files
     without the entities Gmsh needs to open them."""
-    import gmsh
-    # Importing Gmsh sets Ctrl-C to end the process at once; keep it an interrupt.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+    with interrupt.held():
+        import gmsh
     zone = mesh.zones.astype(np.int64)
     present = np.unique(zone)
     cells = vtk_from_local(mesh.elements).astype(np.uint64) + 1
@@ -128,8 +127,7 @@ def write_gmsh41(path: str, mesh: records.Mesh) -> None:
         gmsh.option.setNumber("Mesh.SaveAll", 0)
         gmsh.write(path)
     finally:
-        gmsh.finalize()
-        signal.signal(signal.SIGINT, signal.default_int_handler)
+        gmsh.finalize()  # puts back the handler Gmsh found when it was imported
 
 
 def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zones: np.ndarray | None = None,
