@@ -75,9 +75,7 @@ bool watched[NSIG];
 bool handlersInstalled = false;
 
 void RemovePendingName(int signal) {
-  // Only async-signal-safe calls here; the seam is for the program's own flow.
-  if (pendingName[0] != '\0') unlink(pendingName);
-  pendingName[0] = '\0';
+  RemovePendingReplacement();
   struct sigaction original = {};
   original.sa_handler = SIG_DFL;
   sigaction(signal, &original, nullptr);
@@ -398,4 +396,10 @@ void DiscardReplacement(UnitConnection& unit) {
   unit.replacedPath.clear();
   unit.tempName.clear();
   unit.replacedAttributes.clear();
+}
+
+void RemovePendingReplacement() {
+  // Only async-signal-safe calls here; the seam is for the program's own flow.
+  if (pendingName[0] != '\0') unlink(pendingName);
+  pendingName[0] = '\0';
 }

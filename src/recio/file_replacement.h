@@ -42,3 +42,8 @@ int PutReplacementInPlace(UnitConnection& unit);
 // Drops a replacement that must not be put in place (the run failed): the
 // replaced file keeps its old content and no new file is left behind.
 void DiscardReplacement(UnitConnection& unit);
+
+// For a handler of a signal that ends the process, set by the program itself
+// (which the replacement leaves in place of its own): removes the named new
+// file that is not yet in place, if there is one. Safe in a signal handler.
+void RemovePendingReplacement();

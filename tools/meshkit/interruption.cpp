@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "recio/file_replacement.h"
+
 namespace {
 
 // The handler only reads a line built before it can run and calls write and
@@ -24,6 +26,9 @@ Line named = {};
 std::atomic<const Line*> line{&plain};
 
 void OnInterrupt(int) {
+  // The unit layer leaves this handler in place of its own: a file it is
+  // replacing keeps its old content, with no new file left beside it.
+  RemovePendingReplacement();
   const Line* text = line.load();
   [[maybe_unused]] const ssize_t written = write(2, text->text, text->size);
   _exit(kExitInterrupted);
