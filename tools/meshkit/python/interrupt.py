@@ -29,18 +29,16 @@ def let_through() -> None:
 
 
 def came() -> bool:
-    """Whether Ctrl-C has come."""
-    return _state["came"]
+    """Whether Ctrl-C has come, or is held back."""
+    return _state["came"] or signal.SIGINT in signal.sigpending()
 
 
 def hold_back() -> None:
-    """Holds Ctrl-C back from here on, and counts one held back as come: the
-    interpreter's teardown hands Ctrl-C back to the system, which would end the
-    process without meshkit's line."""
+    """Holds Ctrl-C back from here on, without raising: the interpreter's
+    teardown hands Ctrl-C back to the system, which would end the process
+    without meshkit's line."""
     _state["ending"] = True
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
-    if signal.SIGINT in signal.sigpending():
-        _state["came"] = True
 
 
 @contextlib.contextmanager
