@@ -101,7 +101,8 @@ fuzz: fuzz-build
 	  test $${PIPESTATUS[0]} -eq 0; \
 	done
 
-# Line and branch coverage of src/ by the whole test suite (gcovr).
+# Line and branch coverage of src/, then of meshkit's C++, by the whole test
+# suite (gcovr).
 coverage: deps
 	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFILL_COVERAGE=ON -DFILL_WERROR=ON
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
@@ -111,6 +112,9 @@ coverage: deps
 	gcovr --root . --filter src/ --object-directory $(COVERAGE_BUILD) \
 	  --exclude-unreachable-branches --exclude-throw-branches \
 	  --txt $(COVERAGE_BUILD)/coverage.txt --print-summary
+	gcovr --root . --filter tools/meshkit/ --object-directory $(COVERAGE_BUILD) \
+	  --exclude-unreachable-branches --exclude-throw-branches \
+	  --txt $(COVERAGE_BUILD)/coverage-meshkit.txt --print-summary
 
 # Release builds of the whole tree (programs, tests, benchmarks) with g++ and
 # with clang++, warnings as errors.

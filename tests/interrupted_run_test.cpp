@@ -29,7 +29,9 @@
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 #include "driver/fill.h"
+#include "recio/file_replacement.h"
 #include "support/child_run.h"
+#include "support/file_size_limit.h"
 #include "support/mesh_fixture.h"
 #include "support/os_fault.h"
 #include "support/terminal.h"
@@ -215,6 +217,11 @@ TEST(InterruptedRun, EndedBeforeEverySystemCall) {
   }
 }
 
+void EndOwnWay(int) {
+  RemovePendingReplacement();
+  _exit(130);
+}
+
 // On a file system without unnamed files, every signal whose default action
 // ends the process, sent while the named new file exists, removes it and then
 // ends the process by that very signal; the target keeps its old content. A
@@ -253,6 +260,14 @@ TEST(InterruptedRun, EveryEndingSignalRemovesTheNamedFile) {
   const ChildResult r = RunInterrupted(ignored, {SIGUSR1, during, true}, [] { ::signal(SIGUSR1, SIG_IGN); });
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(ignored.Files(), done.files);
+
+  // A handler the program set itself stays, and removes the name through
+  // RemovePendingReplacement (as meshkit's Ctrl-C does).
+  Scenario own;
+  const ChildResult o = RunInterrupted(own, {SIGINT, during, true}, [] { ::signal(SIGINT, EndOwnWay); });
+  EXPECT_EQ(o.exitStatus, 130) << o.err;
+  EXPECT_FALSE(HasHelperFile(own));
+  EXPECT_EQ(ReadFileBytes(own.dir.File("target.lam")), kOldLam);
 }
 
 // Reads from `fd` until `text` has arrived, or the deadline passes.
@@ -517,9 +532,7 @@ TEST(InterruptedRun, FailedWriteIsReportedOnce) {
        "\r\nrun-time error F6422: WRITE(target.lam)\r\n- no space left on the device\r\n"},
       {"file-size limit",
        [] {
-         signal(SIGXFSZ, SIG_IGN);
-         const rlimit limit = {1000, 1000};
-         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+         if (!LimitFileSize(1000)) _exit(125);
        },
        "\r\nrun-time error F6423: WRITE(target.lam)\r\n- the file could not be written: it would pass the "
        "file-size limit\r\n"},

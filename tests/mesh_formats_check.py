@@ -7,10 +7,13 @@ Usage: /usr/bin/python3 tests/mesh_formats_check.py MESHKIT SOURCE_DIR
 """
 import os
 import pty
+import random
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import meshio
 import numpy as np
@@ -359,30 +362,88 @@ def accepted_but_wrong(work):
 
 
 def one_voice(work):
-    """Every failure one line that begins with 'meshkit: ' and names the file;
-    Ctrl-C one line and status 130."""
+    """Every failure one line that begins with 'meshkit: ' and names the file."""
     meshkit("export", "src", "whole.msh", cwd=work)
     data = open(os.path.join(work, "whole.msh"), "rb").read()
     open(os.path.join(work, "trunc.msh"), "wb").write(data[:len(data) // 2])
     run = meshkit("import", "trunc.msh", "t", cwd=work, status=1)
     check(run.stderr.startswith("meshkit: trunc.msh: cannot read as gmsh") and run.stderr.count("\n") == 1
           and run.stdout == "", f"truncated .msh: {run.stdout!r} {run.stderr!r}")
-    # Ctrl-C once Python runs the command (its command line shows the script).
-    meshkit("box", "slow", "--cells", "50", "50", "50", cwd=work)
-    meshkit("export", "slow", "slow.msh", cwd=work)
-    process = subprocess.Popen([TOOL, "import", "slow.msh", "w"], cwd=work, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    import time
-    for _ in range(200):
-        with open(f"/proc/{process.pid}/cmdline", "rb") as cmdline:
-            if b"meshkit_py.py" in cmdline.read():
-                break
-        time.sleep(0.01)
-    time.sleep(0.25)
-    process.send_signal(2)
-    out, err = process.communicate(timeout=60)
-    check(process.returncode == 130 and err.startswith("meshkit: ") and err.count("\n") == 1,
-          f"Ctrl-C: status {process.returncode}, {err!r}")
+
+
+SIGINT_BIT = 1 << (signal.SIGINT - 1)
+
+
+def wait_for(process, moment):
+    """Waits for a moment of meshkit's start: "exec", meshkit's C++ runs (this
+    process's forked child still holds this interpreter's handler, so the
+    command line tells the two apart); "handler", meshkit has a handler for
+    Ctrl-C or holds it back (before that, as in any program, Ctrl-C ends the
+    process by the system's default) or the interpreter runs; "python", the
+    interpreter has started on meshkit's script. False if it never comes."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{process.pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(f"/proc/{process.pid}/status") as f:
+                masks = {line.split(":")[0]: int(line.split()[1], 16) for line in f
+                         if line.startswith(("SigCgt:", "SigBlk:"))}
+        except (FileNotFoundError, ProcessLookupError):
+            return False
+        cpp = words[0] == TOOL.encode()
+        python = len(words) > 2 and words[2].endswith(b"meshkit_py.py")
+        held = (masks["SigCgt"] | masks["SigBlk"]) & SIGINT_BIT
+        if {"exec": cpp or python, "handler": (cpp and held) or python, "python": python}[moment]:
+            return True
+        time.sleep(0.001)
+    return False
+
+
+def interrupts(work):
+    """Ctrl-C at any moment of a command, while meshkit's C++ runs, while the
+    Python interpreter starts, imports and waits: one line and status 130.
+    Each command waits for a FIFO no one writes, so that it cannot end before
+    the interrupt however busy the machine is."""
+    os.mkfifo(os.path.join(work, "held.xyz"))
+    commands = [["info", "held"], ["export", "held", "held.vtu"], ["compare", "held.lam", "held.lam"]]
+    rng = random.Random(31)
+    # The first rounds at the interpreter's first instruction; then at random
+    # moments of the first half second (the interpreter's start takes a tenth).
+    moments = [("export", None), ("compare", None)] + [(None, rng.uniform(0, 0.5)) for _ in range(12)]
+    for name, delay in moments:
+        args = next(c for c in commands if c[0] == name) if name else rng.choice(commands)
+        process = subprocess.Popen([TOOL, *args], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            started = wait_for(process, "python" if delay is None else "handler")
+            if delay:
+                time.sleep(delay)
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            out, err = "", "(still running a minute after the interrupt)"
+        finally:
+            process.kill()
+            process.wait()
+        when = "as the interpreter starts" if delay is None else f"after {delay:.3f} s"
+        check(started and process.returncode == 130 and out == ""
+              and err in (f"meshkit: {args[0]}: interrupted\n", "meshkit: interrupted\n"),
+              f"Ctrl-C {when}, meshkit {' '.join(args)}: status {process.returncode}, {out!r} {err!r}")
+    # Started with Ctrl-C ignored (a background job of a script), meshkit
+    # keeps ignoring it, in C++ and in Python.
+    for args in commands[:2]:
+        process = subprocess.Popen([TOOL, *args], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGINT,
+                                                                                          signal.SIG_IGN))
+        try:
+            wait_for(process, "exec")
+            process.send_signal(signal.SIGINT)
+            time.sleep(0.2)
+            check(process.poll() is None, f"meshkit {' '.join(args)} with Ctrl-C ignored: ended by it")
+        finally:
+            process.kill()
+            process.communicate(timeout=60)
 
 
 def record_files(work):
@@ -669,7 +730,7 @@ def main():
         # A part that breaks off is one failure; the other parts still run.
         for part in (record_files, meshio_formats, exports, round_trips, twisted_against_the_definition,
                      no_room_in_memory, zones_by_name, accepted_but_wrong,
-                     one_voice, refusals, gmsh_files, compare, progress_on_a_terminal):
+                     one_voice, interrupts, refusals, gmsh_files, compare, progress_on_a_terminal):
             try:
                 part(work)
             except Exception as error:

@@ -3,6 +3,7 @@
 // no file, however damaged, makes it crash.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -224,6 +225,28 @@ TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
   EXPECT_FALSE(FileExists(dir.File("d.xyz")));
 }
 
+// Elements apart from one another, each the axis-aligned block x0 x1 y0 y1 z0
+// z1, all in zone code 0: volumes and centroids chosen one by one.
+MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks) {
+  MeshFixture m;
+  for (const auto& b : blocks) {
+    const int32_t first = m.nz();
+    // Local order: bottom face (x0,y0) (x0,y1) (x1,y1) (x1,y0), then the top
+    // face (x0,y0) (x1,y0) (x1,y1) (x0,y1).
+    const float corners[8][3] = {{b[0], b[2], b[4]}, {b[0], b[3], b[4]}, {b[1], b[3], b[4]},
+                                 {b[1], b[2], b[4]}, {b[0], b[2], b[5]}, {b[1], b[2], b[5]},
+                                 {b[1], b[3], b[5]}, {b[0], b[3], b[5]}};
+    for (int m8 = 0; m8 < 8; ++m8) {
+      m.x.push_back(corners[m8][0]);
+      m.y.push_back(corners[m8][1]);
+      m.z.push_back(corners[m8][2]);
+      m.elemNodes.push_back(first + m8);
+    }
+    m.zones.push_back(0);
+  }
+  return m;
+}
+
 TEST(MeshkitInfo, HealthyMeshEveryLine) {
   TempDir dir;
   WriteMeshFixture(dir.path, "m", TwoCubes());
@@ -251,6 +274,20 @@ TEST(MeshkitInfo, HealthyMeshEveryLine) {
 
 // The name of either file of a mesh stands for its base name, in every command
 // that takes one.
+// The smallest and the largest volume each name their own element, where
+// neither is the first.
+TEST(MeshkitInfo, SmallestAndLargestVolumesOfUnequalElements) {
+  TempDir dir;
+  WriteMeshFixture(dir.path, "m", Blocks({{0, 1, 0, 1, 0, 1}, {0, 2, 0, 1, 0, 1.5f}, {0, 0.5f, 0, 1, 0, 1}}));
+  const ChildResult r = Meshkit(dir, {"info", "m"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out,
+                       "total volume:      4.5\n"
+                       "smallest volume:   0.5 (element 3)\n"
+                       "largest volume:    3 (element 2)\n"))
+      << r.out;
+}
+
 TEST(Meshkit, FileNameStandsForTheBaseName) {
   TempDir dir;
   const ChildResult made = Meshkit(dir, {"box", "m.xyz", "--cells", "2", "1", "1"});
@@ -660,6 +697,95 @@ TEST(Meshkit, NoFileMakesItCrash) {
       }
     }
   }
+}
+
+// A prototype of two blocks along x, [0,3] in zone 1 and [3,4] in zone 5
+// (centroids at x = 1.5 and 3.5), and a target of three blocks of unequal
+// volume: one inside the first prototype element but nearer the second's
+// centroid, one beyond each end of the prototype.
+struct TransferPair {
+  MeshFixture prototype, target;
+};
+
+TransferPair UnevenPair() {
+  TransferPair pair;
+  pair.prototype = Blocks({{0, 3, 0, 1, 0, 1}, {3, 4, 0, 1, 0, 1}});
+  pair.prototype.zones = {0, 4};
+  pair.prototype.zoneValues = HalfSteps();
+  pair.target = Blocks({{2.6f, 3, 0, 1, 0, 1}, {-1.5f, -0.5f, 0, 1, 0, 1}, {4.5f, 6.5f, 0, 1, 0, 1}});
+  return pair;
+}
+
+// Each rule's zones and counts: the element inside the prototype keeps the
+// holder's zone under contain, those outside get the nearest centroid's
+// (the first prototype element's for the one below) or zone 11, and the
+// not-defined volume is theirs (1 + 2), not their neighbours'.
+TEST(MeshkitTransfer, RulesOnElementsInsideAndOutside) {
+  const struct {
+    std::vector<std::string> rule;
+    std::vector<int16_t> codes;
+    std::string counts;
+  } cases[] = {
+      {{"--rule", "contain", "--outside", "nearest"}, {0, 0, 4}, "replace 3\nnot defined 0, volume 0\n"},
+      {{"--rule", "contain"}, {0, 10, 10}, "replace 1\nnot defined 2, volume 3\n"},
+      {{"--rule", "nearest"}, {4, 0, 4}, "replace 3\nnot defined 0, volume 0\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const TransferPair pair = UnevenPair();
+    WriteMeshFixture(dir.path, "p", pair.prototype);
+    WriteFileBytes(dir.File("t.xyz"), XyzBytes(pair.target));
+    std::vector<std::string> args = {"transfer", "p", "t"};
+    args.insert(args.end(), c.rule.begin(), c.rule.end());
+    const ChildResult r = Meshkit(dir, args);
+    const std::string what = c.rule[1] + (c.rule.size() > 2 ? " " + c.rule[3] : "");
+    EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
+    EXPECT_TRUE(Contains(r.out, c.counts)) << what << ":\n" << r.out;
+    EXPECT_EQ(ReadFileBytes(dir.File("t.lam")), TargetLamBytes(c.codes, HalfSteps())) << what;
+  }
+}
+
+// A prototype of three unit cubes along x in zones 1, 5 and 11, and target
+// blocks of unequal volume: two on the first two centroids, matched at every
+// setting of the sweep; and three the box leaves alone at every setting, the
+// not-defined ones: one in zone 5 (volume 0.1) and one beyond the prototype
+// (2), against one in zone 11, which agrees (0.25). Every setting ties, and
+// the file's own is kept.
+TEST(MeshkitTune, TiesKeepTheFilesSettingAndRowsCountTheNotDefined) {
+  TempDir dir;
+  MeshFixture prototype = BoxMeshFixture(3, 1, 1, 0, 3, 0, 1, 0, 1);
+  prototype.zones = {0, 4, 10};
+  WriteMeshFixture(dir.path, "p", prototype);
+  WriteFileBytes(dir.File("t.xyz"), XyzBytes(Blocks({{0.4f, 0.6f, 0.4f, 0.6f, 0.4f, 0.6f},
+                                                     {1.3f, 1.7f, 0.3f, 0.7f, 0.3f, 0.7f},
+                                                     {1.9f, 2, 0, 1, 0, 1},
+                                                     {3, 5, 0, 1, 0, 1},
+                                                     {2.2f, 2.45f, 0, 1, 0, 1}})));
+  WriteFileBytes(dir.File("a.txt"),
+                 "&MESH KZON=1 XMIN=0 XMAX=1.9 YMIN=-1 YMAX=2 ZMIN=-1 ZMAX=2\n"
+                 " DX=0.05 DY=0.05 DZ=0.05 /\n");
+  const ChildResult r = Meshkit(dir, {"tune", "p", "t", "--boxes", "a.txt"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "box  scale        DX            DY            DZ            misplaced      not defined    agree\n"
+      "  1  0.1          0.005         0.005         0.005         0              2.1            60.000%\n"
+      "  1  0.1468       0.0073389965  0.0073389965  0.0073389965  0              2.1            60.000%\n"
+      "  1  0.2154       0.010772173   0.010772173   0.010772173   0              2.1            60.000%\n"
+      "  1  0.3162       0.01581139    0.01581139    0.01581139    0              2.1            60.000%\n"
+      "  1  0.4642       0.023207944   0.023207944   0.023207944   0              2.1            60.000%\n"
+      "  1  0.6813       0.034064602   0.034064602   0.034064602   0              2.1            60.000%\n"
+      "  1  1            0.05          0.05          0.05          0              2.1            60.000%  <- "
+      "chosen\n"
+      "  1  1.468        0.07338996    0.07338996    0.07338996    0              2.1            60.000%\n"
+      "  1  2.154        0.10772174    0.10772174    0.10772174    0              2.1            60.000%\n"
+      "  1  3.162        0.15811388    0.15811388    0.15811388    0              2.1            60.000%\n"
+      "  1  4.642        0.23207945    0.23207945    0.23207945    0              2.1            60.000%\n"
+      "  1  6.813        0.34064603    0.34064603    0.34064603    0              2.1            60.000%\n"
+      "  1  10           0.5           0.5           0.5           0              2.1            60.000%\n"
+      "with the file's tolerances: agree 60.000% of cells, misplaced volume 0, not defined 2.1\n"
+      "with the chosen tolerances: agree 60.000% of cells (3), 13.295% of volume; misplaced and "
+      "not-defined volume 2.1\n");
 }
 
 }  // namespace

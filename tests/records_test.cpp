@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include "recio/open_unit.h"
 #include "recio/records.h"
 #include "support/child_run.h"
+#include "support/file_size_limit.h"
 #include "support/mesh_fixture.h"
 #include "support/os_fault.h"
 
@@ -486,16 +485,12 @@ TEST_F(Records, StagedInPlaceKeepsTheOldContentUntilTheCopy) {
       {"a file system that cannot reserve", [] { InjectOsFault(OsCall::Fallocate, 1, EOPNOTSUPP); }, ""},
       {"a file-size limit met while staging",
        [] {
-         signal(SIGXFSZ, SIG_IGN);
-         const rlimit limit = {2000, 2000};
-         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+         if (!LimitFileSize(2000)) std::_Exit(5);
        },
        "\r\nrun-time error F6423: WRITE(" + path + ")\r\n- " + kPastTheLimit + "\r\n"},
       {"a file-size limit met by the closing's last bytes",
        [] {
-         signal(SIGXFSZ, SIG_IGN);
-         const rlimit limit = {4000, 4000};
-         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+         if (!LimitFileSize(4000)) std::_Exit(5);
        },
        "\r\nrun-time error F6423: CLOSE(" + path + ")\r\n- " + kPastTheLimit + "\r\n"},
       {"the limit unknown", [] { InjectOsFault(OsCall::Getrlimit, 1, EPERM); },

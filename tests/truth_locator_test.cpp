@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/work_threads.h"
@@ -244,6 +245,78 @@ TEST(HexInverse, BatchesAnswerAsOnePointAtATime) {
   EXPECT_GT(unsettled, 20);
 }
 
+// A point 2e-6 outside a face in reference coordinates is not held, and one
+// 4e-8 outside (within kFaceTolerance) is, on every path: one point at a time
+// with the nodes in double or in single precision, and in the lanes, a batch
+// against one element and one point per element across eight. The lanes
+// settle every point of a parallelepiped (its map is affine: the first Newton
+// step lands on the point); a bent cube's go on to the one-point path.
+TEST(HexInverse, FaceToleranceOnEveryPath) {
+  HexNodes parallelepiped;
+  UnitCube(parallelepiped);
+  for (auto& node : parallelepiped) {
+    node[0] += 0.5 * node[1];
+    node[1] += 0.25 * node[2];
+  }
+  HexNodes bent;
+  UnitCube(bent);
+  bent[6][0] += 0.25;
+  bent[6][2] += 0.125;
+  bent[4][1] -= 0.25;
+  const struct {
+    double xi[3];
+    bool held;
+  } kPoints[] = {
+      {{1.0 + 2e-6, 0.3, -0.2}, false}, {{-0.4, -1.0 - 2e-6, 0.5}, false}, {{0.1, 0.6, 1.0 + 2e-6}, false},
+      {{1.0 + 4e-8, 0.3, -0.2}, true},  {{-0.4, -1.0 - 4e-8, 0.5}, true},  {{0.1, 0.6, 1.0 + 4e-8}, true},
+  };
+  for (const bool affine : {true, false}) {
+    const HexNodes& nodes = affine ? parallelepiped : bent;
+    const char* name = affine ? "parallelepiped" : "bent cube";
+    float x[8][kMapLanes], y[8][kMapLanes], z[8][kMapLanes];
+    for (int m = 0; m < 8; ++m) {
+      for (int l = 0; l < kMapLanes; ++l) {
+        x[m][l] = static_cast<float>(nodes[m][0]);
+        y[m][l] = static_cast<float>(nodes[m][1]);
+        z[m][l] = static_cast<float>(nodes[m][2]);
+      }
+    }
+    HexMapLanes maps;
+    PrepareHexMaps(x, y, z, maps);
+    HexMap map;
+    PrepareHexMap(nodes, map);
+    for (const auto& point : kPoints) {
+      double p[3];
+      MapPoint(nodes, point.xi, p);
+      const std::string what = std::string(name) + ", xi " + std::to_string(point.xi[0]) + " " +
+                               std::to_string(point.xi[1]) + " " + std::to_string(point.xi[2]);
+      EXPECT_EQ(HexHolds(nodes, p), point.held) << what;
+      EXPECT_EQ(HexHolds(map, &x[0][0], &y[0][0], &z[0][0], kMapLanes, p), point.held) << what << ", single";
+      PointBatch batch;
+      for (int l = 0; l < kPointLanes; ++l) {
+        batch.x[l] = p[0];
+        batch.y[l] = p[1];
+        batch.z[l] = p[2];
+      }
+      signed char one[kPointLanes], across[kMapLanes];
+      SettleBatch(map, batch, kPointLanes, one);
+      SettleAcross(maps, batch, across);
+      for (int l = 0; l < kPointLanes; ++l) {
+        if (affine) {
+          EXPECT_NE(one[l], kUnsettled) << what << ", lane " << l;
+          EXPECT_NE(across[l], kUnsettled) << what << ", lane " << l;
+        }
+        if (one[l] != kUnsettled) {
+          EXPECT_EQ(one[l] == kHeld, point.held) << what << ", batch lane " << l;
+        }
+        if (across[l] != kUnsettled) {
+          EXPECT_EQ(across[l] == kHeld, point.held) << what << ", across lane " << l;
+        }
+      }
+    }
+  }
+}
+
 Mesh JitteredBox(int n, double jitter, uint64_t seed) {
   BoxSpec spec;
   spec.cells[0] = n;
@@ -459,6 +532,36 @@ TEST(ElementBoxes, ReachHoldsEveryBoxAndFarCentroidsAreLeftOut) {
   EXPECT_LE(points.hi[0], 1.0f);
   for (int c = 0; c < 3; ++c) EXPECT_GE(points.cells[c], 5) << c;
   EXPECT_EQ(LocateTargetCentroids(BuildBoxMesh(BoxSpec{}), target)[far], kOutsidePrototype);
+}
+
+// A target element near -1e38 on every axis, whose centroid overflows to
+// -infinity in single precision, is outside the prototype; the centroids
+// left out of the cells (that one, and one beyond the elements' reach) lower
+// neither the cells' box nor anyone's answer.
+TEST(TruthLocator, CentroidOverflowingToInfinityIsOutside) {
+  BoxSpec far;
+  for (int c = 0; c < 3; ++c) {
+    far.low[c] = -1e38;
+    far.high[c] = -9e37;
+  }
+  BoxSpec near;
+  for (int32_t& n : near.cells) n = 3;
+  Mesh target = Joined(BuildBoxMesh(near), BuildBoxMesh(far));
+  ComputeCentroids(target);
+  const size_t last = static_cast<size_t>(target.kel - 1);
+  ASSERT_EQ(target.xc[last], -std::numeric_limits<float>::infinity());
+  target.yc[0] = -5.0f;  // beyond the reach of the prototype's elements
+  const double width[3] = {0.25, 0.25, 0.25};
+  const float unitLo[3] = {0.0f, 0.0f, 0.0f}, unitHi[3] = {1.0f, 1.0f, 1.0f};
+  const PointBuckets points =
+      BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), target.kel, width, unitLo, unitHi);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(points.lo[c] >= 0.0f && points.hi[c] <= 1.0f) << c;
+  const Mesh prototype = JitteredBox(4, 0.3, 2);
+  const BulkVector<int32_t> holders = LocateTargetCentroids(prototype, target);
+  EXPECT_EQ(holders, LocateCentroids(BuildTruthLocator(prototype), target));
+  EXPECT_EQ(holders[0], kOutsidePrototype);
+  EXPECT_EQ(holders[last], kOutsidePrototype);
+  EXPECT_GE(holders[1], 0);
 }
 
 // Each element's box in the grid is the box of its nodes widened by

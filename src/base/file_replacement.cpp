@@ -92,9 +92,7 @@ bool watched[NSIG];
 bool handlersInstalled = false;
 
 void RemovePendingNames(int signal) {
-  // Only async-signal-safe calls here; the seam is for the program's own flow.
-  for (int i = 0; i < pendingCount; ++i) unlinkat(pending[i].folder, pending[i].name, 0);
-  pendingCount = 0;
+  RemovePendingReplacement();
   struct sigaction original = {};
   original.sa_handler = SIG_DFL;
   sigaction(signal, &original, nullptr);
@@ -377,6 +375,12 @@ unsigned char copyBuffer[1 << 16];
 }  // namespace
 
 void SetHiddenNameTag(const char* tag) { hiddenNameTag = tag; }
+
+void RemovePendingReplacement() {
+  // Only async-signal-safe calls here; the seam is for the program's own flow.
+  for (int i = 0; i < pendingCount; ++i) unlinkat(pending[i].folder, pending[i].name, 0);
+  pendingCount = 0;
+}
 
 int FindFilePlace(const std::string& name, int fd, FilePlace& place) {
   struct stat opened;

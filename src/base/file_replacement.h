@@ -95,6 +95,11 @@ int MakeNewFile(const FilePlace& place, NewFile& file);
 // failure and `failed` the index of its file.
 int PutNewFilesInPlace(std::span<std::pair<FilePlace*, NewFile*>> files, size_t& failed);
 
+// For a handler of a signal that ends the process, set by the program itself
+// (which the replacement leaves in place of its own): removes the named new
+// files that are not yet in place. Safe in a signal handler.
+void RemovePendingReplacement();
+
 // Drops a new file that must not be put in place.
 void DropNewFile(const FilePlace& place, NewFile& file);
 

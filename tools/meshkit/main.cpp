@@ -7,6 +7,7 @@
 
 #include "base/file_replacement.h"
 #include "commands.h"
+#include "interruption.h"
 #include "tool_output.h"
 
 namespace {
@@ -44,7 +45,7 @@ constexpr std::string_view kHelp =
     "  --version                   show the version\n"
     "\n"
     "Exit status: 0 done, 1 bad input or a file that cannot be read or written,\n"
-    "2 wrong usage.\n";
+    "2 wrong usage, 130 interrupted (Ctrl-C).\n";
 
 struct Command {
   std::string_view name;
@@ -61,6 +62,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EndOnInterrupt();
   if (argc < 2) UsageError("", "missing a command");
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h") {
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
   SetHiddenNameTag("meshkit");
   for (const Command& command : kCommands) {
     if (command.name != first) continue;
+    NameInterruptedCommand(command.name);
     Arguments args;
     args.command = command.name;
     for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "interruption.h"
 #include "tool_output.h"
 
 #ifndef MESHKIT_PYTHON_DIR
@@ -64,6 +65,9 @@ void RunPythonCommand(std::string_view command, const std::vector<std::string_vi
   const std::string installed = script.substr(0, script.rfind('/') + 1) + "libmeshkitfiles.so";
   setenv("MESHKIT_FILES_LIBRARY", IsFile(installed) ? installed.c_str() : MESHKIT_FILES_LIBRARY, 1);
   setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+  // An interrupt while the interpreter starts would end it with a fatal error
+  // of its own; held back, it stays pending until the script has its handler.
+  HoldInterruptForPython();
   execv(kPython, argv.data());
   InputError(std::string("cannot run ") + kPython + ": " + std::strerror(errno) +
              " (install python3 with python3-meshio, python3-vtk9 and python3-numpy)");

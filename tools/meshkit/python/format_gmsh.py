@@ -8,10 +8,9 @@ same nodes); a 4.1 file lists them once, under the volume, and meshio gives
 them the first group only: the volume's groups are read here, beside meshio."""
 from __future__ import annotations
 
-import signal
-
 import numpy as np
 
+import interrupt
 from node_order import vtk_from_local
 
 
@@ -81,9 +80,10 @@ def write41(path: str, points: np.ndarray, elements: np.ndarray, zones: np.ndarr
     physical group per zone (tag n, named); meshio writes 4.1 files without
     the entities Gmsh needs to open them. `elements` in the program's local
     order."""
-    import gmsh
-    # Importing Gmsh sets Ctrl-C to end the process at once; keep it an interrupt.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+    # Importing Gmsh sets Ctrl-C to end the process at once: it is imported with
+    # Ctrl-C held back, and finalizing puts back the handler it found.
+    with interrupt.held():
+        import gmsh
     zone = zones.astype(np.int64)
     present = np.unique(zone)
     cells = vtk_from_local(elements).astype(np.uint64) + 1
@@ -106,4 +106,3 @@ def write41(path: str, points: np.ndarray, elements: np.ndarray, zones: np.ndarr
         gmsh.write(path)
     finally:
         gmsh.finalize()
-        signal.signal(signal.SIGINT, signal.default_int_handler)

@@ -11,6 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import interrupt  # noqa: E402
 import progress  # noqa: E402
 from errors import EXIT_BAD_INPUT, EXIT_USAGE, ToolError  # noqa: E402
 
@@ -35,7 +36,13 @@ def main(argv: list[str]) -> int:
     try:
         try:
             module, function = COMMANDS[command]
-            return getattr(importlib.import_module(module), function)(rest)
+            # The command's modules (numpy, meshio, VTK) are imported while
+            # Ctrl-C is still held back: an import cut short inside a library's
+            # C code may surface as a fault of the library's own, or be taken
+            # for a module missing and passed over.
+            do = getattr(importlib.import_module(module), function)
+            interrupt.let_through()
+            return do(rest)
         finally:
             progress.done()
     except ImportError as error:
@@ -46,12 +53,34 @@ def main(argv: list[str]) -> int:
         message, status = " ".join(f"{error}".split("\n")), EXIT_BAD_INPUT
     except MemoryError:
         message, status = "not enough memory", EXIT_BAD_INPUT
-    except KeyboardInterrupt:
-        message, status = f"{command}: interrupted", EXIT_INTERRUPTED
     except BrokenPipeError:
         return EXIT_BAD_INPUT
+    if interrupt.came():
+        return EXIT_INTERRUPTED  # run() reports it, once Ctrl-C is held back
     print(f"meshkit: {message}", file=sys.stderr)
     return status
+
+
+def run(argv: list[str]) -> int:
+    """main's status, or 130 with meshkit's one line once Ctrl-C came at any
+    moment, however the command ended."""
+    try:
+        try:
+            status = main(argv)
+        finally:
+            interrupt.hold_back()
+    except BaseException as error:
+        # Once Ctrl-C is held back no KeyboardInterrupt is raised, so none cuts
+        # the report short.
+        interrupt.hold_back()
+        if not (interrupt.came() or isinstance(error, KeyboardInterrupt)):
+            raise
+    else:
+        if not interrupt.came():
+            return status
+    named = f"{argv[1]}: " if argv[1:2] and argv[1] in COMMANDS else ""
+    print(f"meshkit: {named}interrupted", file=sys.stderr)
+    return EXIT_INTERRUPTED
 
 
 # Commands that end at once when they are done: their files are closed and in
@@ -60,18 +89,13 @@ def main(argv: list[str]) -> int:
 ENDS_AT_ONCE = {"import", "export"}
 
 if __name__ == "__main__":
-    try:
-        status = main(sys.argv)
-        if sys.argv[1:2] and sys.argv[1] in ENDS_AT_ONCE:
-            try:
-                sys.stdout.flush()
-                sys.stderr.flush()
-            except OSError:
-                pass  # the interpreter's teardown reports it, as for any command
-            else:
-                os._exit(status)
-        sys.exit(status)
-    except KeyboardInterrupt:
-        # Ctrl-C while the interpreter starts or ends a command.
-        print("meshkit: interrupted", file=sys.stderr)
-        sys.exit(EXIT_INTERRUPTED)
+    status = run(sys.argv)
+    if sys.argv[1:2] and sys.argv[1] in ENDS_AT_ONCE:
+        try:
+            sys.stdout.flush()
+            sys.stderr.flush()
+        except OSError:
+            pass  # the interpreter's teardown reports it, as for any command
+        else:
+            os._exit(status)
+    sys.exit(status)
