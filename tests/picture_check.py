@@ -6,9 +6,11 @@ own reader; a picture made without an X display; and the refusals.
 Usage: xvfb-run -a /usr/bin/python3 tests/picture_check.py MESHKIT SOURCE_DIR
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 import vtk
@@ -139,7 +141,41 @@ def main():
         check(not os.path.exists(os.path.join(work, "q.png")), "picture: a failed picture left a file")
         views_and_files(work)
         legend_rows(work)
+        killed_without_a_display(work)
     return finish("picture_check")
+
+
+def killed_without_a_display(work):
+    """A signal to meshkit ends the whole drawing under the virtual display it
+    started: no X server and no folder of xvfb-run are left, at any moment."""
+    meshkit("box", "big", "--cells", "40", "40", "40", cwd=work)
+    for number, after in ((signal.SIGTERM, 0.05), (signal.SIGHUP, 0.4), (signal.SIGTERM, 0.8),
+                          (signal.SIGINT, 0.6), (signal.SIGQUIT, 1.0)):
+        with tempfile.TemporaryDirectory(prefix="display-") as scratch:
+            quiet = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY")}
+            quiet["TMPDIR"] = scratch
+            run = subprocess.Popen([TOOL, "picture", "big", "-o", "big.png"], cwd=work, env=quiet,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            time.sleep(after)
+            run.send_signal(number)
+            _, err = run.communicate(timeout=60)
+            what = f"picture killed by {number.name} after {after} s"
+            ended = run.returncode in (-number, 130 if number == signal.SIGINT else -number, 0)
+            check(ended, f"{what}: status {run.returncode} {err!r}")
+            if number == signal.SIGINT and run.returncode == 130:
+                check(err.decode().endswith("meshkit: picture: interrupted\n"), f"{what}: {err!r}")
+            left = [pid for pid in os.listdir("/proc") if pid.isdigit() and scratch.encode() in
+                    _command_line(pid)]
+            check(left == [], f"{what}: processes left {left}")
+            check(os.listdir(scratch) == [], f"{what}: left {os.listdir(scratch)}")
+
+
+def _command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as line:
+            return line.read()
+    except OSError:
+        return b""
 
 
 if __name__ == "__main__":

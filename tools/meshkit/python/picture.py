@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -196,12 +197,32 @@ FORWARDED_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUI
                      signal.SIGUSR2, signal.SIGALRM)
 
 
+def _drawing_of(wrapper_pid: int) -> list[int]:
+    """The command xvfb-run runs (a child of its shell running this script),
+    once it has started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as stat:
+                parent = int(stat.read().rsplit(b")", 1)[1].split()[1])
+            if parent == wrapper_pid:
+                with open(f"/proc/{entry}/cmdline", "rb") as line:
+                    if b"meshkit_py.py" in line.read():
+                        found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            continue
+    return found
+
+
 def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     """Without an X display, runs this command again under xvfb-run and ends
-    as it ends (it does not return). The drawing runs in a process group of
-    its own (xvfb-run's shell, the X server and the drawing itself), to which
-    every signal that ends meshkit is passed on: a kill of meshkit leaves no
-    X server behind."""
+    as it ends (it does not return). A signal that would end meshkit is passed
+    on to the drawing itself, as soon as it has started: xvfb-run then removes
+    its X server and its folder as after any drawing. Whatever of the drawing's
+    process group outlives it (an X server that took a HUP as a reset) is
+    ended too: a kill of meshkit leaves no X server behind."""
     if os.environ.get("DISPLAY") or os.environ.get("MESHKIT_VIRTUAL_DISPLAY"):
         return
     wrapper = shutil.which("xvfb-run")
@@ -211,25 +232,35 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "meshkit_py.py")
     os.environ["MESHKIT_VIRTUAL_DISPLAY"] = "1"
     sys.stdout.flush()
+    received: list[int] = []
+    # Nothing arrives before the drawing exists. It starts with Ctrl-C held
+    # back, as meshkit starts every Python command: its own interpreter lets it
+    # through once it can report it.
     held = signal.pthread_sigmask(signal.SIG_BLOCK, FORWARDED_SIGNALS)
     try:
         drawing = subprocess.Popen([wrapper, "-a", sys.executable, "-B", script, command, *argv],
-                                   start_new_session=True)
+                                   start_new_session=True,
+                                   preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, {signal.SIGINT}))
+        for number in FORWARDED_SIGNALS:
+            signal.signal(number, lambda number, _frame: received.append(number))
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
-    received = []
-
-    def pass_on(number, _frame):
-        received.append(number)
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(drawing.pid, number)
-
-    for number in FORWARDED_SIGNALS:
-        signal.signal(number, pass_on)
-    status = drawing.wait()
+    passed = 0
+    while drawing.poll() is None:
+        if passed < len(received):
+            for pid in _drawing_of(drawing.pid):
+                for number in received[passed:]:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(pid, number)
+                passed = len(received)
+        time.sleep(0.05)
+    status = drawing.returncode
+    _end_group(drawing.pid)
     # The drawing has reported for itself (Ctrl-C: its one line); meshkit ends
     # as it ended, by the signal that ended it.
     if status == -signal.SIGINT or signal.SIGINT in received:
+        if status != 130:
+            print(f"meshkit: {command}: interrupted", file=sys.stderr, flush=True)
         os._exit(130)
     if status < 0 or received:
         number = -status if status < 0 else received[0]
@@ -237,6 +268,22 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
         os.kill(os.getpid(), number)
     os._exit(status)
+
+
+def _end_group(group: int) -> None:
+    """Ends what is left of a process group: asked first, then made to."""
+    for number, wait in ((signal.SIGTERM, 2.0), (signal.SIGKILL, 1.0)):
+        try:
+            os.killpg(group, number)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(group, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
 
 
 WRITERS = {".png": "vtkPNGWriter", ".jpg": "vtkJPEGWriter", ".jpeg": "vtkJPEGWriter"}
