@@ -90,6 +90,13 @@ ENDS_AT_ONCE = {"import", "export"}
 
 if __name__ == "__main__":
     status = run(sys.argv)
+    # Under a virtual display, the meshkit that started it learns that the
+    # command ran and has reported for itself.
+    if os.environ.get("MESHKIT_STATUS_FD", "").isdigit():
+        try:
+            os.write(int(os.environ["MESHKIT_STATUS_FD"]), bytes([status & 255]))
+        except OSError:
+            pass
     if sys.argv[1:2] and sys.argv[1] in ENDS_AT_ONCE:
         try:
             sys.stdout.flush()

@@ -236,10 +236,12 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     # Nothing arrives before the drawing exists. It starts with Ctrl-C held
     # back, as meshkit starts every Python command: its own interpreter lets it
     # through once it can report it.
+    told, telling = os.pipe()
+    os.environ["MESHKIT_STATUS_FD"] = str(telling)
     held = signal.pthread_sigmask(signal.SIG_BLOCK, FORWARDED_SIGNALS)
     try:
         drawing = subprocess.Popen([wrapper, "-a", sys.executable, "-B", script, command, *argv],
-                                   start_new_session=True,
+                                   start_new_session=True, pass_fds=(telling,),
                                    preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, {signal.SIGINT}))
         for number in FORWARDED_SIGNALS:
             signal.signal(number, lambda number, _frame: received.append(number))
@@ -256,6 +258,15 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
         time.sleep(0.05)
     status = drawing.returncode
     _end_group(drawing.pid)
+    os.close(telling)
+    os.set_blocking(told, False)
+    try:
+        ran = os.read(told, 1) != b""
+    except BlockingIOError:
+        ran = False
+    if status > 0 and not ran and not received:
+        print(f"meshkit: {command}: the virtual display could not be started (xvfb-run ended with status "
+              f"{status})", file=sys.stderr, flush=True)
     # The drawing has reported for itself (Ctrl-C: its one line); meshkit ends
     # as it ended, by the signal that ended it.
     if status == -signal.SIGINT or signal.SIGINT in received:
