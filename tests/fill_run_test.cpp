@@ -280,6 +280,21 @@ TEST(FillRun, FaultyMeshFiles) {
   }
 }
 
+// Elements of unequal volume: the report's smallest and largest are each
+// the one they name (equal volumes would hide one printed for the other).
+TEST(FillRun, SmallestAndLargestVolumesOfUnequalElements) {
+  Scenario s;
+  for (float& x : s.prototype.x) {
+    if (x == 2.0f) x = 3.0f;  // the second element stretched to twice the first
+  }
+  WriteMeshFixture(s.dir.path, "proto", s.prototype);
+  const ChildResult r = s.Run("proto\ntarget\n\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nVsumm=       3.000000 Vmin=       1.000000 Vmax=       2.000000\r\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // A count below 0 in a header cannot be right: the run ends at the header
 // with the target's LAM file untouched. A count of 0 is a mesh without such
 // items: its zone file holds no codes.

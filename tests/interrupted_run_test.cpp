@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/fp_traps.h"
 #include "base/os_calls.h"
@@ -449,6 +450,84 @@ TEST(InterruptedRun, DescriptorLimitKeepsTheReplacement) {
     EXPECT_EQ(r.out, done.out);
     EXPECT_EQ(s.Files(), done.files);
     EXPECT_NE(StatOf(s.dir.File("target.lam")).st_ino, before) << "replaced, not written in place";
+  }
+}
+
+// A new file cannot be made for a moment because the system's file table is
+// full (ENFILE), as for the process's own limit: the target's descriptor is
+// given up for it, and the replacement stays whole.
+// The table is full until a descriptor is given back after a creation failed.
+int (*plainOpenAt)(int, const char*, int, mode_t) = nullptr;
+int (*plainClose)(int) = nullptr;
+bool tableFull = true;
+bool creationFailed = false;
+int OpenAtWithTableFull(int folder, const char* path, int flags, mode_t mode) {
+  const bool creates = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
+  if (creates && tableFull) {
+    creationFailed = true;
+    errno = ENFILE;
+    return -1;
+  }
+  return plainOpenAt(folder, path, flags, mode);
+}
+int CloseGivingBack(int fd) {
+  if (creationFailed) tableFull = false;
+  return plainClose(fd);
+}
+
+TEST(InterruptedRun, FullFileTableKeepsTheReplacement) {
+  const Completed done = CompletedRun(true, false);
+  Scenario s;
+  const ino_t before = StatOf(s.dir.File("target.lam")).st_ino;
+  const ChildResult r = RunInterrupted(s, {0, 0, false}, [] {
+    plainOpenAt = Os().openat;
+    Os().openat = OpenAtWithTableFull;
+    plainClose = Os().close;
+    Os().close = CloseGivingBack;
+  });
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, done.out);
+  EXPECT_EQ(s.Files(), done.files);
+  EXPECT_NE(StatOf(s.dir.File("target.lam")).st_ino, before) << "replaced, not written in place";
+}
+
+// A target that did not exist is made as a plain creation makes a file: 0666
+// less the umask, not the private bits of a file being written.
+TEST(InterruptedRun, NewTargetTakesTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{027}}) {
+    Scenario s(false);
+    const ChildResult r = RunInterrupted(s, {0, 0, false}, [mask] { umask(mask); });
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(StatOf(s.dir.File("target.lam")).st_mode & 07777, 0666u & ~mask) << "umask " << mask;
+  }
+}
+
+// A FIFO or a device as the target is written as a shell redirection writes
+// it, whole and from the start, and stays what it is: never replaced by a
+// regular file.
+TEST(InterruptedRun, FifoAndDeviceTargetsAreWrittenAsAStream) {
+  const Completed done = CompletedRun(true, false);
+  {
+    Scenario s;
+    unlink(s.dir.File("target.lam").c_str());
+    ASSERT_EQ(mkfifo(s.dir.File("target.lam").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFileBytes(s.dir.File("target.lam")); });
+    const ChildResult r = RunInterrupted(s, {0, 0, false}, [] {});
+    reader.join();
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, done.out);
+    EXPECT_EQ(received, done.files.at("target.lam"));
+    EXPECT_TRUE(S_ISFIFO(StatOf(s.dir.File("target.lam")).st_mode));
+  }
+  {
+    Scenario s;
+    unlink(s.dir.File("target.lam").c_str());
+    ASSERT_EQ(symlink("/dev/null", s.dir.File("target.lam").c_str()), 0);
+    const ChildResult r = RunInterrupted(s, {0, 0, false}, [] {});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, done.out);
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
   }
 }
 

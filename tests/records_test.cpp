@@ -519,6 +519,42 @@ TEST_F(Records, StagedInPlaceKeepsTheOldContentUntilTheCopy) {
   }
 }
 
+// The file-size limit is checked again just before the staged content is
+// copied over the old: a limit lowered after the staging (the content in
+// memory already whole) still leaves the old content whole, on a file system
+// that cannot reserve room (whose reservation would not meet the limit first).
+int lowerAt = -1;
+int LowerTheLimitThenFstat(int fd, struct stat* info) {
+  if (fd == lowerAt) {
+    lowerAt = -1;
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {2000, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+  }
+  return RealOsCalls().fstat(fd, info);
+}
+
+TEST_F(Records, LimitLoweredAfterStagingKeepsTheOldContent) {
+  const std::string old = WriteRecordFile(dir.File("old.lam"), {Data(5000, 3)});
+  const std::string path = dir.File("lowered.lam");
+  WriteFileBytes(path, old);
+  const ChildResult r = RunInChild([&] {
+    InjectOsFault(OsCall::RealPath, 0, EACCES);
+    InjectOsFault(OsCall::Fallocate, 0, EOPNOTSUPP);
+    Open(path);
+    WriteRecord(Data(3000));
+    WriteRecord(Data(1024));
+    // Lowered as the copy begins, when the staged content is complete.
+    lowerAt = FindUnit(kUnit)->targetHandle;
+    Os().fstat = LowerTheLimitThenFstat;
+    StopRun();
+  });
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6423: CLOSE(" + path +
+                       ")\r\n- the file could not be written: it would pass the file-size limit\r\n");
+  EXPECT_EQ(ReadFileBytes(path), old);
+}
+
 // A created file whose marks could not be written at its opening owes them;
 // its first read finishes it, and a failure there names the read.
 TEST_F(Records, FailedFinishingForAReadNamesTheRead) {
