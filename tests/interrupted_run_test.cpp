@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -529,6 +531,29 @@ TEST(InterruptedRun, FifoAndDeviceTargetsAreWrittenAsAStream) {
     EXPECT_EQ(r.out, done.out);
     EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
   }
+}
+
+// A target mounted on its own name (a bind mount), which no rename can
+// replace: its complete new content is copied over it, checked against the
+// limit and its room reserved first, and the run ends normally.
+TEST(InterruptedRun, BindMountedTargetIsWrittenOver) {
+  const Completed done = CompletedRun(true, false);
+  Scenario s;
+  WriteFileBytes(s.dir.File("mounted.lam"), kOldLam);
+  const std::string from = s.dir.File("mounted.lam"), onto = s.dir.File("target.lam");
+  const ChildResult r = RunInterrupted(s, {0, 0, false}, [&] {
+    // In a mount namespace of the child's own, gone with it.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      _exit(77);
+    }
+  });
+  if (r.exitStatus == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, done.out);
+  EXPECT_EQ(ReadFileBytes(from), done.files.at("target.lam")) << "written over, through the mount";
+  EXPECT_EQ(ReadFileBytes(onto), kOldLam) << "the name under the mount was never touched";
+  for (const auto& [name, bytes] : s.Files()) EXPECT_FALSE(IsHelperName(name)) << name;
 }
 
 // Where the folder takes no new file, the file is written in place, as the
