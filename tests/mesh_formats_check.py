@@ -10,6 +10,7 @@ import pty
 import random
 import re
 import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -359,6 +360,18 @@ def accepted_but_wrong(work):
     check(run.stderr == "meshkit: pair.lam: cannot write: Is a directory\n", f"pair: {run.stderr!r}")
     check(open(os.path.join(work, "pair.xyz"), "rb").read() == before, "pair: pair.xyz was replaced")
     check(not [f for f in os.listdir(work) if f.startswith(".meshkit-")], "pair: temporary files left")
+
+    # The two files of an import carry one stamp: a pair whose files came from
+    # different runs (a kill -9 between their putting in place) is found.
+    meshkit("import", "plain.vtu", "stamped", cwd=work)
+    check(os.getxattr(os.path.join(work, "stamped.xyz"), "user.meshkit.pair")
+          == os.getxattr(os.path.join(work, "stamped.lam"), "user.meshkit.pair"), "pair: stamps differ")
+    meshkit("info", "stamped", cwd=work)
+    shutil.copy2(os.path.join(work, "stamped.lam"), os.path.join(work, "earlier.lam"))
+    meshkit("import", "plain.vtu", "stamped", cwd=work)
+    os.replace(os.path.join(work, "earlier.lam"), os.path.join(work, "stamped.lam"))
+    run = meshkit("info", "stamped", cwd=work, status=1)
+    check("stamped.xyz and stamped.lam were written by different runs" in run.stdout, f"pair: {run.stdout!r}")
 
 
 def one_voice(work):

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -148,6 +149,11 @@ int Prepare(Destination& d) {
   }
   if (const int error = FindFilePlace(name, old.Get(), d.place); error != 0) return error;
   if (const int error = TakeTraitsOf(old.Get(), d.file); error != 0) return error;
+  // The old file's stamp is not the new one's.
+  if (!d.content->stamp.empty()) {
+    std::erase_if(d.file.attributes,
+                  [](const auto& attribute) { return attribute.first == kPairStampAttribute; });
+  }
   if (MakeNewFile(d.place, d.file) == 0) {
     // Held open until replaced: no other file can take its number meanwhile.
     d.file.old = old.Release();
@@ -175,6 +181,9 @@ WriteOutcome WriteWholeFiles(std::span<const FileContent> files) {
     if (const int error = Prepare(all[i]); error != 0) fail(i, error);
     if (reason.empty() && all[i].beside) {
       if (const int error = WriteContent(files[i], all[i].file.fd); error != 0) fail(i, error);
+      // A file system without such attributes keeps no stamp: nothing to tell then.
+      const std::string& stamp = files[i].stamp;
+      if (!stamp.empty()) OsFsetxattr(all[i].file.fd, kPairStampAttribute, stamp.data(), stamp.size(), 0);
     }
   }
   std::vector<std::pair<FilePlace*, NewFile*>> beside;

@@ -26,7 +26,14 @@ struct FileContent {
   std::string name;
   std::string_view bytes;
   int fd = -1;
+  // Where not empty, the new file carries it as the extended attribute
+  // kPairStampAttribute (where the file system keeps such attributes): files
+  // written together carry the same stamp, so that a later look can tell a
+  // pair written by two different runs.
+  std::string stamp = {};
 };
+
+constexpr const char* kPairStampAttribute = "user.meshkit.pair";
 
 // How a writing went: `reason` is "" or "NAME: why"; on a failure `failed`
 // is the index of the file and `error` its errno (kPlaceChanged where its name

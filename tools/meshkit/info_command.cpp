@@ -3,6 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include <sys/xattr.h>
+
+#include "base/whole_file.h"
 #include "commands.h"
 #include "element_shape.h"
 #include "geometry/element_volume.h"
@@ -201,6 +204,25 @@ std::string ProblemsText(const std::vector<std::string>& problems) {
   return out;
 }
 
+// The pair stamp of a file, "" where it has none.
+std::string PairStamp(const std::string& name) {
+  char value[64];
+  const ssize_t n = getxattr(name.c_str(), kPairStampAttribute, value, sizeof value);
+  return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+}
+
+// Files that meshkit wrote together carry one stamp; two different ones mean
+// a pair whose files came from different runs (a run killed between putting
+// the one and the other in place). Without a stamp on each it cannot be told.
+void CheckPairStamps(const ScannedMesh& scanned, std::vector<std::string>& problems) {
+  if (!scanned.lamFound) return;
+  const std::string xyz = PairStamp(scanned.xyzName), lam = PairStamp(scanned.lamName);
+  if (!xyz.empty() && !lam.empty() && xyz != lam) {
+    problems.push_back(scanned.xyzName + " and " + scanned.lamName +
+                       " were written by different runs (one was cut short between them)");
+  }
+}
+
 }  // namespace
 
 int InfoCommand(Arguments& args) {
@@ -218,6 +240,7 @@ int InfoCommand(Arguments& args) {
   scan.flat.Report(problems, "flat elements (zero volume)");
   scan.twisted.Report(problems, "twisted elements (the Jacobian determinant is not positive throughout)");
   scan.notFinite.Report(problems, "elements whose volume overflows");
+  CheckPairStamps(scanned, problems);
 
   Print(CountsText(scanned) + BoundingBoxText(scanned) + VolumesText(scan, mesh.kel) +
         ZonesText(scanned, scan.zones, ReadZoneNames(base)) + UnmatchedZoneWarning(scanned) +

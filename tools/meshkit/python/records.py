@@ -173,7 +173,11 @@ def write_files(files: list[tuple[str, list]], before_placing: Callable[[], None
             fds.append(whole_files.memory_file(frame_pieces(payloads)))
         if before_placing is not None:
             before_placing()
-        whole_files.write_from([(path, fd) for (path, _), fd in zip(files, fds)])
+        # Files written together carry one stamp: meshkit info tells a pair
+        # whose files came from different runs (a kill -9 between their
+        # putting in place) where the file system keeps it.
+        stamp = os.urandom(8).hex() if len(files) > 1 else None
+        whole_files.write_from([(path, fd) for (path, _), fd in zip(files, fds)], stamp)
     finally:
         for fd in fds:
             os.close(fd)

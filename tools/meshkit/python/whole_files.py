@@ -46,24 +46,27 @@ def _load():
         if path and os.path.isfile(path):
             library = ctypes.CDLL(path)
             library.meshkit_write_files.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p),
-                                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
-                                                    ctypes.c_char_p, ctypes.c_size_t]
+                                                    ctypes.POINTER(ctypes.c_int), ctypes.c_char_p,
+                                                    ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_size_t]
             library.meshkit_write_files.restype = ctypes.c_int
             _library = library
             return library
     raise OSError(errno.ENOENT, f"cannot find meshkit's file writer {LIBRARY_NAME}", candidates[1])
 
 
-def write_from(files: list[tuple[str, int]]) -> None:
+def write_from(files: list[tuple[str, int]], stamp: str | None = None) -> None:
     """Writes each file (name, descriptor of an open file holding its whole
-    content) whole, all or none. A failure raises OSError naming the file."""
+    content) whole, all or none; with a stamp, each carries it (the pair
+    stamp that tells files written together). A failure raises OSError naming
+    the file."""
     library = _load()
     count = len(files)
     names = (ctypes.c_char_p * count)(*[os.fsencode(name) for name, _ in files])
     fds = (ctypes.c_int * count)(*[fd for _, fd in files])
     failed = ctypes.c_int(0)
     reason = ctypes.create_string_buffer(4096)
-    code = library.meshkit_write_files(count, names, fds, ctypes.byref(failed), reason, len(reason))
+    code = library.meshkit_write_files(count, names, fds, stamp.encode() if stamp else None, ctypes.byref(failed),
+                                       reason, len(reason))
     if code == 0:
         return
     name = files[failed.value][0]
