@@ -1,9 +1,17 @@
 """What the Python checks in tests/ share: failures gathered rather than
 stopping at the first, and meshkit run as a program with a deadline."""
+import os
 import subprocess
 import sys
 
 failures = []
+
+
+def use_files_library(meshkit):
+    """meshkit's Python modules, imported by a check itself, write their files
+    through the build's file writer, as meshkit has them do."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(meshkit)))
+    os.environ.setdefault("MESHKIT_FILES_LIBRARY", os.path.join(build, "lib", "libmeshkitfiles.so"))
 
 
 def check(condition, message):

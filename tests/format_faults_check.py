@@ -20,13 +20,10 @@ import numpy as np
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-# The scripts write their files through the build's file writer, as meshkit
-# has them do.
-os.environ.setdefault("MESHKIT_FILES_LIBRARY",
-                      os.path.join(os.path.dirname(os.path.dirname(TOOL)), "lib", "libmeshkitfiles.so"))
 import records  # noqa: E402
 import zone_names  # noqa: E402
-from check_support import check, failures, finish, run_meshkit  # noqa: E402
+from check_support import check, failures, finish, run_meshkit, use_files_library  # noqa: E402
+use_files_library(TOOL)
 from node_order import LOCAL_CORNERS  # noqa: E402
 
 

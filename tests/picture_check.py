@@ -19,13 +19,10 @@ from vtk.util import numpy_support
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-# The scripts write their files through the build's file writer, as meshkit
-# has them do.
-os.environ.setdefault("MESHKIT_FILES_LIBRARY",
-                      os.path.join(os.path.dirname(os.path.dirname(TOOL)), "lib", "libmeshkitfiles.so"))
 import records  # noqa: E402
 from picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
-from check_support import check, finish, run_meshkit  # noqa: E402
+from check_support import check, finish, run_meshkit, use_files_library  # noqa: E402
+use_files_library(TOOL)
 
 
 

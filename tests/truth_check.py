@@ -35,12 +35,10 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
 import records  # noqa: E402
 from picture import grid_of  # noqa: E402
 from volumes import element_centroids  # noqa: E402
-from check_support import check, finish, run_meshkit  # noqa: E402
+from check_support import check, finish, run_meshkit, use_files_library  # noqa: E402
 
 MESHKIT = os.path.join(BUILD, "bin", "meshkit")
-# The scripts write their files through the build's file writer, as meshkit
-# has them do.
-os.environ.setdefault("MESHKIT_FILES_LIBRARY", os.path.join(BUILD, "lib", "libmeshkitfiles.so"))
+use_files_library(MESHKIT)
 FILL = os.path.join(BUILD, "bin", "fill")
 
 
