@@ -52,10 +52,11 @@ std::string OneLine(std::string text) {
   return line;
 }
 
-// Runs one step of fill's own code. Its report, if it fails, is kept instead
-// of being written, and becomes meshkit's one-line message; the units it
-// opened are closed either way (a replacement not yet in place is dropped by
-// fill's own ending).
+}  // namespace
+
+// A failure's report is kept instead of being written, and becomes meshkit's
+// one-line message; a replacement not yet in place is dropped by fill's own
+// ending.
 void RunStep(const std::function<void()>& step) {
   report.clear();
   Os().write = CaptureReport;
@@ -71,6 +72,8 @@ void RunStep(const std::function<void()>& step) {
   Os().write = RealOsCalls().write;
   if (failed) InputError(OneLine(report));
 }
+
+namespace {
 
 // A run creates a missing file at its opening; meshkit only reads what exists.
 void NeedFile(const std::string& name) {
