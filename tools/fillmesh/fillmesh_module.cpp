@@ -98,14 +98,16 @@ Hexes TakeHexes(const py::handle& object, int64_t nodes) {
   if (a.shape(0) > INT32_MAX / kNodesPerElement || nodes > INT32_MAX) {
     throw py::value_error("a mesh holds at most 2^31 - 1 nodes and 268435455 elements");
   }
-  // Range first, in the given type, so that no value is cut by the conversion.
-  const py::object lowest = a.attr("min")(), highest = a.attr("max")();
   Hexes h;
   h.count = a.shape(0);
-  if (h.count > 0 && (lowest.cast<int64_t>() < 0 || highest.cast<double>() >= static_cast<double>(nodes))) {
-    throw py::value_error("hexes name nodes from " + std::string(py::str(lowest)) + " to " +
-                          std::string(py::str(highest)) + "; node numbers from 0 to " +
-                          std::to_string(nodes - 1) + " are needed");
+  // Range first, in the given type, so that no value is cut by the conversion.
+  if (h.count > 0) {
+    const py::object lowest = a.attr("min")(), highest = a.attr("max")();
+    if (lowest.cast<double>() < 0.0 || highest.cast<double>() >= static_cast<double>(nodes)) {
+      throw py::value_error("hexes name nodes from " + std::string(py::str(lowest)) + " to " +
+                            std::string(py::str(highest)) + "; node numbers from 0 to " +
+                            std::to_string(nodes - 1) + " are needed");
+    }
   }
   h.held = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(a);
   return h;
@@ -128,21 +130,26 @@ py::array_t<int16_t, py::array::c_style> TakeZones(const py::handle& object, int
   return py::array_t<int16_t, py::array::c_style | py::array::forcecast>::ensure(a);
 }
 
+// The coordinates in single, a double rounded once.
+void SinglesOf(const Points& p, BulkVector<float>& x, BulkVector<float>& y, BulkVector<float>& z) {
+  const auto n = static_cast<size_t>(p.count);
+  ResizeForBulk(x, n);
+  ResizeForBulk(y, n);
+  ResizeForBulk(z, n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = p.singles != nullptr ? p.singles[3 * i] : static_cast<float>(p.doubles[3 * i]);
+    y[i] = p.singles != nullptr ? p.singles[3 * i + 1] : static_cast<float>(p.doubles[3 * i + 1]);
+    z[i] = p.singles != nullptr ? p.singles[3 * i + 2] : static_cast<float>(p.doubles[3 * i + 2]);
+  }
+}
+
 // The mesh as a run holds it: coordinates in single (a double rounded once),
 // node numbers from 1, zone codes from 1.
 Mesh MeshOf(const Points& p, const Hexes& h, const int16_t* zones) {
   Mesh mesh;
   mesh.nz = static_cast<int32_t>(p.count);
   mesh.kel = static_cast<int32_t>(h.count);
-  const auto n = static_cast<size_t>(p.count);
-  ResizeForBulk(mesh.x, n);
-  ResizeForBulk(mesh.y, n);
-  ResizeForBulk(mesh.z, n);
-  for (size_t i = 0; i < n; ++i) {
-    mesh.x[i] = p.singles != nullptr ? p.singles[3 * i] : static_cast<float>(p.doubles[3 * i]);
-    mesh.y[i] = p.singles != nullptr ? p.singles[3 * i + 1] : static_cast<float>(p.doubles[3 * i + 1]);
-    mesh.z[i] = p.singles != nullptr ? p.singles[3 * i + 2] : static_cast<float>(p.doubles[3 * i + 2]);
-  }
+  SinglesOf(p, mesh.x, mesh.y, mesh.z);
   const auto links = static_cast<size_t>(h.count) * kNodesPerElement;
   ResizeForBulk(mesh.elemNodes, links);
   const int32_t* nodes = h.held.data();
@@ -417,17 +424,7 @@ py::array_t<int32_t> Locate(const py::object& pp, const py::object& ph, const py
   // The points stand where a target's centroids would: in single.
   Mesh points;
   points.kel = static_cast<int32_t>(query.count);
-  const auto n = static_cast<size_t>(query.count);
-  ResizeForBulk(points.xc, n);
-  ResizeForBulk(points.yc, n);
-  ResizeForBulk(points.zc, n);
-  for (size_t i = 0; i < n; ++i) {
-    points.xc[i] = query.singles != nullptr ? query.singles[3 * i] : static_cast<float>(query.doubles[3 * i]);
-    points.yc[i] =
-        query.singles != nullptr ? query.singles[3 * i + 1] : static_cast<float>(query.doubles[3 * i + 1]);
-    points.zc[i] =
-        query.singles != nullptr ? query.singles[3 * i + 2] : static_cast<float>(query.doubles[3 * i + 2]);
-  }
+  SinglesOf(query, points.xc, points.yc, points.zc);
   const BulkVector<int32_t> found = LocateTargetCentroids(prototype, points);
   std::copy(found.begin(), found.end(), holder);
   return out;
