@@ -131,8 +131,9 @@ cross-check:
 
 # The Debian package of fill and meshkit (Release build), in $(PACKAGE_BUILD).
 package:
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target fill meshkit
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target fill meshkit fillmesh_core
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 format:

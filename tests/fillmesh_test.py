@@ -368,3 +368,18 @@ def test_help_documents_the_functions():
     for name in fillmesh.__all__:
         assert getattr(fillmesh, name).__doc__, name
     assert "node order" in fillmesh.__doc__
+
+
+def test_the_docs_example_runs(tmp_path):
+    """The example of docs/python.md, run as it stands, prints what the page says."""
+    pytest.importorskip("gmsh")
+    page = open(os.path.join(SOURCE, "docs", "python.md")).read()
+    example = re.search(r"## Example.*?```python\n(.*?)```.*?It prints\n\n```\n(.*?)```", page, re.S)
+    (tmp_path / "example.py").write_text(example.group(1))
+    run = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=300, env={**os.environ, "MPLBACKEND": "Agg"})
+    assert run.returncode == 0, run.stderr
+    assert [line for line in run.stdout.splitlines() if line] == example.group(2).splitlines()
+    assert (tmp_path / "zones.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    written = fillmesh.read_mesh(str(tmp_path / "target"))
+    assert written.zones is not None and (written.zones == 11).sum() == 110
