@@ -17,7 +17,7 @@ RELEASE_BUILDS ?= build-release-gcc build-release-clang
 
 # The C++ sources that format and tidy look at.
 FORMAT_FILES = $(shell find src tests bench tools fuzz -name '*.cpp' -o -name '*.h' | sort)
-TIDY_FILES   = $(shell find src tools/meshkit -name '*.cpp' | sort)
+TIDY_FILES   = $(shell find src tools/meshkit tools/fillmesh -name '*.cpp' | sort)
 
 .PHONY: all build deps deps-demo test test-plain test-sanitize test-thread demo picture bench clean fuzz \
         fuzz-build coverage release package format format-check tidy cross-check

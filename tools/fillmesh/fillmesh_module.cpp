@@ -523,7 +523,8 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "fill's geometry, box rule, location and audit on numpy arrays (see the package fillmesh)";
   static py::exception<ModuleFault> fillError(m, "FillError");
-  py::register_exception_translator([](std::exception_ptr p) {
+  // pybind11's translators take the pointer by value.
+  py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)
     try {
       if (p) std::rethrow_exception(p);
     } catch (const ModuleFault& fault) {
