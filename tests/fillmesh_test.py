@@ -107,6 +107,10 @@ def test_write_mesh_replaces_whole_or_not_at_all(pair, tmp_path):
     fillmesh.write_mesh(str(base), smaller)
     assert stat.S_IMODE(os.stat(tmp_path / "m.xyz").st_mode) == 0o640
     assert fillmesh.read_mesh(str(base)).hexes.shape == (3, 8)
+    # Without zones: zone 1 everywhere, no LAM file of the old mesh left beside.
+    fillmesh.write_mesh(str(base), fillmesh.Mesh(mesh.points, mesh.hexes[:5]))
+    again = fillmesh.read_mesh(str(base))
+    assert again.zones.tolist() == [1] * 5 and again.zone_values.tolist() == [0.0] * 20
 
 
 def test_volumes_are_meshkits_bit_for_bit(pair):

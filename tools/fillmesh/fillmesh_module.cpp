@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ namespace py = pybind11;
 namespace {
 
 std::mutex workLock;
+
+// Runs C++ work without the interpreter lock, one call at a time, as a step of
+// fill's code: a failure that would end a run comes back as a ModuleFault.
+void Work(const std::function<void()>& work) {
+  py::gil_scoped_release release;
+  const std::lock_guard lock(workLock);
+  RunStep(work);
+}
 
 constexpr int kBoxColumns = 9;  // xmin, xmax, ymin, ymax, zmin, zmax, dx, dy, dz
 
@@ -211,11 +220,7 @@ std::string_view Raw(const std::vector<T>& values) {
 py::tuple ReadMeshArrays(const std::string& base, bool zones) {
   Mesh mesh;
   ZoneValues values;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard lock(workLock);
-    LoadMesh(base, mesh, zones ? &values : nullptr);
-  }
+  Work([&] { LoadMesh(base, mesh, zones ? &values : nullptr); });
   auto points = NewArray<float, 3>(mesh.nz);
   auto hexes = NewArray<int32_t, kNodesPerElement>(mesh.kel);
   float* p = points.mutable_data();
@@ -248,28 +253,28 @@ void WriteMeshArrays(const std::string& base, const py::object& pointsIn, const 
     }
     std::copy(v.data(), v.data() + kZoneCount, table.begin());
   }
-  const bool withZones = !zonesIn.is_none();
-  const int16_t* codes = withZones ? zones.data() : nullptr;
-  py::gil_scoped_release release;
-  std::lock_guard lock(workLock);
-  const Mesh mesh = MeshOf(p, h, nullptr);
-  std::vector<int32_t> header(kXyzHeaderItems, 0);
-  header[0] = mesh.nz;
-  header[1] = mesh.kel;
-  const std::vector<float> x(mesh.x.begin(), mesh.x.end()), y(mesh.y.begin(), mesh.y.end()),
-      z(mesh.z.begin(), mesh.z.end());
-  const std::vector<int32_t> nodes(h.held.data(), h.held.data() + h.count * kNodesPerElement);
-  std::vector<std::string> bytes{RecordFile({Raw(header), Raw(x), Raw(y), Raw(z), Raw(nodes), {}})};
-  std::vector<FileContent> files{{base + ".xyz", bytes[0], -1}};
-  if (withZones) {
-    std::vector<int16_t> stored(codes, codes + h.count);
-    for (int16_t& code : stored) code = static_cast<int16_t>(code - 1);
-    bytes.push_back(RecordFile({Raw(stored), Raw(table), Raw(table)}));
-    files.push_back({base + ".lam", bytes[1], -1});
-  }
-  SetHiddenNameTag("fillmesh");
-  const WriteOutcome outcome = WriteWholeFiles(files);
-  if (!outcome.reason.empty()) throw ModuleFault{0, "cannot write " + outcome.reason};
+  // Without zones, every element is zone 1 (as meshkit writes such a mesh), so
+  // that no LAM file of another mesh is left beside the new XYZ file.
+  const int16_t* codes = zonesIn.is_none() ? nullptr : zones.data();
+  Work([&] {
+    const Mesh mesh = MeshOf(p, h, nullptr);
+    std::vector<int32_t> header(kXyzHeaderItems, 0);
+    header[0] = mesh.nz;
+    header[1] = mesh.kel;
+    const std::vector<float> x(mesh.x.begin(), mesh.x.end()), y(mesh.y.begin(), mesh.y.end()),
+        z(mesh.z.begin(), mesh.z.end());
+    const std::vector<int32_t> nodes(h.held.data(), h.held.data() + h.count * kNodesPerElement);
+    std::vector<int16_t> stored(static_cast<size_t>(h.count), 0);
+    if (codes != nullptr) {
+      for (size_t e = 0; e < stored.size(); ++e) stored[e] = static_cast<int16_t>(codes[e] - 1);
+    }
+    const std::string xyz = RecordFile({Raw(header), Raw(x), Raw(y), Raw(z), Raw(nodes), {}});
+    const std::string lam = RecordFile({Raw(stored), Raw(table), Raw(table)});
+    const FileContent files[] = {{base + ".xyz", xyz, -1}, {base + ".lam", lam, -1}};
+    SetHiddenNameTag("fillmesh");
+    const WriteOutcome outcome = WriteWholeFiles(files);
+    if (!outcome.reason.empty()) throw ModuleFault{0, "cannot write " + outcome.reason};
+  });
 }
 
 py::array_t<float> Volumes(const py::object& pointsIn, const py::object& hexesIn) {
@@ -277,22 +282,22 @@ py::array_t<float> Volumes(const py::object& pointsIn, const py::object& hexesIn
   const Hexes h = TakeHexes(hexesIn, p.count);
   auto out = NewArray<float>(h.count);
   float* volume = out.mutable_data();
-  py::gil_scoped_release release;
-  std::lock_guard lock(workLock);
-  // The kernel reads doubles in place; singles are widened, which is exact.
-  std::vector<double> widened;
-  MeshView view;
-  view.nodes = h.held.data();
-  view.points = p.doubles;
-  if (p.singles != nullptr) {
-    widened.assign(p.singles, p.singles + 3 * p.count);
-    view.points = widened.data();
-  }
-  const auto elements = static_cast<int32_t>(h.count);
-  ShareStretches(StretchCount(elements), [&](int32_t s) {
-    const int32_t first = s * kStretch;
-    const int32_t last = std::min(elements, first + kStretch);
-    ViewElementVolumes(view, first, last, volume + first);
+  Work([&] {
+    // The kernel reads doubles in place; singles are widened, which is exact.
+    std::vector<double> widened;
+    MeshView view;
+    view.nodes = h.held.data();
+    view.points = p.doubles;
+    if (p.singles != nullptr) {
+      widened.assign(p.singles, p.singles + 3 * p.count);
+      view.points = widened.data();
+    }
+    const auto elements = static_cast<int32_t>(h.count);
+    ShareStretches(StretchCount(elements), [&](int32_t s) {
+      const int32_t first = s * kStretch;
+      const int32_t last = std::min(elements, first + kStretch);
+      ViewElementVolumes(view, first, last, volume + first);
+    });
   });
   return out;
 }
@@ -302,25 +307,21 @@ py::array_t<float> Centroids(const py::object& pointsIn, const py::object& hexes
   const Hexes h = TakeHexes(hexesIn, p.count);
   auto out = NewArray<float, 3>(h.count);
   float* c = out.mutable_data();
-  py::gil_scoped_release release;
-  std::lock_guard lock(workLock);
-  Mesh mesh = MeshOf(p, h, nullptr);
-  ComputeCentroids(mesh);
-  for (size_t e = 0; e < static_cast<size_t>(mesh.kel); ++e) {
-    c[3 * e] = mesh.xc[e];
-    c[3 * e + 1] = mesh.yc[e];
-    c[3 * e + 2] = mesh.zc[e];
-  }
+  Work([&] {
+    Mesh mesh = MeshOf(p, h, nullptr);
+    ComputeCentroids(mesh);
+    for (size_t e = 0; e < static_cast<size_t>(mesh.kel); ++e) {
+      c[3 * e] = mesh.xc[e];
+      c[3 * e + 1] = mesh.yc[e];
+      c[3 * e + 2] = mesh.zc[e];
+    }
+  });
   return out;
 }
 
 py::array_t<float> ReadBoxes(const std::string& path) {
   BoxTable table;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard lock(workLock);
-    LoadBoxes(path, table);
-  }
+  Work([&] { LoadBoxes(path, table); });
   const int32_t count = std::max(0, std::min(table.KZON, kMaxBoxes));
   auto out = NewArray<float, kBoxColumns>(count);
   float* b = out.mutable_data();
@@ -394,13 +395,10 @@ py::dict BoxRule(const py::object& pp, const py::object& ph, const py::object& p
   TakePair(pair, pp, ph, pz, tp, th, py::none());
   const BoxTable boxes = TakeBoxes(boxesIn);
   TransferResult result;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard lock(workLock);
+  Work([&] {
     MeasurePair(pair);
-    RunStep(
-        [&] { result = Transfer(boxes, pair.prototype, pair.target, TransferSearch::Indexed, &pair.pass); });
-  }
+    result = Transfer(boxes, pair.prototype, pair.target, TransferSearch::Indexed, &pair.pass);
+  });
   py::dict out;
   out["zones"] = ZonesOf(pair.target);
   out["replace"] = result.counts.replaceCount;
@@ -417,16 +415,16 @@ py::array_t<int32_t> Locate(const py::object& pp, const py::object& ph, const py
   if (query.count > INT32_MAX) throw py::value_error("at most 2^31 - 1 points");
   auto out = NewArray<int32_t>(query.count);
   int32_t* holder = out.mutable_data();
-  py::gil_scoped_release release;
-  std::lock_guard lock(workLock);
-  Mesh prototype = MeshOf(protoPoints, protoHexes, nullptr);
-  NeedFinite(prototype, "prototype");
-  // The points stand where a target's centroids would: in single.
-  Mesh points;
-  points.kel = static_cast<int32_t>(query.count);
-  SinglesOf(query, points.xc, points.yc, points.zc);
-  const BulkVector<int32_t> found = LocateTargetCentroids(prototype, points);
-  std::copy(found.begin(), found.end(), holder);
+  Work([&] {
+    Mesh prototype = MeshOf(protoPoints, protoHexes, nullptr);
+    NeedFinite(prototype, "prototype");
+    // The points stand where a target's centroids would: in single.
+    Mesh points;
+    points.kel = static_cast<int32_t>(query.count);
+    SinglesOf(query, points.xc, points.yc, points.zc);
+    const BulkVector<int32_t> found = LocateTargetCentroids(prototype, points);
+    std::copy(found.begin(), found.end(), holder);
+  });
   return out;
 }
 
@@ -441,9 +439,7 @@ py::dict TransferZones(const py::object& pp, const py::object& ph, const py::obj
   Pair pair;
   TakePair(pair, pp, ph, pz, tp, th, py::none());
   int64_t replaced = 0, notDefined = 0;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard lock(workLock);
+  Work([&] {
     MeasurePair(pair);
     const int32_t kel = pair.target.kel;
     std::vector<int32_t> source(static_cast<size_t>(kel), -1);
@@ -469,7 +465,7 @@ py::dict TransferZones(const py::object& pp, const py::object& ph, const py::obj
         ++notDefined;
       }
     }
-  }
+  });
   py::dict out;
   out["zones"] = ZonesOf(pair.target);
   out["replace"] = replaced;
@@ -483,9 +479,7 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
   Pair pair;
   TakePair(pair, pp, ph, pz, tp, th, tz);
   ZoneJudgement j;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard lock(workLock);
+  Work([&] {
     MeasurePair(pair);
     BulkVector<double> volume;
     ResizeForBulk(volume, static_cast<size_t>(pair.target.kel));
@@ -495,7 +489,7 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
     const std::vector<int16_t> truth =
         TrueZones(LocateTargetCentroids(pair.prototype, pair.target), pair.prototype);
     j = JudgeZones(truth, pair.target.zone.data(), volume);
-  }
+  });
   const auto fraction = [](double part, double whole) { return whole > 0.0 ? part / whole : 0.0; };
   py::dict out, misplaced, misplacedCells;
   out["cells"] = j.cells;

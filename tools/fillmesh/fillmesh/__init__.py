@@ -64,8 +64,9 @@ def read_mesh(base: str) -> Mesh:
 
 
 def write_mesh(base: str, mesh: Mesh) -> None:
-    """Writes BASE.xyz and (when the mesh has zones) BASE.lam as fill writes a
-    target's (codes, then the zone value table twice), both put in place
+    """Writes BASE.xyz and BASE.lam as fill writes a target's (codes, then the
+    zone value table twice; without zones every element is zone 1, without
+    zone_values the table is zeros), both put in place
     together by the program's one whole-file writer: all or none, never half
     written, an existing file replaced keeping its owner and permissions."""
     _core.write_mesh(os.fspath(base), mesh.points, mesh.hexes, mesh.zones, mesh.zone_values)
