@@ -75,11 +75,13 @@ picture: demo
 
 # The benchmarks, then the side-by-side tables: fill, the numpy/scipy peer
 # (python3-numpy, python3-scipy) and the floors; meshkit import and export
-# beside meshio's own read and write.
+# beside meshio's own read and write; the Python package fillmesh beside the
+# kernel, fill's run and two Python peers of its locator.
 bench: build
 	$(BUILD)/bin/fill_bench
 	/usr/bin/python3 bench/side_by_side.py $(BUILD)
 	/usr/bin/python3 bench/formats_side_by_side.py $(BUILD)
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/fillmesh_side_by_side.py $(BUILD)
 
 # libFuzzer targets (clang): each runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>,
 # adding what it finds to $(FUZZ_BUILD)/corpus/<target>; a crash stops make and

@@ -49,7 +49,10 @@ void Work(const std::function<void()>& work) {
   RunStep(work);
 }
 
-constexpr int kBoxColumns = 9;  // xmin, xmax, ymin, ymax, zmin, zmax, dx, dy, dz
+constexpr int kBoxColumns = 9;
+constexpr size_t kWidenPiece =
+    size_t{1}
+    << 16;  // coordinates widened by one thread at a time  // xmin, xmax, ymin, ymax, zmin, zmax, dx, dy, dz
 
 // An array checked for its shape and kind and held C-contiguous (a copy only
 // where the given one is not).
@@ -283,13 +286,21 @@ py::array_t<float> Volumes(const py::object& pointsIn, const py::object& hexesIn
   auto out = NewArray<float>(h.count);
   float* volume = out.mutable_data();
   Work([&] {
-    // The kernel reads doubles in place; singles are widened, which is exact.
-    std::vector<double> widened;
+    // The kernel reads doubles in place; singles are widened first, which is
+    // exact, on the work threads into storage that huge pages back.
+    BulkVector<double> widened;
     MeshView view;
     view.nodes = h.held.data();
     view.points = p.doubles;
     if (p.singles != nullptr) {
-      widened.assign(p.singles, p.singles + 3 * p.count);
+      const auto values = static_cast<size_t>(3 * p.count);
+      ResizeForBulk(widened, values);
+      const auto pieces = static_cast<int32_t>((values + kWidenPiece - 1) / kWidenPiece);
+      ShareStretches(pieces, [&](int32_t s) {
+        const size_t first = static_cast<size_t>(s) * kWidenPiece;
+        const size_t last = std::min(values, first + kWidenPiece);
+        for (size_t i = first; i < last; ++i) widened[i] = static_cast<double>(p.singles[i]);
+      });
       view.points = widened.data();
     }
     const auto elements = static_cast<int32_t>(h.count);
