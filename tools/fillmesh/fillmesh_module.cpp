@@ -550,6 +550,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("audit", &Audit);
   m.def("set_threads", [](int threads) {
     if (threads < 0 || threads > 4) throw py::value_error("threads must be 0 (the CPU count) to 4");
-    SetWorkThreads(threads);
+    // Between two calls' work, never during one.
+    Work([&] { SetWorkThreads(threads); });
   });
 }
