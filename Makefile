@@ -17,7 +17,7 @@ RELEASE_BUILDS ?= build-release-gcc build-release-clang
 
 # The C++ sources that format and tidy look at.
 FORMAT_FILES = $(shell find src tests bench tools fuzz -name '*.cpp' -o -name '*.h' | sort)
-TIDY_FILES   = $(shell find src tools/meshkit -name '*.cpp' | sort)
+TIDY_FILES   = $(shell find src tools/meshkit tools/fillmesh -name '*.cpp' | sort)
 
 .PHONY: all build deps deps-demo test test-plain test-sanitize test-thread demo picture bench clean fuzz \
         fuzz-build coverage release package format format-check tidy cross-check
@@ -75,11 +75,13 @@ picture: demo
 
 # The benchmarks, then the side-by-side tables: fill, the numpy/scipy peer
 # (python3-numpy, python3-scipy) and the floors; meshkit import and export
-# beside meshio's own read and write.
+# beside meshio's own read and write; the Python package fillmesh beside the
+# kernel, fill's run and two Python peers of its locator.
 bench: build
 	$(BUILD)/bin/fill_bench
 	/usr/bin/python3 bench/side_by_side.py $(BUILD)
 	/usr/bin/python3 bench/formats_side_by_side.py $(BUILD)
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/fillmesh_side_by_side.py $(BUILD)
 
 # libFuzzer targets (clang): each runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>,
 # adding what it finds to $(FUZZ_BUILD)/corpus/<target>; a crash stops make and
@@ -135,8 +137,9 @@ cross-check:
 
 # The Debian package of fill and meshkit (Release build), in $(PACKAGE_BUILD).
 package:
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target fill meshkit
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DFILL_WERROR=ON -DFILL_BUILD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target fill meshkit fillmesh_core
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 format:

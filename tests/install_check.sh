@@ -2,12 +2,15 @@
 # Installs a build into a scratch prefix and checks what lands there: both
 # programs and both manual pages (free of roff warnings where groff is at
 # hand), and that the installed programs answer --version without touching
-# the folder they run in.
-# Usage: install_check.sh CMAKE BUILD_DIR SOURCE_DIR
+# the folder they run in. With MODULE_DIR (the Python package's folder under
+# the prefix), /usr/bin/python3 imports the installed fillmesh from another
+# folder with that folder on PYTHONPATH, and it computes there.
+# Usage: install_check.sh CMAKE BUILD_DIR SOURCE_DIR [MODULE_DIR]
 set -euo pipefail
 cmake="$1"
 build="$2"
 source="$3"
+module_dir="${4:-}"
 prefix="$(mktemp -d)"
 work="$(mktemp -d)"
 trap 'rm -rf "$prefix" "$work"' EXIT
@@ -48,5 +51,27 @@ if command -v groff >/dev/null 2>&1; then
       exit 1
     fi
   done
+fi
+
+if [ -n "$module_dir" ]; then
+  cd "$work"
+  PYTHONPATH="$prefix/$module_dir" /usr/bin/python3 -B -c "
+import sys
+import numpy as np
+import fillmesh
+assert fillmesh.__file__.startswith('$prefix/'), fillmesh.__file__
+cube = np.array([[0, 0, 0], [0, 1, 0], [1, 1, 0], [1, 0, 0], [0, 0, 1], [1, 0, 1], [1, 1, 1], [0, 1, 1]], np.float32)
+assert fillmesh.volumes(cube, np.arange(8).reshape(1, 8)).tolist() == [1.0]
+try:
+    fillmesh.read_mesh('missing')
+    sys.exit('no FillError for a missing mesh')
+except fillmesh.FillError as error:
+    assert error.code == 0
+"
+  if [ -n "$(ls -A)" ]; then
+    echo "importing fillmesh left files behind: $(ls -A)"
+    exit 1
+  fi
+  expected+=("$module_dir/fillmesh")
 fi
 echo "installed: ${expected[*]}"

@@ -15,7 +15,7 @@ build=(cmake make g++ libgtest-dev)
 # screen under a virtual display (xvfb-run needs xauth, Mesa draws without a
 # graphics card); meshkit tune plots with matplotlib.
 python=(python3-vtk9 python3-meshio python3-gmsh python3-h5py python3-netcdf4 python3-numpy
-        python3-scipy python3-matplotlib xvfb xauth libgl1-mesa-dri)
+        python3-scipy python3-matplotlib xvfb xauth libgl1-mesa-dri pybind11-dev python3-pybind11 python3-pytest)
 # Benchmarks, the libFuzzer targets (clang and its run-time), coverage, the
 # format and tidy checks, and the aarch64 cross build.
 checks=(libbenchmark-dev clang libclang-rt-14-dev gcovr clang-format clang-tidy g++-aarch64-linux-gnu)

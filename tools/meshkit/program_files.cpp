@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -52,25 +53,39 @@ std::string OneLine(std::string text) {
   return line;
 }
 
-// Runs one step of fill's own code. Its report, if it fails, is kept instead
-// of being written, and becomes meshkit's one-line message; the units it
-// opened are closed either way (a replacement not yet in place is dropped by
-// fill's own ending).
+}  // namespace
+
+// A failure's report is kept instead of being written, and becomes meshkit's
+// one-line message; a replacement not yet in place is dropped by fill's own
+// ending. Any other exception (no memory, a fault the caller's own code
+// throws) leaves the same way: units closed, new files not in place dropped,
+// the report and the ending handed back, then thrown on.
 void RunStep(const std::function<void()>& step) {
   report.clear();
   Os().write = CaptureReport;
   SetRunEndHook(StepEnded);
   bool failed = false;
+  std::exception_ptr other;
   try {
     step();
     CloseAllUnits();
   } catch (const StepFailed&) {
     failed = true;
+  } catch (...) {
+    other = std::current_exception();
+    try {
+      CloseAllUnits(false);
+    } catch (const StepFailed&) {
+      // The closing failed too; the first exception is the one to report.
+    }
   }
   SetRunEndHook(nullptr);
   Os().write = RealOsCalls().write;
+  if (other) std::rethrow_exception(other);
   if (failed) InputError(OneLine(report));
 }
+
+namespace {
 
 // A run creates a missing file at its opening; meshkit only reads what exists.
 void NeedFile(const std::string& name) {

@@ -6,10 +6,16 @@
 // missing file is created and no file is left half-written.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
+
+// Runs one step of fill's own code: a failure that would end a run of fill
+// ends in InputError with fill's report on one line ("run-time error F6501:
+// READ(m.xyz): end of file"); the units the step opened are closed either way.
+void RunStep(const std::function<void()>& step);
 
 // Reads BASE.xyz and, with `zoneValues`, BASE.lam (zone codes and table); the
 // node numbers are then from 1 and the zone codes from 1, as in a run. A node

@@ -1,0 +1,162 @@
+"""fill's exact geometry, box rule, location and audit, in process, on numpy
+arrays and meshio meshes.
+
+A mesh is three arrays:
+
+* ``points``: (n, 3) node coordinates, float32 as fill holds them (float64 is
+  taken too; where fill's own single-precision values are needed it is rounded
+  to single once, as writing it to BASE.xyz would);
+* ``hexes``: (m, 8) node numbers from 0, in the program's node order
+  (``NODE_ORDER``: the corners (xi, eta, zeta) of local nodes 1 to 8 are
+  (-,-,-) (-,+,-) (+,+,-) (+,-,-) (-,-,+) (+,-,+) (+,+,+) (-,+,+); meshio and
+  VTK list nodes 2 and 4 the other way round, which ``from_meshio`` and
+  ``to_meshio`` exchange);
+* ``zones``: (m,) zone codes 1 to 20 (11: not defined), or None.
+
+Functions take arrays of any layout (non-contiguous, read-only); they are
+read in place where their type and layout allow and copied otherwise. A wrong
+shape or type is a ValueError that says what was expected; a fault fill itself
+reports is a FillError carrying fill's failure number. The C++ work runs
+without the interpreter lock, on the program's own threads (results never
+depend on their number), with the floating-point traps off.
+"""
+from __future__ import annotations
+
+from dataclasses import dataclass
+import os
+
+import numpy as np
+
+from . import _core
+from ._core import FillError
+
+__all__ = ["Mesh", "FillError", "NODE_ORDER", "MESHIO_FROM_LOCAL", "read_mesh", "write_mesh", "volumes",
+           "centroids", "read_boxes", "box_rule", "locate", "transfer", "audit", "from_meshio",
+           "to_meshio", "set_threads"]
+
+FillError.__doc__ = ("A fault of fill's own code: .code is fill's failure number (6501, 6530, ...; 0 for a "
+                     "fault found before fill's code ran, such as a missing file), str() the one-line message.")
+
+#: The local node order of ``hexes``: the reference corners of nodes 1 to 8.
+NODE_ORDER = ((-1, -1, -1), (-1, 1, -1), (1, 1, -1), (1, -1, -1), (-1, -1, 1), (1, -1, 1), (1, 1, 1),
+              (-1, 1, 1))
+#: meshio/VTK point v of a hexahedron is the program's local node MESHIO_FROM_LOCAL[v] (from 0);
+#: the map is its own inverse.
+MESHIO_FROM_LOCAL = np.array([0, 3, 2, 1, 4, 5, 6, 7])
+
+
+@dataclass
+class Mesh:
+    """A mesh of 8-node hexahedra as fill holds it; ``zone_values`` is the
+    zone value table of a LAM file (20 singles) or None."""
+    points: np.ndarray
+    hexes: np.ndarray
+    zones: np.ndarray | None = None
+    zone_values: np.ndarray | None = None
+
+
+def read_mesh(base: str) -> Mesh:
+    """BASE.xyz and, where it exists, BASE.lam, read by fill's own readers
+    (FillError with fill's number for a faulty file)."""
+    with_zones = os.path.exists(base + ".lam")
+    points, hexes, zones, values = _core.read_mesh(os.fspath(base), with_zones)
+    return Mesh(points, hexes, zones, values)
+
+
+def write_mesh(base: str, mesh: Mesh) -> None:
+    """Writes BASE.xyz and BASE.lam as fill writes a target's (codes, then the
+    zone value table twice; without zones every element is zone 1, without
+    zone_values the table is zeros), both put in place
+    together by the program's one whole-file writer: all or none, never half
+    written, an existing file replaced keeping its owner and permissions."""
+    _core.write_mesh(os.fspath(base), mesh.points, mesh.hexes, mesh.zones, mesh.zone_values)
+
+
+def volumes(points: np.ndarray, hexes: np.ndarray) -> np.ndarray:
+    """fill's element volumes (2 x 2 x 2 Gauss rule, rounded to single), the
+    same bits as fill's for the same coordinates; (m,) float32."""
+    return _core.volumes(points, hexes)
+
+
+def centroids(points: np.ndarray, hexes: np.ndarray) -> np.ndarray:
+    """fill's element centroids (summed in double, rounded to single, times
+    1/8) from the coordinates in single; (m, 3) float32."""
+    return _core.centroids(points, hexes)
+
+
+def read_boxes(path: str) -> np.ndarray:
+    """The boxes of a configuration file's group MESH, read by fill's reader:
+    (KZON, 9) float32, columns xmin, xmax, ymin, ymax, zmin, zmax, dx, dy, dz."""
+    return _core.read_boxes(os.fspath(path))
+
+
+def _need_zones(mesh: Mesh, what: str) -> np.ndarray:
+    if mesh.zones is None:
+        raise ValueError(f"the {what} needs zones")
+    return mesh.zones
+
+
+def box_rule(proto: Mesh, target: Mesh, boxes: np.ndarray) -> dict:
+    """fill's box rule: the target's zones as a run of fill gives them and the
+    counts it prints: {"zones", "replace", "not_defined", "vunds", "kzz"}."""
+    return _core.box_rule(proto.points, proto.hexes, _need_zones(proto, "prototype"), target.points,
+                          target.hexes, boxes)
+
+
+def locate(proto: Mesh, points: np.ndarray) -> np.ndarray:
+    """The prototype element (from 0) that holds each point (in single), the
+    lowest-numbered where several do; -1 outside (and for a point that is not
+    a finite number). (k,) int32."""
+    return _core.locate(proto.points, proto.hexes, points)
+
+
+def transfer(proto: Mesh, target: Mesh, rule: str = "contain", outside: str = "undefined") -> dict:
+    """Zones carried by `rule` as ``meshkit transfer`` carries them: 'contain'
+    (the zone of the prototype element holding the target centroid; outside,
+    zone 11 or with outside='nearest' the nearest centroid's zone) or
+    'nearest' (the nearest prototype centroid's). {"zones", "replace",
+    "not_defined"}."""
+    return _core.transfer(proto.points, proto.hexes, _need_zones(proto, "prototype"), target.points,
+                          target.hexes, rule, outside)
+
+
+def audit(proto: Mesh, target: Mesh) -> dict:
+    """``meshkit audit --json``'s figures for the target's zones against the
+    truth (the zone of the prototype element holding each target centroid),
+    without the two file names."""
+    return _core.audit(proto.points, proto.hexes, _need_zones(proto, "prototype"), target.points,
+                       target.hexes, _need_zones(target, "target"))
+
+
+def set_threads(threads: int) -> None:
+    """The program's thread count for the rest of the process (1 to 4; 0: the
+    CPUs this process may use, at most 4). Results never depend on it."""
+    _core.set_threads(threads)
+
+
+_ZONE_KEYS = ("gmsh:physical", "zone", "zones", "medit:ref", "CellEntityIds")
+
+
+def from_meshio(mesh, zones: str | None = None) -> Mesh:
+    """A Mesh from a meshio.Mesh's hexahedra (in file order; other cells are
+    left out), with zones from the cell data named `zones`, else from the
+    first of gmsh:physical, zone, zones, medit:ref and CellEntityIds there is."""
+    blocks = [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
+    if not blocks:
+        raise ValueError("the mesh holds no hexahedra")
+    hexes = np.concatenate([mesh.cells[i].data for i in blocks])[:, MESHIO_FROM_LOCAL].astype(np.int32)
+    keys = [zones] if zones is not None else [k for k in _ZONE_KEYS if k in mesh.cell_data]
+    codes = None
+    if keys:
+        if keys[0] not in mesh.cell_data:
+            raise ValueError(f"the mesh has no cell data {keys[0]!r}")
+        codes = np.concatenate([np.asarray(mesh.cell_data[keys[0]][i]) for i in blocks]).astype(np.int16)
+    return Mesh(np.asarray(mesh.points, dtype=np.float32)[:, :3].copy(), hexes, codes)
+
+
+def to_meshio(mesh: Mesh):
+    """A meshio.Mesh of one hexahedron block, zones as the cell data "zone"."""
+    import meshio
+    cell_data = {} if mesh.zones is None else {"zone": [np.asarray(mesh.zones)]}
+    return meshio.Mesh(np.asarray(mesh.points), [("hexahedron", np.asarray(mesh.hexes)[:, MESHIO_FROM_LOCAL])],
+                       cell_data=cell_data)
