@@ -169,6 +169,28 @@ def not_numbers_on_export(work):
               and not os.path.exists(os.path.join(work, name)), f"export {name} of NaN: {run.stderr!r}")
 
 
+def xdmf_with_its_data(work):
+    """An .xdmf file and its .h5 data are written whole or not at all: where
+    the data cannot be put in place, the .xdmf keeps its old content (and
+    still matches the old data), and no other file is left."""
+    folder = os.path.join(work, "xdmf-pair")
+    os.mkdir(folder)
+    meshkit("box", "m", "--cells", "2", "1", "1", cwd=folder)
+    meshkit("export", "m", "m.xdmf", cwd=folder)
+    old = {name: open(os.path.join(folder, name), "rb").read() for name in ("m.xdmf", "m.h5")}
+    meshkit("box", "m", "--cells", "3", "1", "1", cwd=folder)
+    os.rename(os.path.join(folder, "m.h5"), os.path.join(folder, "kept.h5"))
+    os.mkdir(os.path.join(folder, "m.h5"))
+    run = meshkit("export", "m", "m.xdmf", cwd=folder, status=1)
+    check(one_line(run, "m.h5"), f"xdmf pair: {run.stderr!r}")
+    check(open(os.path.join(folder, "m.xdmf"), "rb").read() == old["m.xdmf"], "xdmf pair: the .xdmf was replaced")
+    os.rmdir(os.path.join(folder, "m.h5"))
+    os.rename(os.path.join(folder, "kept.h5"), os.path.join(folder, "m.h5"))
+    check(sorted(os.listdir(folder)) == ["m.h5", "m.lam", "m.xdmf", "m.xyz"], f"xdmf pair: {os.listdir(folder)}")
+    meshkit("import", "m.xdmf", "back", cwd=folder)
+    check(records.read_mesh(os.path.join(folder, "back")).kel == 2, "xdmf pair: the old pair no longer reads")
+
+
 def huge_zone_values(work):
     """A float zone of 1e30: named without numpy's warnings, and numbered last by --renumber."""
     points, cells = row(4)
@@ -412,7 +434,7 @@ def what_formats_carry(work):
 def main():
     with tempfile.TemporaryDirectory(prefix="format-faults-") as work:
         for part in (gmsh_volume_in_two_groups, voxels, twisted_and_pinched, not_numbers_on_export,
-                     huge_zone_values, claims_beyond_the_file, in_own_words, crashing_reader, map_by_name,
+                     xdmf_with_its_data, huge_zone_values, claims_beyond_the_file, in_own_words, crashing_reader, map_by_name,
                      names_end_to_end, what_formats_carry):
             try:
                 part(work)

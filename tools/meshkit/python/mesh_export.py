@@ -145,7 +145,7 @@ def write(mesh: records.Mesh | None, path: str, fmt: str, volume_later=None, zon
                 raise ToolError(f"{path}: cannot write: {error.strerror or error}") from None
             except BaseException as error:
                 raise ToolError(f"{path}: cannot write as {fmt}: {error or type(error).__name__}") from None
-            whole_files.write_folder(scratch, folder)
+            whole_files.write_folder(scratch, os.path.dirname(path))
     except OSError as error:
         raise ToolError(f"{error.filename or path}: cannot write: {error.strerror}") from None
     return how

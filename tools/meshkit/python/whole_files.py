@@ -104,8 +104,8 @@ def write_bytes(files: list[tuple[str, Iterable]]) -> None:
 
 
 def write_folder(folder: str, destination: str) -> None:
-    """Writes every file of a scratch folder to the folder `destination`, under
-    the same names, all or none."""
+    """Writes every file of a scratch folder to the folder `destination` (""
+    for the working folder), under the same names, all or none."""
     names = sorted(os.listdir(folder))
     fds: list[int] = []
     try:
