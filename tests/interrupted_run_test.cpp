@@ -533,6 +533,30 @@ TEST(InterruptedRun, FifoAndDeviceTargetsAreWrittenAsAStream) {
   }
 }
 
+// Hidden names another user made beforehand, as many as a run could once
+// try: the new file's name is not guessable, so the replacement stays whole,
+// and the other user's files are left as they are.
+TEST(InterruptedRun, NamesTakenBeforehandDoNotStopTheReplacement) {
+  const Completed done = CompletedRun(true, true);
+  Scenario s;
+  const ino_t before = StatOf(s.dir.File("target.lam")).st_ino;
+  const ChildResult r = RunInterrupted(s, {0, 0, true}, [&] {
+    for (int n = 0; n < 100; ++n) {
+      const std::string name =
+          s.dir.File(".target.lam.fill-" + std::to_string(getpid()) + "-" + std::to_string(n));
+      WriteFileBytes(name, "taken");
+      if (chown(name.c_str(), 65534, 65534) != 0) _exit(125);
+    }
+  });
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, done.out);
+  EXPECT_NE(StatOf(s.dir.File("target.lam")).st_ino, before) << "replaced, not written in place";
+  EXPECT_EQ(ReadFileBytes(s.dir.File("target.lam")), done.files.at("target.lam"));
+  int taken = 0;
+  for (const auto& [name, bytes] : s.Files()) taken += IsHelperName(name) && bytes == "taken" ? 1 : 0;
+  EXPECT_EQ(taken, 100);
+}
+
 // A target mounted on its own name (a bind mount), which no rename can
 // replace: its complete new content is copied over it, checked against the
 // limit and its room reserved first, and the run ends normally.

@@ -13,20 +13,17 @@
 
 namespace {
 
-// A new file under the temporary folder holding `bytes`; its name.
-std::string TemporaryFile(const char* stem, std::string_view bytes) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string name =
-      std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/" + stem + "-XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) InputError("cannot make a temporary file in " + name + ": " + std::strerror(errno));
-  const bool written = OsWriteAll(fd, bytes);
-  OsClose(fd);
-  if (!written) {
-    OsUnlink(name.c_str());
-    InputError("cannot write the temporary file " + name);
+// A file in memory holding `bytes`, left open across the exec for the Python
+// command, which reads it by the name given ("/dev/fd/N"): nothing is made on
+// a disk, so nothing can be left there by a kill.
+std::string InheritedFile(const char* stem, std::string_view bytes) {
+  const int fd = OsMemfd(stem, 0);
+  if (fd < 0)
+    InputError(std::string("cannot make a file in memory for the drawing: ") + std::strerror(errno));
+  if (!OsWriteAll(fd, bytes) || OsSeek(fd, 0, SEEK_SET) != 0) {
+    InputError(std::string("cannot fill the file in memory for the drawing: ") + std::strerror(errno));
   }
-  return name;
+  return "/dev/fd/" + std::to_string(fd);
 }
 
 }  // namespace
@@ -50,7 +47,7 @@ void DrawAudit(const std::string& targetBase, const std::vector<int16_t>& trueZo
                const std::vector<int16_t>& givenZones, const std::string& picture, const std::string& boxes) {
   std::string bytes(reinterpret_cast<const char*>(trueZones.data()), trueZones.size() * sizeof(int16_t));
   bytes.append(reinterpret_cast<const char*>(givenZones.data()), givenZones.size() * sizeof(int16_t));
-  const std::string data = TemporaryFile("meshkit-audit", bytes);
+  const std::string data = InheritedFile("meshkit-audit", bytes);
   std::vector<std::string_view> words = {targetBase, data, "-o", picture};
   if (!boxes.empty()) {
     words.emplace_back("--boxes");
@@ -60,6 +57,6 @@ void DrawAudit(const std::string& targetBase, const std::vector<int16_t>& trueZo
 }
 
 void DrawTunePlot(const std::string& json, const std::string& plot) {
-  const std::string data = TemporaryFile("meshkit-tune", json);
+  const std::string data = InheritedFile("meshkit-tune", json);
   RunPythonCommand("tune-plot", {data, "-o", plot});
 }

@@ -240,8 +240,9 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     os.environ["MESHKIT_STATUS_FD"] = str(telling)
     held = signal.pthread_sigmask(signal.SIG_BLOCK, FORWARDED_SIGNALS)
     try:
+        handed = tuple(int(word[8:]) for word in argv if word.startswith("/dev/fd/") and word[8:].isdigit())
         drawing = subprocess.Popen([wrapper, "-a", sys.executable, "-B", script, command, *argv],
-                                   start_new_session=True, pass_fds=(telling,),
+                                   start_new_session=True, pass_fds=(telling, *handed),
                                    preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, {signal.SIGINT}))
         for number in FORWARDED_SIGNALS:
             signal.signal(number, lambda number, _frame: received.append(number))
@@ -261,9 +262,13 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     os.close(telling)
     os.set_blocking(told, False)
     try:
-        ran = os.read(told, 1) != b""
+        reported = os.read(told, 1)
     except BlockingIOError:
-        ran = False
+        reported = b""
+    os.close(told)
+    ran = reported != b""
+    if ran and status >= 0:
+        status = reported[0]  # the drawing's own, not what xvfb-run made of it
     if status > 0 and not ran and not received:
         print(f"meshkit: {command}: the virtual display could not be started (xvfb-run ended with status "
               f"{status})", file=sys.stderr, flush=True)
@@ -509,8 +514,10 @@ def audit_run(argv: list[str]) -> int:
     except records.RecordError as error:
         raise ToolError(str(error)) from None
     finally:
-        # Kept only for the run again under a virtual display (which does not come back here).
-        if os.path.exists(args.zones):
+        # meshkit hands the zones over in memory (/dev/fd/N), passed on to the
+        # run again under a virtual display; a file named otherwise is taken as
+        # handed over for good (kept for that run, which does not come back here).
+        if not args.zones.startswith("/dev/fd/") and os.path.exists(args.zones):
             os.unlink(args.zones)
     if len(both) != 2 * mesh.kel or mesh.kel == 0:
         raise ToolError(f"{args.base}: {mesh.kel} elements, but {len(both) // 2} zones to draw")

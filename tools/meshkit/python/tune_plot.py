@@ -23,7 +23,9 @@ def run(argv: list[str]) -> int:
     except (OSError, ValueError) as error:
         raise ToolError(f"cannot read the figures of tune: {error}") from None
     finally:
-        if os.path.exists(args.figures):
+        # meshkit hands the figures over in memory (/dev/fd/N); a file named
+        # otherwise is taken as handed over for good.
+        if not args.figures.startswith("/dev/fd/") and os.path.exists(args.figures):
             os.unlink(args.figures)
     try:
         import matplotlib
