@@ -392,6 +392,12 @@ def names_end_to_end(work):
     actors.InitTraversal()
     texts = [actors.GetNextActor2D().GetInput() for _ in range(actors.GetNumberOfItems())]
     check("3 inner" in texts and "7 outer" in texts, f"legend with names: {texts}")
+    # The audit picture names the true zones as the prototype does.
+    names = picture.names_of([os.path.join(work, "nm")])
+    check([picture.true_zone_label(z, names) for z in (0, 3, 5)] == ["outside", "3 inner", "5"],
+          f"audit picture's legend: {names}")
+    drawn = meshkit("audit", "nm", "moved", "--picture", "moved.png", cwd=work)
+    check(os.path.exists(os.path.join(work, "moved.png")), f"audit picture with names: {drawn.stderr!r}")
     # Without names: ZONE<n>.
     meshkit("box", "plain", "--cells", "2", "1", "1", "--zones", "slab-x", cwd=work)
     meshkit("export", "plain", "plain.msh", cwd=work)

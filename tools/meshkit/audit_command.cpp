@@ -146,7 +146,7 @@ int AuditCommand(Arguments& args) {
     if (!error.empty()) InputError("cannot write " + error);
   }
   if (!picture.empty()) {
-    DrawAudit(pair.targetBase, truth, pair.target.zone, picture, boxes);
+    DrawAudit(pair.prototypeBase, pair.targetBase, truth, pair.target.zone, picture, boxes);
   }
   return kExitDone;
 }

@@ -43,12 +43,13 @@ void CheckPictureName(const std::string& name, std::initializer_list<std::string
   InputError(name + ": written only as " + names + "; nothing written");
 }
 
-void DrawAudit(const std::string& targetBase, const std::vector<int16_t>& trueZones,
-               const std::vector<int16_t>& givenZones, const std::string& picture, const std::string& boxes) {
+void DrawAudit(const std::string& prototypeBase, const std::string& targetBase,
+               const std::vector<int16_t>& trueZones, const std::vector<int16_t>& givenZones,
+               const std::string& picture, const std::string& boxes) {
   std::string bytes(reinterpret_cast<const char*>(trueZones.data()), trueZones.size() * sizeof(int16_t));
   bytes.append(reinterpret_cast<const char*>(givenZones.data()), givenZones.size() * sizeof(int16_t));
   const std::string data = InheritedFile("meshkit-audit", bytes);
-  std::vector<std::string_view> words = {targetBase, data, "-o", picture};
+  std::vector<std::string_view> words = {targetBase, data, "-o", picture, "--names", prototypeBase};
   if (!boxes.empty()) {
     words.emplace_back("--boxes");
     words.emplace_back(boxes);

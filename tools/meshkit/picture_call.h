@@ -14,11 +14,12 @@
 // (lowercase, with the dot), before any work is done for the picture.
 void CheckPictureName(const std::string& name, std::initializer_list<std::string_view> extensions);
 
-// The target with its misplaced elements coloured by their true zone and the
-// rest faint, the boxes of `boxes` (when not empty) outlined.
-[[noreturn]] void DrawAudit(const std::string& targetBase, const std::vector<int16_t>& trueZones,
-                            const std::vector<int16_t>& givenZones, const std::string& picture,
-                            const std::string& boxes);
+// The target with its misplaced elements coloured by their true zone (named
+// as the prototype names its zones) and the rest faint, the boxes of `boxes`
+// (when not empty) outlined.
+[[noreturn]] void DrawAudit(const std::string& prototypeBase, const std::string& targetBase,
+                            const std::vector<int16_t>& trueZones, const std::vector<int16_t>& givenZones,
+                            const std::string& picture, const std::string& boxes);
 
 // A plot of the figures in `json` (tune's sweep) to `plot`.
 [[noreturn]] void DrawTunePlot(const std::string& json, const std::string& plot);

@@ -494,6 +494,14 @@ def run(argv: list[str]) -> int:
 FAINT_COLOUR = (0.72, 0.72, 0.72)
 
 
+def true_zone_label(zone: int, names: dict[int, str]) -> str:
+    """A row of the audit picture's legend: the true zone, with the name the
+    prototype gives it; 0 is outside the prototype."""
+    if zone == 0:
+        return "outside"
+    return f"{zone} {names[zone]}" if zone in names else str(zone)
+
+
 def audit_run(argv: list[str]) -> int:
     """meshkit audit hands over the target's base name and a file of its true
     zones (0: outside the prototype) then its given zones, 16-bit each; the
@@ -503,6 +511,7 @@ def audit_run(argv: list[str]) -> int:
     p.add_argument("zones")
     p.add_argument("-o", "--output", required=True)
     p.add_argument("--boxes")
+    p.add_argument("--names", help="the base whose zone names label the true zones (the prototype)")
     args = p.parse_args(argv)
     try:
         if os.path.splitext(args.output)[1].lower() not in WRITERS:
@@ -524,6 +533,7 @@ def audit_run(argv: list[str]) -> int:
     true_zones, given = both[:mesh.kel].astype(np.int64), both[mesh.kel:].astype(np.int64)
     wrong = true_zones != given
 
+    names = names_of([args.names]) if args.names is not None else {}
     import vtk
     from vtk.util import numpy_support
     quiet_vtk()
@@ -591,7 +601,7 @@ def audit_run(argv: list[str]) -> int:
     legend.AddActor2D(text_actor("should be zone", 0.06, 1.0 - 40.0 / height, 20))
     rows = max(len(present), 10)
     for row, zone in enumerate(present):
-        legend_row(legend, 0.84 - 0.8 * (row + 1) / rows, zone_colour(zone), "outside" if zone == 0 else str(zone))
+        legend_row(legend, 0.84 - 0.8 * (row + 1) / rows, zone_colour(zone), true_zone_label(zone, names))
     window.AddRenderer(legend)
 
     camera = renderer.GetActiveCamera()
