@@ -13,6 +13,8 @@ import re
 
 import numpy as np
 
+from zone_sources import from_cell_sets, zone_number
+
 _SET = re.compile(r",\s*ELSET\s*=\s*([^,\s]+)", re.IGNORECASE)
 _MATERIAL = re.compile(r",\s*MATERIAL\s*=\s*([^,\s]+)", re.IGNORECASE)
 
@@ -61,7 +63,6 @@ def zone_source(mesh, extra: dict, blocks: list[int], counts: list[int]):
     """Zones from the solid sections of materials ZONE<n>, named by their
     sets; else from the element sets (zones.from_cell_sets); None where the
     file has no set of hexahedra."""
-    from zones import from_cell_sets, zone_number
     sections = extra.get("sections", {})
     chosen = {name: zone_number(material) for name, material in sections.items() if name in mesh.cell_sets}
     if chosen and all(chosen.values()) and len(set(chosen.values())) == len(chosen):

@@ -7,6 +7,8 @@ from __future__ import annotations
 
 import numpy as np
 
+from zone_sources import ZoneSource
+
 NAME_LENGTH = 33
 
 
@@ -34,7 +36,6 @@ def zone_source(extra: dict, blocks: list[int], counts: list[int]):
     names, of the hexahedron blocks (meshio's places). Ids that are not
     distinct and positive (meshio numbers blocks from 0) give way to the
     blocks' places in the file, 1, 2, ..."""
-    from zones import ZoneSource
     ids, names = extra["blocks"]
     file_ids = [int(ids[i]) for i in blocks]
     file_names = [names[i] for i in blocks]

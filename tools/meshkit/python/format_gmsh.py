@@ -12,6 +12,7 @@ import numpy as np
 
 import interrupt
 from node_order import vtk_from_local
+from zone_sources import from_cell_data
 
 
 def read(path: str):
@@ -41,7 +42,6 @@ def zone_source(mesh, blocks: list[int], extra: dict):
     """Zones from the physical groups, named; the hexahedra of a volume in
     several groups carry each group (zones.map_zones refuses them unless
     they all go to one zone)."""
-    from zones import from_cell_data
     source = from_cell_data(mesh, "gmsh:physical", blocks, "Gmsh physical groups")
     source.names = {int(v[0]): name for name, v in mesh.field_data.items() if len(v) > 1 and int(v[1]) == 3}
     volume_groups = extra.get("volume groups", {})
