@@ -11,6 +11,8 @@ import numpy as np
 
 from errors import ToolError
 
+ZONES = 20
+
 
 @dataclass
 class ZoneSource:

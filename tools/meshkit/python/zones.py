@@ -7,9 +7,8 @@ import meshio
 import numpy as np
 
 from errors import ToolError
-from zone_sources import ZoneSource, from_cell_data, from_cell_sets, zone_number  # noqa: F401
+from zone_sources import ZONES, ZoneSource, from_cell_data, from_cell_sets, zone_number  # noqa: F401
 
-ZONES = 20
 UNMATCHED = 11  # the zone fill gives target elements that no box matches
 # Cell data that a format's reader gives its own region numbers in.
 FORMAT_ZONES = {"medit": "medit:ref", "nastran": "nastran:ref"}
