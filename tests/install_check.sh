@@ -17,7 +17,8 @@ trap 'rm -rf "$prefix" "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 status=0
-expected=(bin/fill bin/meshkit share/man/man1/fill.1 share/man/man1/meshkit.1)
+expected=(bin/fill bin/meshkit share/man/man1/fill.1 share/man/man1/meshkit.1
+          share/meshkit/python/libmeshkitfiles.so)
 # meshkit's Python commands, which the installed meshkit finds beside itself.
 for script in "$source"/tools/meshkit/python/*.py; do
   [ -e "$script" ] && expected+=("share/meshkit/python/$(basename "$script")")
