@@ -226,17 +226,17 @@ def _later(work: Callable[[], tuple], here: Callable[[], tuple]) -> Callable[[],
 def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
                           with_twisted: bool = False) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
     """element_volumes (and, asked for, twisted), computed by fill's own C++
-    through the module fillmesh where it is at hand: started at once, so that
+    through the module fillmesh where it is at hand (imported on the work's
+    thread, else numpy's are formed at the call): started at once, so that
     Python can work meanwhile; the call returned gives them, the same as the
     numpy ones, and its stop() waits for the work to end, unused."""
     def here() -> tuple[np.ndarray, np.ndarray | None]:
         return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
-    fillmesh = _module()
-    if fillmesh is None:
-        here.stop = lambda: None
-        return here
 
     def work() -> tuple[np.ndarray, np.ndarray | None]:
+        fillmesh = _module()
+        if fillmesh is None:
+            raise RuntimeError("fillmesh is not at hand")
         points = np.column_stack((x, y, z)).astype(np.float32, copy=False)
         return (fillmesh.volumes(points, elements), fillmesh.twisted(points, elements) if with_twisted else None)
     return _later(work, here)
@@ -250,16 +250,15 @@ def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.nd
 def export_arrays_of_file(xyz) -> Callable[[], tuple | None] | None:
     """What export writes of the mesh in `xyz` (BASE.xyz, opened), formed by
     fill's C++ (the module fillmesh) from the file itself, started at once on
-    a thread of its own: None where the module is not at hand. The call
-    returned gives the node and element counts, the points (nodes x 3
+    a thread of its own (the module imported there too). The call returned
+    gives the node and element counts, the points (nodes x 3
     doubles), the volumes (as doubles) and the cells (VTK's point order,
-    nodes from 0, 32-bit); or None where the C++ refused the file (whose
-    faults the Python reader then names)."""
-    fillmesh = _module()
-    if fillmesh is None:
-        return None
-
-    def work() -> tuple:
+    nodes from 0, 32-bit); or None where the module is not at hand or the C++
+    refused the file (whose faults the Python reader then names)."""
+    def work() -> tuple | None:
+        fillmesh = _module()
+        if fillmesh is None:
+            return None
         try:
             data = mmap.mmap(xyz.fileno(), 0, access=mmap.ACCESS_READ)
         except (OSError, ValueError):
