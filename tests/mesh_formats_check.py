@@ -303,7 +303,7 @@ def no_side_process(work):
     with open(stand_in, "w") as out:
         out.write(f"#!/bin/sh\necho \"$@\" >> {mark}\nexit 1\n")
     os.chmod(stand_in, 0o755)
-    points, cells, zones, _ = box_mesh(30, 20, 12)  # 7,200 elements
+    points, cells, zones, _ = box_mesh(12, 20, 30)  # 7,200 elements in 12 zones
     meshio.write(os.path.join(work, "side.vtu"), meshio.Mesh(points, [("hexahedron", cells)],
                                                              cell_data={"zone": [zones]}))
     env = dict(os.environ, MESHKIT_EXECUTABLE=stand_in,
