@@ -126,6 +126,81 @@ def test_volumes_are_meshkits_bit_for_bit(pair):
             assert got.tobytes() == expected.tobytes()
 
 
+def twisted_mesh(work):
+    """A jittered box with a few of its elements made twisted (two top
+    corners exchanged), pinched (a top corner onto a bottom one) and
+    turned inside out, beside sound ones: the cases of import's shape test."""
+    meshkit("box", "shapes", "--cells", "9", "8", "7", "--jitter", "0.3", "--seed", "5", cwd=work)
+    mesh = load(work, "shapes")
+    points, hexes = mesh.points.copy(), mesh.hexes
+    for e in (3, 100, 250):  # twisted: two top corners exchanged
+        a, b = hexes[e, 4], hexes[e, 6]
+        points[[a, b]] = points[[b, a]]
+    points[hexes[400, 5]] = points[hexes[400, 1]]  # pinched: an edge of length zero
+    fillmesh.write_mesh(str(work / "shapes"), fillmesh.Mesh(points, hexes, mesh.zones, mesh.zone_values))
+    return load(work, "shapes")
+
+
+def test_twisted_is_meshkit_volumes_twisted(tmp_path):
+    mesh = twisted_mesh(tmp_path)
+    with open(tmp_path / "shapes.xyz", "rb") as xyz:
+        run = subprocess.run([os.path.join(BIN, "meshkit"), "volumes", "--xyz", "--twisted"], stdin=xyz,
+                             capture_output=True, timeout=120, check=True)
+    kel = len(mesh.hexes)
+    expected = np.frombuffer(run.stdout[4 * kel:], dtype=np.uint8) != 0
+    assert expected.sum() >= 4
+    for points in (mesh.points, mesh.points.astype(np.float64), np.asfortranarray(mesh.points)):
+        got = fillmesh.twisted(points, mesh.hexes)
+        assert got.dtype == np.bool_ and got.shape == (kel,)
+        np.testing.assert_array_equal(got, expected)
+
+
+@pytest.mark.parametrize("base", ["proto", "target", "shapes"])
+def test_export_arrays_are_meshkit_volumes_export(pair, tmp_path, base):
+    if base == "shapes":
+        twisted_mesh(tmp_path)
+        where = tmp_path
+    else:
+        where = pair
+    with open(where / f"{base}.xyz", "rb") as xyz:
+        run = subprocess.run([os.path.join(BIN, "meshkit"), "volumes", "--xyz", "--export"], stdin=xyz,
+                             stdout=subprocess.PIPE, timeout=120, check=True)
+    nz, kel = np.frombuffer(run.stdout[:16], dtype="<i8")
+    raw = run.stdout[16:]
+    for source in (str(where / f"{base}.xyz"), (where / f"{base}.xyz").read_bytes()):
+        points, volumes, cells = fillmesh.export_arrays(source)
+        assert (points.shape, volumes.shape, cells.shape) == ((nz, 3), (kel,), (kel, 8))
+        assert (points.dtype, volumes.dtype, cells.dtype) == (np.float64, np.float64, np.int32)
+        assert points.tobytes() + volumes.tobytes() + cells.tobytes() == raw
+
+
+# XYZ files export refuses: the command fails, the module raises ValueError.
+EXPORT_FAULTS = [
+    (b"", "not an XYZ file"),
+    (b"garbage", "not an XYZ file"),
+    ("cut", "short or broken"),
+    ("node", "outside the nodes"),
+]
+
+
+@pytest.mark.parametrize("content,expected", EXPORT_FAULTS)
+def test_export_arrays_refuse_what_export_refuses(pair, tmp_path, content, expected):
+    whole = (pair / "proto.xyz").read_bytes()
+    if content == "cut":
+        content = whole[:len(whole) // 2]
+    elif content == "node":
+        # The first node number of the elements, out of range.
+        held = records.read_mesh(str(pair / "proto"))
+        held.elements[0, 0] = 10**6
+        records.write_mesh(str(tmp_path / "node"), held)
+        content = (tmp_path / "node.xyz").read_bytes()
+    run = subprocess.run([os.path.join(BIN, "meshkit"), "volumes", "--xyz", "--export"], input=content,
+                         capture_output=True, timeout=120)
+    assert run.returncode != 0 and expected in run.stderr.decode()
+    with pytest.raises(ValueError, match=expected):
+        fillmesh.export_arrays(content)
+
+
 def test_centroids_are_fills_sums(pair):
     mesh = load(pair, "target")
     got = fillmesh.centroids(mesh.points, mesh.hexes)
@@ -265,7 +340,7 @@ BAD_ARRAYS = [
 
 
 @pytest.mark.parametrize("points,hexes,expected", BAD_ARRAYS)
-@pytest.mark.parametrize("function", [fillmesh.volumes, fillmesh.centroids])
+@pytest.mark.parametrize("function", [fillmesh.volumes, fillmesh.twisted, fillmesh.centroids])
 def test_bad_arrays_are_valueerror(function, points, hexes, expected):
     with pytest.raises(ValueError, match=re.escape(expected)):
         function(points, hexes)

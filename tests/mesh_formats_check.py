@@ -266,40 +266,61 @@ def twisted_against_the_definition(work):
           f"meshkit volumes --twisted: status {run.returncode}, {int(flags.sum())} found, {31 * sum(want)} expected")
 
 
-def no_room_in_memory(work):
-    """Where no file in memory can be made or filled to hand a mesh to
-    meshkit's C++, import lays the arrays out and forms the volumes in Python:
-    the same arrays and volumes, no error."""
-    import errno
+def without_the_module(work):
+    """Where the module fillmesh is not at hand, or refuses the arrays, import
+    forms the volumes and twist flags in Python: the same arrays, volumes and
+    flags as the module's, no error."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(TOOL)), "python"))
     import volumes
-    points, cells = box_mesh(20, 20, 12)[:2]  # 4,800 elements: enough for the C++
-    os.environ["MESHKIT_EXECUTABLE"] = TOOL
-    try:
-        handed = volumes.VolumesInput(points, cells)
-        want = handed.x.copy(), handed.elements.copy(), volumes.program_volumes_later(
-            handed.x, handed.y, handed.z, handed.elements, given=handed)()[0]
-        real = os.memfd_create
+    points, cells = box_mesh(20, 20, 12)[:2]
+    handed = volumes.VolumesInput(points, cells)
+    arrays = handed.x, handed.y, handed.z, handed.elements
+    want = volumes.program_volumes_later(*arrays, with_twisted=True)()
+    check(volumes._module() is not None, "fillmesh is not importable with the build's python folder on the path")
+    real = volumes._module
 
-        def refused(*args):
-            raise OSError(errno.ENOMEM, "Cannot allocate memory")
-        for failing_call in ("create", "write"):
-            if failing_call == "create":
-                os.memfd_create = refused
-            else:
-                os.memfd_create = real
-                real_write = volumes._write_all
-                volumes._write_all = lambda fd, array: refused()
-            try:
-                laid = volumes.VolumesInput(points, cells)
-                got = volumes.program_volumes_later(laid.x, laid.y, laid.z, laid.elements, given=laid)()[0]
-            finally:
-                os.memfd_create = real
-                if failing_call == "write":
-                    volumes._write_all = real_write
-            check(laid.fd is None and np.array_equal(laid.x, want[0]) and np.array_equal(laid.elements, want[1])
-                  and np.array_equal(got, want[2]), f"no room in memory ({failing_call}): arrays or volumes differ")
-    finally:
-        del os.environ["MESHKIT_EXECUTABLE"]
+    class Refusing:
+        def volumes(self, points, hexes):
+            raise ValueError("refused")
+        twisted = volumes
+    for label, stand_in in (("not at hand", lambda: None), ("refusing", Refusing)):
+        volumes._module = stand_in
+        try:
+            got = volumes.program_volumes_later(*arrays, with_twisted=True)()
+        finally:
+            volumes._module = real
+        check(np.array_equal(got[0].view("<i4"), want[0].view("<i4")) and np.array_equal(got[1], want[1]),
+              f"without the module ({label}): volumes or twist flags differ")
+
+
+def no_side_process(work):
+    """import and export form the volumes, twist flags and export's arrays in
+    process: with MESHKIT_EXECUTABLE a program that leaves a mark and fails,
+    they write the same files and lines as meshkit's own run, and nothing
+    was started."""
+    mark = os.path.join(work, "started")
+    stand_in = os.path.join(work, "stand-in")
+    with open(stand_in, "w") as out:
+        out.write(f"#!/bin/sh\necho \"$@\" >> {mark}\nexit 1\n")
+    os.chmod(stand_in, 0o755)
+    points, cells, zones, _ = box_mesh(12, 20, 30)  # 7,200 elements in 12 zones
+    meshio.write(os.path.join(work, "side.vtu"), meshio.Mesh(points, [("hexahedron", cells)],
+                                                             cell_data={"zone": [zones]}))
+    env = dict(os.environ, MESHKIT_EXECUTABLE=stand_in,
+               PYTHONPATH=os.path.join(os.path.dirname(os.path.dirname(TOOL)), "python"))
+    script = os.path.join(SOURCE, "tools", "meshkit", "python", "meshkit_py.py")
+    steps = [("import", "side.vtu", "{}"), ("export", "{}", "{}.vtu"), ("export", "{}", "{}.msh")]
+    for command, *words in steps:
+        mine = subprocess.run(["/usr/bin/python3", "-B", script, command, *(w.format("alone") for w in words)],
+                              cwd=work, env=env, capture_output=True, text=True, timeout=300)
+        theirs = meshkit(command, *(w.format("own") for w in words), cwd=work)
+        written = words[-1]
+        same = all(open(os.path.join(work, written.format("alone") + end), "rb").read()
+                   == open(os.path.join(work, written.format("own") + end), "rb").read()
+                   for end in ((".xyz", ".lam") if command == "import" else ("",)))
+        check(mine.returncode == 0 and mine.stdout.replace("alone", "own") == theirs.stdout and same,
+              f"{command} with a failing MESHKIT_EXECUTABLE: {mine.returncode} {mine.stdout!r} {mine.stderr!r}")
+    check(not os.path.exists(mark), f"import or export started {open(mark).read() if os.path.exists(mark) else ''}")
 
 
 def zones_by_name(work):
@@ -739,7 +760,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="mesh-formats-") as work:
         # A part that breaks off is one failure; the other parts still run.
         for part in (record_files, meshio_formats, exports, round_trips, twisted_against_the_definition,
-                     no_room_in_memory, zones_by_name, accepted_but_wrong,
+                     without_the_module, no_side_process, zones_by_name, accepted_but_wrong,
                      one_voice, interrupts, refusals, gmsh_files, compare, progress_on_a_terminal):
             try:
                 part(work)

@@ -23,6 +23,7 @@
 #include "base/file_replacement.h"
 #include "base/whole_file.h"
 #include "base/work_threads.h"
+#include "element_shape.h"
 #include "geometry/centroids.h"
 #include "geometry/element_pass.h"
 #include "mesh/mesh.h"
@@ -33,6 +34,7 @@
 #include "program_files.h"
 #include "transfer/zone_transfer.h"
 #include "truth_locator.h"
+#include "xyz_walk.h"
 #include "zone_judgement.h"
 
 namespace py = pybind11;
@@ -280,37 +282,108 @@ void WriteMeshArrays(const std::string& base, const py::object& pointsIn, const 
   });
 }
 
-py::array_t<float> Volumes(const py::object& pointsIn, const py::object& hexesIn) {
+// The view the kernels read of the points and hexahedra (local node order).
+// The kernels read doubles in place; singles are widened first, which is
+// exact, on the work threads into `widened`, storage that huge pages back.
+// Called within Work.
+MeshView ViewOf(const Points& p, const Hexes& h, BulkVector<double>& widened) {
+  MeshView view;
+  view.nodes = h.held.data();
+  view.points = p.doubles;
+  if (p.singles != nullptr) {
+    const auto values = static_cast<size_t>(3 * p.count);
+    ResizeForBulk(widened, values);
+    const auto pieces = static_cast<int32_t>((values + kWidenPiece - 1) / kWidenPiece);
+    ShareStretches(pieces, [&](int32_t s) {
+      const size_t first = static_cast<size_t>(s) * kWidenPiece;
+      const size_t last = std::min(values, first + kWidenPiece);
+      for (size_t i = first; i < last; ++i) widened[i] = static_cast<double>(p.singles[i]);
+    });
+    view.points = widened.data();
+  }
+  return view;
+}
+
+// Hands each stretch of `elements` elements to work(first, last) on the work
+// threads.
+template <typename Each>
+void EachStretch(int64_t elements, const Each& each) {
+  const auto kel = static_cast<int32_t>(elements);
+  ShareStretches(StretchCount(kel), [&](int32_t s) {
+    const int32_t first = s * kStretch;
+    each(first, std::min(kel, first + kStretch));
+  });
+}
+
+// One value of type T per element of the points and hexahedra:
+// each(view, first, last, out + first) for each stretch, on the work threads.
+template <typename T, typename Each>
+py::array_t<T> PerElement(const py::object& pointsIn, const py::object& hexesIn, const Each& each) {
   const Points p = TakePoints(pointsIn, "points");
   const Hexes h = TakeHexes(hexesIn, p.count);
-  auto out = NewArray<float>(h.count);
-  float* volume = out.mutable_data();
+  auto out = NewArray<T>(h.count);
+  T* values = out.mutable_data();
   Work([&] {
-    // The kernel reads doubles in place; singles are widened first, which is
-    // exact, on the work threads into storage that huge pages back.
     BulkVector<double> widened;
-    MeshView view;
-    view.nodes = h.held.data();
-    view.points = p.doubles;
-    if (p.singles != nullptr) {
-      const auto values = static_cast<size_t>(3 * p.count);
-      ResizeForBulk(widened, values);
-      const auto pieces = static_cast<int32_t>((values + kWidenPiece - 1) / kWidenPiece);
-      ShareStretches(pieces, [&](int32_t s) {
-        const size_t first = static_cast<size_t>(s) * kWidenPiece;
-        const size_t last = std::min(values, first + kWidenPiece);
-        for (size_t i = first; i < last; ++i) widened[i] = static_cast<double>(p.singles[i]);
-      });
-      view.points = widened.data();
-    }
-    const auto elements = static_cast<int32_t>(h.count);
-    ShareStretches(StretchCount(elements), [&](int32_t s) {
-      const int32_t first = s * kStretch;
-      const int32_t last = std::min(elements, first + kStretch);
-      ViewElementVolumes(view, first, last, volume + first);
-    });
+    const MeshView view = ViewOf(p, h, widened);
+    EachStretch(h.count, [&](int32_t first, int32_t last) { each(view, first, last, values + first); });
   });
   return out;
+}
+
+py::array_t<float> Volumes(const py::object& pointsIn, const py::object& hexesIn) {
+  return PerElement<float>(pointsIn, hexesIn, ViewElementVolumes);
+}
+
+// Whether each element's Jacobian determinant fails to be positive all over
+// it, decided exactly (meshkit's shape test, which import applies).
+py::array_t<bool> Twisted(const py::object& pointsIn, const py::object& hexesIn) {
+  return PerElement<bool>(pointsIn, hexesIn,
+                          [](const MeshView& view, int32_t first, int32_t last, bool* flags) {
+                            // numpy's bool is one byte, 0 or 1, as the test writes its flags.
+                            ElementsTwisted(view, first, last, reinterpret_cast<char*>(flags));
+                          });
+}
+
+// What meshkit export writes of an XYZ file, from its bytes: the points as
+// doubles (nz x 3), the volumes as doubles and the cells in VTK's point
+// order. A file that export refuses is a ValueError naming the fault.
+py::tuple ExportArrays(const py::buffer& data) {
+  const py::buffer_info info = data.request();
+  if (info.ndim != 1 || info.itemsize != 1 || info.strides[0] != 1) {
+    throw py::value_error("data must be the bytes of an XYZ file (a contiguous bytes-like object)");
+  }
+  const std::string_view file(static_cast<const char*>(info.ptr), static_cast<size_t>(info.size));
+  py::array_t<double> points, volumes;
+  py::array_t<int32_t> cells;
+  const char* fault = nullptr;
+  Work([&] {
+    MeshView view;
+    int32_t kel = 0;
+    double* volume = nullptr;
+    fault = LayOutXyzForExport(
+        file,
+        [&](int32_t nz, int32_t elements, double*& at, int32_t*& nodes) {
+          // The arrays are Python's, made while it is held.
+          const py::gil_scoped_acquire acquire;
+          kel = elements;
+          points = NewArray<double, 3>(nz);
+          volumes = NewArray<double>(kel);
+          cells = NewArray<int32_t, kNodesPerElement>(kel);
+          at = points.mutable_data();
+          volume = volumes.mutable_data();
+          nodes = cells.mutable_data();
+        },
+        view);
+    if (fault != nullptr) return;
+    EachStretch(kel, [&](int32_t first, int32_t last) {
+      float single[kStretch];
+      ViewElementVolumes(view, first, last, single);
+      std::copy(single, single + (last - first), volume + first);
+    });
+  });
+  if (fault != nullptr) throw py::value_error(std::string("not exported from the XYZ file: ") + fault);
+  return py::make_tuple(points, volumes, cells);
 }
 
 py::array_t<float> Centroids(const py::object& pointsIn, const py::object& hexesIn) {
@@ -542,6 +615,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("write_mesh", &WriteMeshArrays, py::arg("base"), py::arg("points"), py::arg("hexes"),
         py::arg("zones"), py::arg("zone_values"));
   m.def("volumes", &Volumes, py::arg("points"), py::arg("hexes"));
+  m.def("twisted", &Twisted, py::arg("points"), py::arg("hexes"));
+  m.def("export_arrays", &ExportArrays, py::arg("data"));
   m.def("centroids", &Centroids, py::arg("points"), py::arg("hexes"));
   m.def("read_boxes", &ReadBoxes, py::arg("path"));
   m.def("box_rule", &BoxRule);

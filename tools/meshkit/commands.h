@@ -12,7 +12,7 @@ int InfoCommand(Arguments& args);
 int DumpCommand(Arguments& args);
 int VtuCommand(Arguments& args);
 int BoxesCommand(Arguments& args);
-// The program's element volumes for the Python commands (volumes_command.cpp).
+// The program's element volumes of a mesh on standard input (volumes_command.cpp).
 int VolumesCommand(Arguments& args);
 // Handed to meshkit's Python scripts (python_commands.cpp).
 int ImportCommand(Arguments& args);

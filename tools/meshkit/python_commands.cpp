@@ -45,6 +45,26 @@ std::string ScriptPath(const std::string& executable) {
   return std::string(MESHKIT_PYTHON_DIR) + "/" + kScript;
 }
 
+// The scripts form volumes and shapes with the Python module fillmesh: its
+// copy installed under meshkit's own prefix comes first, else the one of this
+// build, put ahead of any path the user set. Where the module was not built,
+// the scripts form them with numpy, the same bits, more slowly.
+void PutModuleOnPath(const std::string& executable) {
+#if defined(FILLMESH_INSTALL_DIR) && defined(FILLMESH_BUILD_DIR)
+  std::string folder = FILLMESH_BUILD_DIR;
+  const size_t slash = executable.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string installed = executable.substr(0, slash) + "/../" + FILLMESH_INSTALL_DIR;
+    if (IsFile(installed + "/fillmesh/__init__.py")) folder = installed;
+  }
+  const char* given = std::getenv("PYTHONPATH");
+  if (given != nullptr && *given != '\0') folder += std::string(":") + given;
+  setenv("PYTHONPATH", folder.c_str(), 1);
+#else
+  static_cast<void>(executable);
+#endif
+}
+
 }  // namespace
 
 void RunPythonCommand(std::string_view command, const std::vector<std::string_view>& arguments) {
@@ -65,6 +85,7 @@ void RunPythonCommand(std::string_view command, const std::vector<std::string_vi
   const std::string installed = script.substr(0, script.rfind('/') + 1) + "libmeshkitfiles.so";
   setenv("MESHKIT_FILES_LIBRARY", IsFile(installed) ? installed.c_str() : MESHKIT_FILES_LIBRARY, 1);
   setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+  PutModuleOnPath(executable);
   // An interrupt while the interpreter starts would end it with a fatal error
   // of its own; held back, it stays pending until the script has its handler.
   HoldInterruptForPython();

@@ -1,8 +1,8 @@
-// meshkit volumes: the program's element volumes for meshkit's Python
-// commands, which would take many times as long to form them in the same
-// grouping with numpy. The mesh comes as raw arrays (or as its XYZ file) on
-// standard input and the volumes go back as raw arrays, so nothing is
-// written to disk.
+// meshkit volumes: the program's element volumes (and twist flags) for
+// programs that hand a mesh over as raw arrays (or as its XYZ file) on
+// standard input and take the volumes back as raw arrays, so that nothing is
+// written to disk. Python reaches the same code in process through the
+// module fillmesh.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,18 +21,10 @@
 #include "commands.h"
 #include "element_shape.h"
 #include "geometry/element_pass.h"
-#include "recio/records.h"
 #include "tool_output.h"
+#include "xyz_walk.h"
 
 namespace {
-
-constexpr size_t kSegment = kSegmentData;
-constexpr int32_t kSurfaceNodes = 4;
-// The XYZ file's first record: the counts and seven more integers.
-constexpr int64_t kHeaderBytes = 10 * sizeof(int32_t);
-// A hexahedron's point in VTK's order is the program's local node
-// kVtkFromLocal[point]: the two orders differ in the second and fourth.
-constexpr int kVtkFromLocal[kNodesPerElement] = {0, 3, 2, 1, 4, 5, 6, 7};
 
 constexpr std::string_view kHelp =
     "Usage: meshkit volumes [--twisted] [--xyz [--export]] < MESH > VOLUMES\n"
@@ -50,7 +41,8 @@ constexpr std::string_view kHelp =
     "the node and element counts (64-bit integers), the points (x, y, z of each\n"
     "node as 64-bit reals), the volumes as 64-bit reals, and the eight node\n"
     "numbers from 0 of each element (32-bit integers) in VTK's point order.\n"
-    "Used by import and export.\n";
+    "The module fillmesh gives the same from Python (volumes, twisted,\n"
+    "export_arrays).\n";
 
 // Standard input whole: mapped where it is a regular file (its pages come
 // straight from the page cache), else read into memory.
@@ -133,43 +125,12 @@ class Output {
   char* data_ = nullptr;
 };
 
-// Walks the record that starts at `pos`: hands `take(data, at, size)` each
-// segment's data (`at` its offset in the record) up to `wanted` bytes, and
-// moves `pos` past the record; gives the record's length, or -1 where the
-// framing breaks. Every segment but the last is full, so a segment's data
-// starts at a multiple of the segment size.
-template <typename Take>
-int64_t WalkRecord(std::string_view file, size_t& pos, size_t wanted, const Take& take) {
-  int64_t length = 0;
-  for (;;) {
-    if (pos >= file.size()) return -1;
-    const auto lead = static_cast<unsigned char>(file[pos]);
-    const size_t size = lead == kContinuation ? kSegment : lead;
-    if (size > kSegment || pos + size + 2 > file.size() ||
-        static_cast<unsigned char>(file[pos + size + 1]) != lead)
-      return -1;
-    const auto at = static_cast<size_t>(length);
-    if (at < wanted && size > 0) take(file.data() + pos + 1, at, std::min(size, wanted - at));
-    length += static_cast<int64_t>(size);
-    pos += size + 2;
-    if (lead != kContinuation) return length;
-  }
-}
-
-// The whole items of type T in a piece of a record (`at` and `size` as for
-// WalkRecord): item `first` + k is `each(first + k, value)`.
-template <typename T, typename Each>
-void EachItem(const char* data, size_t at, size_t size, const Each& each) {
-  const size_t first = at / sizeof(T);
-  for (size_t k = 0; k < size / sizeof(T); ++k) {
-    T value;
-    std::memcpy(&value, data + k * sizeof(T), sizeof(T));
-    each(first + k, value);
-  }
-}
-
-[[noreturn]] void BrokenRecord() { InputError("volumes: a record of the XYZ file is short or broken"); }
 [[noreturn]] void NodeOutside() { InputError("volumes: a node number outside the nodes"); }
+
+// Refuses the XYZ file for WalkXyz's fault, if any.
+void RefuseFor(const char* fault) {
+  if (fault != nullptr) InputError(std::string("volumes: ") + fault);
+}
 
 // The mesh of the array input (see the help), read in place: its counts and
 // a view of its arrays.
@@ -219,68 +180,18 @@ void ViewVolumes(const MeshView& view, int32_t kel, const Store& store) {
       raised.data());
 }
 
-// Reads an XYZ file in place: the counts of record 1, the coordinates of
-// records 2 to 4 and the node numbers of record 5 (longer records are read as
-// a run reads them, up to the counts). Hands over the node and element counts
-// (`counts(nz, kel)`), each coordinate (`coordinate(axis, node, value)`) and
-// each node number of the elements (`node(j, number)`, the j-th of the record,
-// checked to be in range). The surface elements are not needed, but a file
-// whose surface record is short or names a node outside the nodes is refused
-// as export refuses it.
-template <typename Counts, typename Coordinate, typename Node>
-void WalkXyz(std::string_view file, const Counts& counts, const Coordinate& coordinate, const Node& node) {
-  if (file.empty() || static_cast<unsigned char>(file[0]) != kFileMarker)
-    InputError("volumes: the input is not an XYZ file");
-  size_t pos = 1;
-  int32_t header[3] = {};
-  if (WalkRecord(file, pos, sizeof header, [&](const char* data, size_t at, size_t size) {
-        std::memcpy(reinterpret_cast<char*>(header) + at, data, size);
-      }) < kHeaderBytes)
-    InputError("volumes: the input is not an XYZ file");
-  if (header[0] < 0 || header[1] < 0 || header[1] > INT32_MAX / kNodesPerElement || header[2] < 0 ||
-      header[2] > INT32_MAX / kSurfaceNodes)
-    InputError("volumes: counts out of range");
-  const int32_t nz = header[0];
-  counts(nz, header[1]);
-  const auto wanted = [](size_t items) { return static_cast<int64_t>(sizeof(int32_t) * items); };
-  const auto nodes = static_cast<size_t>(nz),
-             connectivity = static_cast<size_t>(header[1]) * kNodesPerElement,
-             surfaces = static_cast<size_t>(header[2]) * kSurfaceNodes;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (WalkRecord(file, pos, sizeof(float) * nodes, [&](const char* data, size_t at, size_t piece) {
-          EachItem<float>(data, at, piece, [&](size_t n, float c) { coordinate(axis, n, c); });
-        }) < wanted(nodes))
-      BrokenRecord();
-  }
-  bool inside = true;
-  if (WalkRecord(file, pos, sizeof(int32_t) * connectivity, [&](const char* data, size_t at, size_t piece) {
-        EachItem<int32_t>(data, at, piece, [&](size_t j, int32_t number) {
-          inside = inside && number >= 0 && number < nz;
-          node(j, number);
-        });
-      }) < wanted(connectivity))
-    BrokenRecord();
-  if (WalkRecord(file, pos, sizeof(int32_t) * surfaces, [&](const char* data, size_t at, size_t piece) {
-        EachItem<int32_t>(data, at, piece,
-                          [&](size_t, int32_t number) { inside = inside && number >= 0 && number < nz; });
-      }) < wanted(surfaces))
-    BrokenRecord();
-  if (!inside) NodeOutside();
-}
-
 // The output for export (see the help) from an XYZ file: the points and the
 // cells are laid out straight into the output, and the volumes formed from
 // there. A node number out of range is written before the file is refused,
 // and never read.
 void ExportFromXyz(std::string_view file) {
   std::optional<Output> output;
-  double* points = nullptr;
-  int32_t* cells = nullptr;
   double* volumes = nullptr;
   int32_t kel = 0;
-  WalkXyz(
+  MeshView view;
+  RefuseFor(LayOutXyzForExport(
       file,
-      [&](int32_t nz, int32_t elements) {
+      [&](int32_t nz, int32_t elements, double*& points, int32_t*& cells) {
         kel = elements;
         const size_t pointsAt = 2 * sizeof(int64_t),
                      volumesAt = pointsAt + 3 * sizeof(double) * static_cast<size_t>(nz),
@@ -294,16 +205,7 @@ void ExportFromXyz(std::string_view file) {
         volumes = reinterpret_cast<double*>(out + volumesAt);
         cells = reinterpret_cast<int32_t*>(out + cellsAt);
       },
-      [&](int axis, size_t n, float c) { points[3 * n + static_cast<size_t>(axis)] = c; },
-      // The program's local order to VTK's point order: the two differ by an
-      // exchange, its own inverse.
-      [&](size_t j, int32_t number) {
-        cells[j - j % kNodesPerElement + static_cast<size_t>(kVtkFromLocal[j % kNodesPerElement])] = number;
-      });
-  MeshView view;
-  view.points = points;
-  view.nodes = cells;
-  std::copy(std::begin(kVtkFromLocal), std::end(kVtkFromLocal), std::begin(view.order));
+      view));
   ViewVolumes(view, kel, [&](int32_t first, int32_t last, const float* volume) {
     std::copy(volume, volume + (last - first), volumes + first);
   });
@@ -328,7 +230,7 @@ struct XyzMesh {
 
 XyzMesh XyzInput(std::string_view file) {
   XyzMesh mesh;
-  WalkXyz(
+  RefuseFor(WalkXyz(
       file,
       [&](int32_t nz, int32_t kel) {
         mesh.kel = kel;
@@ -338,7 +240,7 @@ XyzMesh XyzInput(std::string_view file) {
       [&](int axis, size_t n, float c) {
         (axis == 0 ? mesh.x : axis == 1 ? mesh.y : mesh.z)[n] = c;
       },
-      [&](size_t j, int32_t number) { mesh.nodes[j] = number; });
+      [&](size_t j, int32_t number) { mesh.nodes[j] = number; }));
   return mesh;
 }
 

@@ -16,8 +16,8 @@
 //   0 (-,-,-)  1 (+,-,-)  2 (+,+,-)  3 (-,+,-)  4 (-,-,+)  5 (+,-,+)  6 (+,+,+)  7 (-,+,+)
 // Matching the corners maps the reference cube onto itself unchanged, so VTK
 // sees the same cell with the same orientation and the sign of the program's
-// volume: VTK point v is the program's local node kVtkFromLocal[v] + 1.
-const int kVtkFromLocal[kNodesPerElement] = {0, 3, 2, 1, 4, 5, 6, 7};
+// volume: VTK point v is the program's local node kVtkFromLocal[v] + 1
+// (vtu_file.h).
 
 namespace {
 

@@ -31,7 +31,7 @@ from . import _core
 from ._core import FillError
 
 __all__ = ["Mesh", "FillError", "NODE_ORDER", "MESHIO_FROM_LOCAL", "read_mesh", "write_mesh", "volumes",
-           "centroids", "read_boxes", "box_rule", "locate", "transfer", "audit", "from_meshio",
+           "twisted", "export_arrays", "centroids", "read_boxes", "box_rule", "locate", "transfer", "audit", "from_meshio",
            "to_meshio", "set_threads"]
 
 FillError.__doc__ = ("A fault of fill's own code: .code is fill's failure number (6501, 6530, ...; 0 for a "
@@ -76,6 +76,26 @@ def volumes(points: np.ndarray, hexes: np.ndarray) -> np.ndarray:
     """fill's element volumes (2 x 2 x 2 Gauss rule, rounded to single), the
     same bits as fill's for the same coordinates; (m,) float32."""
     return _core.volumes(points, hexes)
+
+
+def twisted(points: np.ndarray, hexes: np.ndarray) -> np.ndarray:
+    """True for each element whose Jacobian determinant is not positive all
+    over it (negative or zero somewhere, or within rounding of zero): twisted
+    or pinched, though its volume, corners and Gauss points can look sound.
+    Decided exactly over the whole element, as ``meshkit import`` decides it;
+    (m,) bool."""
+    return _core.twisted(points, hexes)
+
+
+def export_arrays(xyz: str | os.PathLike | bytes | memoryview) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """What ``meshkit export`` writes of a mesh file BASE.xyz (its path, or its
+    bytes): the points as float64 (n, 3), fill's volumes as float64 (m,) and
+    the hexahedra in meshio's (VTK's) node order, int32 (m, 8). A file that
+    export refuses is a ValueError naming the fault."""
+    if isinstance(xyz, (str, os.PathLike)):
+        with open(xyz, "rb") as file:
+            return export_arrays(file.read())
+    return _core.export_arrays(xyz)
 
 
 def centroids(points: np.ndarray, hexes: np.ndarray) -> np.ndarray:

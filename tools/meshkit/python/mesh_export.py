@@ -172,10 +172,11 @@ def export_file(args: argparse.Namespace) -> int:
         xyz = None  # read_mesh names the fault
     mesh = ready = None
     try:
-        # For the formats that carry the volumes, meshkit's C++ reads the file
-        # in a process of its own and hands over the points, cells and volumes
-        # as they are written, while meshio is imported here; where it cannot
-        # (or refuses the file), and for the other formats, the mesh is read here.
+        # For the formats that carry the volumes, fill's C++ (the module
+        # fillmesh) reads the file on a thread of its own and hands over the
+        # points, cells and volumes as they are written, while meshio is
+        # imported here; where it cannot (or refuses the file), and for the
+        # other formats, the mesh is read here.
         arrays_later = export_arrays_of_file(xyz) if xyz is not None and fmt in WITH_VOLUMES else None
         if arrays_later is not None:
             import meshio  # noqa: F401  (meanwhile)

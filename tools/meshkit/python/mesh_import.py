@@ -318,9 +318,9 @@ def import_file(args: argparse.Namespace) -> int:
     progress.stage("checking", 0.6)
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
     given, surfaces, check_coordinates, numbers = nodes_of(mesh, args.file, cells, faces)
-    # The shapes are checked in a process of their own while the coordinates
+    # The shapes are checked on a thread of their own while the coordinates
     # are checked and the zones chosen.
-    shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True, given=given)
+    shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True)
     try:
         check_coordinates()
         try:
@@ -339,8 +339,7 @@ def import_file(args: argparse.Namespace) -> int:
         keep[copies] = False
         cells, zone = cells[keep], zone[keep]
         given, surfaces, _, numbers = nodes_of(mesh, args.file, cells, faces)
-        shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True,
-                                             given=given)
+        shapes_later = program_volumes_later(given.x, given.y, given.z, given.elements, with_twisted=True)
     x, y, z, elements = given.x, given.y, given.z, given.elements
     unused = len(mesh.points) - len(x)
     omitted = left_out(mesh, zone_data_used(mesh, args.zones, source), extra.get("said", ""), unused)

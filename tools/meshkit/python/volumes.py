@@ -4,13 +4,12 @@ precision first and every sum and product grouped as the program groups them,
 so that each volume rounds to the same single-precision value. Whole arrays
 at a time; no loop over elements."""
 import mmap
-import os
-import subprocess
+import threading
 from typing import Callable
 
 import numpy as np
 
-from node_order import LOCAL_CORNERS, local_from_vtk, vtk_from_local
+from node_order import LOCAL_CORNERS, local_from_vtk
 
 _POINT = float(np.float32(0.5773502691896258))
 _GAUSS = (-_POINT, _POINT)
@@ -179,184 +178,99 @@ def _unsound(boxes: np.ndarray) -> np.ndarray:
     return unsound
 
 
-_MEMFD_LEAST = 4096  # elements; fewer are formed here at once
-
-
-def _tool(kel: int) -> str | None:
-    """meshkit's executable where its C++ forms the volumes of kel elements."""
-    tool = os.environ.get("MESHKIT_EXECUTABLE")
-    return tool if tool and kel >= _MEMFD_LEAST else None
-
-
-def _write_all(fd: int, array: np.ndarray) -> None:
-    view = memoryview(array).cast("B")
-    while len(view):
-        view = view[os.write(fd, view):]
-
-
-# Items converted and written at a time: a buffer of 1 MB, reused, that stays
-# in the cache.
-_AT_ONCE = 1 << 18
+def _module():
+    """The Python module fillmesh (fill's C++ in process, many times faster
+    than numpy at forming the volumes in the same grouping), or None where it
+    is not at hand: meshkit puts its folder on the path."""
+    try:
+        import fillmesh
+    except ImportError:
+        return None
+    return fillmesh
 
 
 class VolumesInput:
-    """The mesh as meshkit volumes reads it (the counts, the x, y and z
-    coordinates as singles, eight node numbers from 0 per element in the local
-    order), laid out once from the file's points and its hexahedra (VTK's
-    point order): written into a file in memory, which meshkit's C++ reads in
-    place when it forms the volumes (written, the file's pages need no
-    clearing first), else in plain arrays. x, y, z and elements are the
-    arrays. Call program_volumes_later next."""
+    """The mesh as the volumes are formed from it, laid out once from the
+    file's points and its hexahedra (VTK's point order): the x, y and z
+    coordinates as singles and eight node numbers from 0 per element in the
+    local order (elements). Call program_volumes_later next."""
 
     def __init__(self, points: np.ndarray, cells: np.ndarray):
-        nz, kel = len(points), len(cells)
-        self.fd = None
-        if _tool(kel) is None:
-            self._lay_out_here(points, cells)
-            return
-        try:
-            fd = os.memfd_create("meshkit-import", os.MFD_CLOEXEC)
-        except OSError:
-            self._lay_out_here(points, cells)
-            return
-        try:
-            _write_all(fd, np.array([nz, kel], dtype="<i8"))
-            singles = np.empty(_AT_ONCE, dtype="<f4")
-            for a in range(3):
-                for start in range(0, nz, _AT_ONCE):
-                    part = singles[:min(_AT_ONCE, nz - start)]
-                    with np.errstate(over="ignore", invalid="ignore"):
-                        part[:] = points[start:start + len(part), a]
-                    _write_all(fd, part)
-            rows = np.empty((_AT_ONCE // 8, 8), dtype="<i4")
-            for start in range(0, kel, len(rows)):
-                part = rows[:min(len(rows), kel - start)]
-                local_from_vtk(cells[start:start + len(part)], out=part)
-                _write_all(fd, part)
-            raw = np.frombuffer(mmap.mmap(fd, 16 + 12 * nz + 32 * kel, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
-                                dtype=np.uint8)
-        except OSError:
-            # No room in memory for the file: the arrays are laid out here
-            # instead, and the volumes formed here too.
-            os.close(fd)
-            self._lay_out_here(points, cells)
-            return
-        except BaseException:
-            os.close(fd)
-            raise
-        self.fd = fd
-        self.x, self.y, self.z = (raw[16 + 4 * nz * a:16 + 4 * nz * (a + 1)].view("<f4") for a in range(3))
-        self.elements = raw[16 + 12 * nz:].view("<i4").reshape(kel, 8)
-
-    def _lay_out_here(self, points: np.ndarray, cells: np.ndarray) -> None:
         with np.errstate(over="ignore", invalid="ignore"):
             self.x, self.y, self.z = (points[:, a].astype(np.float32) for a in range(3))
         self.elements = local_from_vtk(cells, np.int32)
 
-    def close(self) -> None:
-        if self.fd is not None:
-            os.close(self.fd)
-            self.fd = None
 
+def _later(work: Callable[[], tuple], here: Callable[[], tuple]) -> Callable[[], tuple]:
+    """work() started at once on a thread of its own (the module's C++ runs
+    without the interpreter lock, so Python works meanwhile); the call
+    returned gives its result, or here()'s where it raised, and its stop()
+    waits for the work to end, unused."""
+    done = {}
 
-def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
-                          with_twisted: bool = False,
-                          given: VolumesInput | None = None) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
-    """element_volumes (and, asked for, twisted), computed by meshkit's own
-    C++ (the run's element pass, many times faster) when meshkit runs this
-    command: started at once in a process of its own, so that Python can work
-    meanwhile; the call returned gives them, the same as the numpy ones, and
-    its stop() ends the work unused. `given`, when given, holds x, y, z and elements laid out for the C++; it
-    is handed over (and closed) here."""
-    def here() -> tuple[np.ndarray, np.ndarray | None]:
-        return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
-    here.stop = lambda: None
-    tool = _tool(len(elements))
-    if tool is None:
-        return here
-    if given is None or given.fd is None:
-        given = VolumesInput(np.column_stack((x, y, z)), vtk_from_local(elements))
-    if given.fd is None:
-        return here  # no room in memory to hand the mesh over
-    # Through files in memory rather than pipes: a pipe moves the arrays 64 KiB at a time.
-    try:
-        taken = os.memfd_create("meshkit-volumes", os.MFD_CLOEXEC)
-    except OSError:
-        given.close()
-        return here
-    try:
-        process = subprocess.Popen([tool, "volumes"] + (["--twisted"] if with_twisted else []), stdin=given.fd,
-                                   stdout=taken, stderr=subprocess.DEVNULL)
-    except BaseException:
-        os.close(taken)
-        raise
-    finally:
-        given.close()
-
-    def result() -> tuple[np.ndarray, np.ndarray | None]:
+    def run() -> None:
         try:
-            status = process.wait()
-            size = os.fstat(taken).st_size
-            raw = np.frombuffer(mmap.mmap(taken, size, prot=mmap.PROT_READ), dtype=np.uint8) if size \
-                else np.zeros(0, dtype=np.uint8)
-        finally:
-            os.close(taken)
-        n = len(elements)
-        if status != 0 or len(raw) != (5 if with_twisted else 4) * n:
-            return here()
-        volumes = raw[:4 * n].view("<f4").astype(np.float32, copy=False)
-        return volumes, (raw[4 * n:] != 0) if with_twisted else None
+            done["result"] = work()
+        except (ValueError, RuntimeError, MemoryError) as error:
+            done["error"] = error
+    thread = threading.Thread(target=run, name="meshkit-volumes", daemon=True)
+    thread.start()
 
-    def stop() -> None:
-        process.kill()
-        process.wait()
-        os.close(taken)
-    result.stop = stop
+    def result() -> tuple:
+        thread.join()
+        return done["result"] if "result" in done else here()
+    result.stop = thread.join
     return result
 
 
+def program_volumes_later(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
+                          with_twisted: bool = False) -> Callable[[], tuple[np.ndarray, np.ndarray | None]]:
+    """element_volumes (and, asked for, twisted), computed by fill's own C++
+    through the module fillmesh where it is at hand (imported on the work's
+    thread, else numpy's are formed at the call): started at once, so that
+    Python can work meanwhile; the call returned gives them, the same as the
+    numpy ones, and its stop() waits for the work to end, unused."""
+    def here() -> tuple[np.ndarray, np.ndarray | None]:
+        return (element_volumes(x, y, z, elements), twisted(x, y, z, elements) if with_twisted else None)
+
+    def work() -> tuple[np.ndarray, np.ndarray | None]:
+        fillmesh = _module()
+        if fillmesh is None:
+            raise RuntimeError("fillmesh is not at hand")
+        points = np.column_stack((x, y, z)).astype(np.float32, copy=False)
+        return (fillmesh.volumes(points, elements), fillmesh.twisted(points, elements) if with_twisted else None)
+    return _later(work, here)
+
+
 def program_volumes(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
-    """element_volumes by meshkit's C++ where it can (program_volumes_later)."""
+    """element_volumes by fill's C++ where it can (program_volumes_later)."""
     return program_volumes_later(x, y, z, elements)()[0]
 
 
 def export_arrays_of_file(xyz) -> Callable[[], tuple | None] | None:
     """What export writes of the mesh in `xyz` (BASE.xyz, opened), formed by
-    meshkit's C++ from the file itself in a process of its own, started at
-    once: None where meshkit's C++ is not at hand. The call returned gives the
-    node and element counts, the points (nodes x 3 doubles), the volumes (as
-    doubles) and the cells (VTK's point order, nodes from 0, 32-bit), views of
-    a file in memory that the C++ lays them out in; or None where the C++
+    fill's C++ (the module fillmesh) from the file itself, started at once on
+    a thread of its own (the module imported there too). The call returned
+    gives the node and element counts, the points (nodes x 3
+    doubles), the volumes (as doubles) and the cells (VTK's point order,
+    nodes from 0, 32-bit); or None where the module is not at hand or the C++
     refused the file (whose faults the Python reader then names)."""
-    tool = os.environ.get("MESHKIT_EXECUTABLE")
-    if not tool:
-        return None
-    taken = os.memfd_create("meshkit-export", os.MFD_CLOEXEC)
-    try:
-        process = subprocess.Popen([tool, "volumes", "--xyz", "--export"], stdin=xyz, stdout=taken,
-                                   stderr=subprocess.DEVNULL)
-    except BaseException:
-        os.close(taken)
-        raise
-
-    def result() -> tuple | None:
-        try:
-            status = process.wait()
-            size = os.fstat(taken).st_size
-            if status != 0 or size < 16:
-                return None
-            raw = np.frombuffer(mmap.mmap(taken, size, prot=mmap.PROT_READ, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE),
-                                dtype=np.uint8)
-        finally:
-            os.close(taken)
-        nz, kel = (int(v) for v in raw[:16].view("<i8"))
-        points_end = 16 + 24 * nz
-        volumes_end = points_end + 8 * kel
-        if size != volumes_end + 32 * kel:
+    def work() -> tuple | None:
+        fillmesh = _module()
+        if fillmesh is None:
             return None
-        return (nz, kel, raw[16:points_end].view("<f8").reshape(nz, 3), raw[points_end:volumes_end].view("<f8"),
-                raw[volumes_end:].view("<i4").reshape(kel, 8))
-    return result
+        try:
+            data = mmap.mmap(xyz.fileno(), 0, access=mmap.ACCESS_READ)
+        except (OSError, ValueError):
+            data = None  # empty, or not a file that maps: refused below
+        if data is None:
+            return None
+        try:
+            points, volumes, cells = fillmesh.export_arrays(data)
+        finally:
+            data.close()
+        return len(points), len(cells), points, volumes, cells
+    return _later(work, lambda: None)
 
 
 def element_centroids(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray) -> np.ndarray:
