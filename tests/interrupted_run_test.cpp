@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,7 +27,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "base/fp_traps.h"
 #include "base/os_calls.h"
@@ -513,13 +513,27 @@ TEST(InterruptedRun, FifoAndDeviceTargetsAreWrittenAsAStream) {
     Scenario s;
     unlink(s.dir.File("target.lam").c_str());
     ASSERT_EQ(mkfifo(s.dir.File("target.lam").c_str(), 0644), 0);
-    std::string received;
-    std::thread reader([&] { received = ReadFileBytes(s.dir.File("target.lam")); });
+    // The reader is a process of its own: a thread of this one would be copied
+    // into the run's child mid-call (and can hold the sanitizer's locks there).
+    const std::string received = s.dir.File("received");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string fifo = s.dir.File("target.lam");  // opened by cat itself, which waits for the run
+    char* const argv[] = {const_cast<char*>("cat"), const_cast<char*>(fifo.c_str()), nullptr};
+    pid_t reader = 0;
+    ASSERT_EQ(posix_spawnp(&reader, "cat", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     const ChildResult r = RunInterrupted(s, {0, 0, false}, [] {});
-    reader.join();
+    // A run that never wrote would leave cat waiting: a writer that comes and
+    // goes lets it end.
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, done.out);
-    EXPECT_EQ(received, done.files.at("target.lam"));
+    EXPECT_EQ(ReadFileBytes(received), done.files.at("target.lam"));
+    unlink(received.c_str());
     EXPECT_TRUE(S_ISFIFO(StatOf(s.dir.File("target.lam")).st_mode));
   }
   {
