@@ -6,12 +6,12 @@
 
 #include "base/fp_traps.h"
 #include "base/run_failure.h"
-#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "recio/unit_table.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 namespace {
 

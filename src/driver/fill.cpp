@@ -12,11 +12,11 @@
 #include "mesh/lam_file.h"
 #include "mesh/mesh.h"
 #include "mesh/xyz_file.h"
-#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "textio/config_reader.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 #include "transfer/zone_transfer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/run_failure.h"
 #include "driver/command_line.h"
 #include "driver/fill.h"
-#include "recio/console_sink.h"
+#include "textio/console_sink.h"
 
 int main(int argc, char** argv) {
   // The arguments are settled before anything else: --help, --version and a

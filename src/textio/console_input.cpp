@@ -13,8 +13,8 @@
 
 #include "base/os_calls.h"
 #include "base/run_failure.h"
-#include "recio/console_sink.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 namespace {
 

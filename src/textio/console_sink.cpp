@@ -1,4 +1,4 @@
-#include "recio/console_sink.h"
+#include "textio/console_sink.h"
 
 #include <cerrno>
 
