@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "geometry/hex_quadrature.h"
+#include "geometry/volume_sums.h"
 #include "mesh/mesh.h"
 
 // The order-2 rule every volume uses, built once.
 const HexQuadrature& OrderTwoRule();
-
-// The three figures of one pass over a mesh's elements.
-struct VolumeSummary {
-  float Vsumm = 0.0f;  // total volume
-  float Vmin = 0.0f;   // smallest element volume, 1.0e9 when none is smaller
-  float Vmax = 0.0f;   // largest element volume, 0 when none is larger
-};
 
 // Adds every element's volume into `table` (by zone code) and returns the
 // total, smallest and largest volume. A mesh beyond the old
