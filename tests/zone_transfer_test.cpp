@@ -9,6 +9,7 @@
 #include "base/fp_traps.h"
 #include "base/work_threads.h"
 #include "support/child_run.h"
+#include "transfer/zone_transfer.h"
 #include "transfer/zone_transfer_detail.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "mesh/zone_box.h"
 #include "transfer/box_index.h"
 #include "transfer/box_masks.h"
-#include "transfer/zone_transfer.h"
+#include "transfer/transfer_counts.h"
 
 // A box made ready for its element loop: its index, and, where the masks
 // allow, the matches of the target elements found ahead, over whole stretches
