@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 
 namespace {

@@ -7,9 +7,6 @@
 
 #include <string_view>
 
-// The failure number of an allocation that failed, wherever it was.
-constexpr int kFailNoMemory = 6700;
-
 // The steps that upper layers register for the ending, in the order the
 // ending runs them: the units are closed (written files kept or dropped), the
 // owed console line end is written, and last, any new file that is still not

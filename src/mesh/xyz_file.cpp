@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 #include "mesh/record_arrays.h"
 
@@ -77,7 +78,7 @@ void ReadXyzBody(int16_t unit, Mesh& mesh) {
         const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) + " names node " +
                                     std::to_string(node) + ", outside 0 to " +
                                     std::to_string(static_cast<int64_t>(mesh.nz) - 1);
-        RunTimeFailure('F', 6530, Statement::Read, FindUnit(unit)->fileName, message);
+        RunTimeFailure('F', kFailNodeOutsideMesh, Statement::Read, FindUnit(unit)->fileName, message);
       }
     }
   }

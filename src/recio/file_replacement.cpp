@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "base/failure_numbers.h"
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"

@@ -10,10 +10,6 @@
 #include "base/run_failure.h"
 #include "recio/unit_table.h"
 
-// Failure number of a file whose name no longer leads to the file the unit
-// opened (a link or another file was put in its place): nothing is replaced.
-constexpr int kFailPlaceChanged = 6425;
-
 // Creates the missing file `name` already holding `bytes`: the content is
 // written to an unnamed file in the same folder, which then gets the name, so
 // that the name never shows a file without its content. Gives false, with

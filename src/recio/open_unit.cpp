@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "recio/file_replacement.h"
 #include "recio/unit_buffer.h"
 

@@ -1,6 +1,7 @@
 // Text-file units: the configuration reader takes "a.txt" byte by byte.
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "recio/file_replacement.h"
 #include "recio/records.h"
 #include "recio/unit_buffer.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 
 void UnitWriteFailure(UnitConnection& unit, Statement statement, int error) {

@@ -8,12 +8,6 @@
 #include "base/run_failure.h"
 #include "recio/unit_table.h"
 
-// Failure numbers of reading and writing a unit's file.
-constexpr int kFailWriteRefused = 6421;  // access denied, region locked, unit opened read-only
-constexpr int kFailDiskFull = 6422;
-constexpr int kFailWriteFailed = 6423;  // any other write shortfall
-constexpr int kFailReadError = 6500;
-
 // Reads up to 1024 bytes at filePos into the buffer and gives the count (0 at
 // the end of the file). A failed read ends the run with F6500 READ(name).
 int32_t RefillUnitBuffer(UnitConnection& unit);

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 #include "recio/records.h"
 #include "recio/unit_table.h"
@@ -585,11 +586,11 @@ void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxT
   // A count below 0 counts no boxes and cannot be meant; 0 is a run that only
   // reports volumes, every target element keeping its starting zone.
   if (boxes.KZON > kMaxBoxes) {
-    GroupFailure(kFailTooManyBoxes,
+    GroupFailure(kFailBoxCount,
                  "KZON is " + std::to_string(boxes.KZON) + ", more than the 20 boxes of the table");
   }
   if (boxes.KZON < 0) {
-    GroupFailure(kFailTooManyBoxes, "KZON is " + std::to_string(boxes.KZON) + ", below 0 boxes");
+    GroupFailure(kFailBoxCount, "KZON is " + std::to_string(boxes.KZON) + ", below 0 boxes");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 #include "base/whole_file.h"
@@ -137,7 +138,7 @@ void LoadBoxes(const std::string& name, BoxTable& boxes) {
   RunStep([&] {
     // The text never runs dry: past its end comes the end-of-file failure, as in a run.
     const ByteSource source = [&]() -> unsigned char {
-      if (pos == file.bytes.size()) RunTimeFailure('F', 6501, Statement::Read, name, "end of file");
+      if (pos == file.bytes.size()) RunTimeFailure('F', kFailEndOfFile, Statement::Read, name, "end of file");
       return static_cast<unsigned char>(file.bytes[pos++]);
     };
     ReadMeshGroupFrom(source, name, boxes);
