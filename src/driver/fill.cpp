@@ -147,13 +147,14 @@ void Fill() {
   // in a later box ends the run after the counts of the boxes before it.
   const BoxFinished printCount = [](int32_t, int32_t kzz) { PrintBoxCount(kzz); };
   if (elementPasses) {
-    run.counts =
-        Transfer(run.boxes, run.prototype, run.target, TransferSearch::Indexed, &targetPass, printCount)
-            .counts;
+    run.counts = Transfer(BoxesInUse(run.boxes), run.prototype, run.target, TransferSearch::Indexed,
+                          &targetPass, printCount)
+                     .counts;
     PrintVolumeSummary(ZoneVolumes(run.target, targetPass, run.targetVolumes));
   } else {
-    run.counts =
-        Transfer(run.boxes, run.prototype, run.target, TransferSearch::Exhaustive, nullptr, printCount).counts;
+    run.counts = Transfer(BoxesInUse(run.boxes), run.prototype, run.target, TransferSearch::Exhaustive,
+                          nullptr, printCount)
+                     .counts;
     PrintVolumeSummary(ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes));
   }
   PrintZoneSums(run.targetVolumes);

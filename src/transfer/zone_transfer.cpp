@@ -213,12 +213,12 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
   return ApplyBox(box, prototype, target, counts, work, current);
 }
 
-TransferResult Transfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferSearch search,
-                        const ElementPass* targetPass, const BoxFinished& boxFinished) {
-  // The configuration reader refuses KZON above the 20 boxes of the table.
-  const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
-  std::vector<ZoneBox> table(static_cast<size_t>(boxCount));
-  for (int32_t k = 1; k <= boxCount; ++k) table[static_cast<size_t>(k - 1)] = BoxOf(boxes, k);
+TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, Mesh& target,
+                        TransferSearch search, const ElementPass* targetPass,
+                        const BoxFinished& boxFinished) {
+  // A table has 20 boxes at most, and the masks hold a bit for each.
+  const int32_t boxCount = static_cast<int32_t>(std::min<size_t>(boxes.size(), kMaxBoxes));
+  const std::span<const ZoneBox> table = boxes.first(static_cast<size_t>(boxCount));
   TransferResult result;
   TransferCounts& counts = result.counts;
   result.kzz.reserve(table.size());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "mesh/mesh.h"
@@ -24,11 +25,11 @@ struct TransferResult {
 // the next box can raise anything.
 using BoxFinished = std::function<void(int32_t k, int32_t kzz)>;
 
-// Works through boxes 1..KZON (KZON is at most 20; nothing for 0 or less):
-// sets every target zone code and gives the counts and each box's kzz. Both
-// searches give the same codes, counts and traps; Indexed is the fast one.
-// With `targetPass` (a pass over the target, element_pass.h) the volumes and
-// box membership come from passes.
-TransferResult Transfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
+// Works through the boxes in order, box k (from 1) at boxes[k - 1], at most 20
+// of them (BoxesInUse gives those of a box table): sets every target zone code
+// and gives the counts and each box's kzz. Both searches give the same codes,
+// counts and traps; Indexed is the fast one. With `targetPass` (a pass over the
+// target, element_pass.h) the volumes and box membership come from passes.
+TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, Mesh& target,
                         TransferSearch search = TransferSearch::Indexed,
                         const ElementPass* targetPass = nullptr, const BoxFinished& boxFinished = nullptr);

@@ -481,7 +481,7 @@ py::dict BoxRule(const py::object& pp, const py::object& ph, const py::object& p
   TransferResult result;
   Work([&] {
     MeasurePair(pair);
-    result = Transfer(boxes, pair.prototype, pair.target, TransferSearch::Indexed, &pair.pass);
+    result = Transfer(BoxesInUse(boxes), pair.prototype, pair.target, TransferSearch::Indexed, &pair.pass);
   });
   py::dict out;
   out["zones"] = ZonesOf(pair.target);
