@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lineEndAdded = true;
       return '\n';
     }
-    RunTimeFailure('F', kFailEndOfFile, Statement::Read, "a.txt", "end of file");
+    RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, "a.txt", "end of file");
   };
   const RunOutcome r = RunCatchingEnd([&] { ReadMeshGroupFrom(source, "a.txt", boxes); });
   if (r.ended) {

@@ -31,7 +31,7 @@ void OnFloatingPointTrap(int, siginfo_t* info, void*) {
       break;
     default: break;
   }
-  RunTimeFailure('M', number, Statement::Math, "", message);
+  RunTimeFailure('M', number, FailedAction::Math, "", message);
 }
 
 }  // namespace

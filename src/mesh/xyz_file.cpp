@@ -52,7 +52,7 @@ void ReadXyzHeader(int16_t unit, Mesh& mesh) {
   static constexpr const char* kCountNames[] = {"nz", "kel", "kels"};
   for (int i = 0; i < 3; ++i) {
     if (header[i] < 0) {
-      RunTimeFailure('F', kFailNegativeCount, Statement::Read, FindUnit(unit)->fileName,
+      RunTimeFailure('F', kFailNegativeCount, FailedAction::Read, FindUnit(unit)->fileName,
                      std::string("record 1 gives ") + kCountNames[i] + "=" + std::to_string(header[i]) +
                          ", a count below 0");
     }
@@ -78,7 +78,7 @@ void ReadXyzBody(int16_t unit, Mesh& mesh) {
         const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) + " names node " +
                                     std::to_string(node) + ", outside 0 to " +
                                     std::to_string(static_cast<int64_t>(mesh.nz) - 1);
-        RunTimeFailure('F', kFailNodeOutsideMesh, Statement::Read, FindUnit(unit)->fileName, message);
+        RunTimeFailure('F', kFailNodeOutsideMesh, FailedAction::Read, FindUnit(unit)->fileName, message);
       }
     }
   }

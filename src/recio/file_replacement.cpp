@@ -54,7 +54,7 @@ bool ReplaceBeside(UnitConnection& unit) {
   if (error != 0) {
     if (oldClosed) {
       unit.handle = ReopenPlacedFile(unit.place, WriteFlags(unit));
-      if (unit.handle < 0) UnitWriteFailure(unit, Statement::Write, EMFILE);
+      if (unit.handle < 0) UnitWriteFailure(unit, FailedAction::Write, EMFILE);
     }
     return false;
   }
@@ -72,7 +72,7 @@ bool ReplaceBeside(UnitConnection& unit) {
 // open, is overwritten only at the putting in place.
 void StageInPlace(UnitConnection& unit) {
   const int fd = OsMemfd("fill-staged", MFD_CLOEXEC);
-  if (fd < 0) UnitWriteFailure(unit, Statement::Write, errno);
+  if (fd < 0) UnitWriteFailure(unit, FailedAction::Write, errno);
   unit.targetHandle = unit.handle;
   unit.handle = fd;
   unit.filePos = 0;
@@ -141,7 +141,7 @@ bool BeginReplacement(UnitConnection& unit, int64_t offset) {
     return true;
   }
   if (unit.placeError == kPlaceChanged || (unit.place.folder >= 0 && !PlaceHoldsItsFile(unit.place))) {
-    ReplacementFailure(unit, Statement::Write, kPlaceChanged);
+    ReplacementFailure(unit, FailedAction::Write, kPlaceChanged);
   }
   if (unit.place.folder < 0 || !ReplaceBeside(unit)) StageInPlace(unit);
   return true;
@@ -170,11 +170,11 @@ void DiscardReplacement(UnitConnection& unit) {
   unit.replacing = false;
 }
 
-void ReplacementFailure(UnitConnection& unit, Statement statement, int error) {
-  if (error != kPlaceChanged) UnitWriteFailure(unit, statement, error);
+void ReplacementFailure(UnitConnection& unit, FailedAction action, int error) {
+  if (error != kPlaceChanged) UnitWriteFailure(unit, action, error);
   unit.writeFailed = true;
   RunTimeFailure(
-      'F', kFailPlaceChanged, statement, unit.fileName,
+      'F', kFailPlaceChanged, action, unit.fileName,
       "the name no longer leads to the file that was opened (another file or a link was put in its "
       "place); nothing was replaced");
 }

@@ -49,4 +49,4 @@ void DiscardReplacement(UnitConnection& unit);
 
 // Reports a failure of the putting in place: a name that leads elsewhere by
 // its own number, any other as a failed write.
-[[noreturn]] void ReplacementFailure(UnitConnection& unit, Statement statement, int error);
+[[noreturn]] void ReplacementFailure(UnitConnection& unit, FailedAction action, int error);

@@ -25,8 +25,8 @@ void WriteItem(const void* address, int64_t byteCount);
 void EndRecordWrite();
 
 // Appends what a written unit still owes (marker if pending, end-of-file mark)
-// and writes its buffer out. `statement` names the caller in a failure report.
-void FinishWrittenFile(UnitConnection& unit, Statement statement);
+// and writes its buffer out. `action` names the caller in a failure report.
+void FinishWrittenFile(UnitConnection& unit, FailedAction action);
 
 // FinishWrittenFile without the report: false and the errno when a write
 // fails, with the unit left so that FinishWrittenFile can try again.

@@ -77,11 +77,11 @@ std::string Shown(std::string_view text) {
 }
 
 [[noreturn]] void ReadFailure(const GroupReader& r, int number, const std::string& message) {
-  RunTimeFailure('F', number, Statement::Read, r.fileName, message);
+  RunTimeFailure('F', number, FailedAction::Read, r.fileName, message);
 }
 
 [[noreturn]] void GroupFailure(int number, const std::string& message) {
-  RunTimeFailure('F', number, Statement::Group, "", message);
+  RunTimeFailure('F', number, FailedAction::Group, "", message);
 }
 
 // Ends the run where a number's text lies beyond the range of its kind, naming

@@ -35,7 +35,7 @@ struct LineBuffer {
 LineBuffer input;
 
 [[noreturn]] void ReadFailure(int number, std::string_view message) {
-  RunTimeFailure('F', number, Statement::Read, "CON", message);
+  RunTimeFailure('F', number, FailedAction::Read, "CON", message);
 }
 
 // Reads the next input block into the buffer, its first byte next.

@@ -30,10 +30,10 @@ void WriteConsoleBytes(std::string_view bytes) {
       continue;
     }
     if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
-      RunTimeFailure('F', kFailDiskFull, Statement::Write, "CON", "no space left on the device");
+      RunTimeFailure('F', kFailDiskFull, FailedAction::Write, "CON", "no space left on the device");
     }
     if (n < 0 && (errno == EACCES || errno == EPERM || errno == EAGAIN)) {
-      RunTimeFailure('F', kFailWriteRefused, Statement::Write, "CON", "write to the console refused");
+      RunTimeFailure('F', kFailWriteRefused, FailedAction::Write, "CON", "write to the console refused");
     }
     return;  // any other shortfall is ignored
   }
