@@ -201,7 +201,7 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
   }
   const int32_t stretches = StretchCount(kel);
   pass.raised.assign(static_cast<std::size_t>(stretches), 0);
-  RunStretches(
+  ShareJobsMarkingRaised(
       stretches,
       [&](int32_t s) {
         const int32_t first = s * kStretch;

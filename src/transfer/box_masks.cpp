@@ -95,7 +95,7 @@ void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxM
   masks.raised.assign(static_cast<std::size_t>(stretches), 0);
   masks.wordsPerBox = memberWords ? static_cast<std::size_t>(stretches) * kWordsPerStretch : 0;
   ResizeForBulk(masks.memberWords, masks.wordsPerBox * static_cast<std::size_t>(masks.boxCount));
-  RunStretches(
+  ShareJobsMarkingRaised(
       stretches,
       [&](int32_t s) {
         const int32_t first = s * kStretch;

@@ -114,12 +114,12 @@ bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& t
 }
 
 // Runs the searches ahead of a prepared box over all target stretches, and
-// `first` on the calling thread beside them (see RunStretches); gives whether
+// `first` on the calling thread beside them (see ShareJobsMarkingRaised); gives whether
 // `first` raised a trapped exception.
 bool SearchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
                  BoxSearch& search, const std::function<void()>& first = nullptr) {
   const int32_t stretches = search.ahead ? StretchCount(std::max<int32_t>(target.kel, 0)) : 0;
-  return RunStretches(
+  return ShareJobsMarkingRaised(
       stretches,
       [&](int32_t stretch) {
         return SearchStretchAhead(box, prototype, target, *work.targetMasks, search, stretch);

@@ -294,7 +294,7 @@ MeshView ViewOf(const Points& p, const Hexes& h, BulkVector<double>& widened) {
     const auto values = static_cast<size_t>(3 * p.count);
     ResizeForBulk(widened, values);
     const auto pieces = static_cast<int32_t>((values + kWidenPiece - 1) / kWidenPiece);
-    ShareStretches(pieces, [&](int32_t s) {
+    ShareJobs(pieces, [&](int32_t s) {
       const size_t first = static_cast<size_t>(s) * kWidenPiece;
       const size_t last = std::min(values, first + kWidenPiece);
       for (size_t i = first; i < last; ++i) widened[i] = static_cast<double>(p.singles[i]);
@@ -309,7 +309,7 @@ MeshView ViewOf(const Points& p, const Hexes& h, BulkVector<double>& widened) {
 template <typename Each>
 void EachStretch(int64_t elements, const Each& each) {
   const auto kel = static_cast<int32_t>(elements);
-  ShareStretches(StretchCount(kel), [&](int32_t s) {
+  ShareJobs(StretchCount(kel), [&](int32_t s) {
     const int32_t first = s * kStretch;
     each(first, std::min(kel, first + kStretch));
   });
