@@ -176,13 +176,13 @@ ElementLanes AssortedElements(uint64_t seed) {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The maps made lane by lane are PrepareHexMap's, bit for bit; and every
-// point the batches settle, against one element or across eight, gets
+// point the batches decide, against one element or across eight, gets
 // HexHolds' answer: points inside, outside, on nodes and faces, far away and
 // not numbers.
 TEST(HexInverse, BatchesAnswerAsOnePointAtATime) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  int settled = 0, unsettled = 0, heldSettled = 0;
+  int decided = 0, undecided = 0, heldDecided = 0;
   for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
     const ElementLanes lanes = AssortedElements(seed);
     HexMapLanes maps;
@@ -215,41 +215,41 @@ TEST(HexInverse, BatchesAnswerAsOnePointAtATime) {
         batch.z[i] = points[first + i][2];
       }
       signed char across[kMapLanes];
-      SettleAcross(maps, batch, across);
+      DecideAcross(maps, batch, across);
       for (int l = 0; l < kMapLanes; ++l) {
         const double p[3] = {batch.x[l], batch.y[l], batch.z[l]};
         const bool held = HexHolds(lanes.nodes[l], p);
-        if (across[l] != kUnsettled) {
+        if (across[l] != kUndecided) {
           EXPECT_EQ(across[l] == kHeld, held) << "across, lane " << l;
         }
-        settled += across[l] != kUnsettled ? 1 : 0;
-        heldSettled += across[l] == kHeld ? 1 : 0;
-        unsettled += across[l] == kUnsettled ? 1 : 0;
+        decided += across[l] != kUndecided ? 1 : 0;
+        heldDecided += across[l] == kHeld ? 1 : 0;
+        undecided += across[l] == kUndecided ? 1 : 0;
         HexMap map;
         HexMapOfLane(maps, l, map);
         EXPECT_EQ(HexHolds(map, &lanes.x[0][l], &lanes.y[0][l], &lanes.z[0][l], kMapLanes, p), held) << l;
         signed char one[kPointLanes];
-        SettleBatch(map, batch, 5, one);  // five points: the second vector has a lane to spare
+        DecideBatch(map, batch, 5, one);  // five points: the second vector has a lane to spare
         for (int i = 0; i < 5; ++i) {
           const double q[3] = {batch.x[i], batch.y[i], batch.z[i]};
-          if (one[i] != kUnsettled) {
+          if (one[i] != kUndecided) {
             EXPECT_EQ(one[i] == kHeld, HexHolds(lanes.nodes[l], q)) << "batch, " << l;
           }
         }
       }
     }
   }
-  // Both answers settled in the lanes, and work left to HexHolds.
-  EXPECT_GT(heldSettled, 20);
-  EXPECT_GT(settled - heldSettled, 20);
-  EXPECT_GT(unsettled, 20);
+  // Both answers decided in the lanes, and work left to HexHolds.
+  EXPECT_GT(heldDecided, 20);
+  EXPECT_GT(decided - heldDecided, 20);
+  EXPECT_GT(undecided, 20);
 }
 
 // A point 2e-6 outside a face in reference coordinates is not held, and one
 // 4e-8 outside (within kFaceTolerance) is, on every path: one point at a time
 // with the nodes in double or in single precision, and in the lanes, a batch
 // against one element and one point per element across eight. The lanes
-// settle every point of a parallelepiped (its map is affine: the first Newton
+// decide every point of a parallelepiped (its map is affine: the first Newton
 // step lands on the point); a bent cube's go on to the one-point path.
 TEST(HexInverse, FaceToleranceOnEveryPath) {
   HexNodes parallelepiped;
@@ -299,17 +299,17 @@ TEST(HexInverse, FaceToleranceOnEveryPath) {
         batch.z[l] = p[2];
       }
       signed char one[kPointLanes], across[kMapLanes];
-      SettleBatch(map, batch, kPointLanes, one);
-      SettleAcross(maps, batch, across);
+      DecideBatch(map, batch, kPointLanes, one);
+      DecideAcross(maps, batch, across);
       for (int l = 0; l < kPointLanes; ++l) {
         if (affine) {
-          EXPECT_NE(one[l], kUnsettled) << what << ", lane " << l;
-          EXPECT_NE(across[l], kUnsettled) << what << ", lane " << l;
+          EXPECT_NE(one[l], kUndecided) << what << ", lane " << l;
+          EXPECT_NE(across[l], kUndecided) << what << ", lane " << l;
         }
-        if (one[l] != kUnsettled) {
+        if (one[l] != kUndecided) {
           EXPECT_EQ(one[l] == kHeld, point.held) << what << ", batch lane " << l;
         }
-        if (across[l] != kUnsettled) {
+        if (across[l] != kUndecided) {
           EXPECT_EQ(across[l] == kHeld, point.held) << what << ", across lane " << l;
         }
       }

@@ -116,7 +116,7 @@ void Fill() {
     RunElementPass(run.prototype, pass, PassParts::ZoneVolumesAndCentroids);
     PrintVolumeSummary(ZoneVolumes(run.prototype, pass, run.prototypeVolumes));
     PrintZoneSums(run.prototypeVolumes);
-    SettleCentroids(run.prototype, pass);
+    RecomputeMarkedCentroids(run.prototype, pass);
     // From here on the prototype is its centroids and zone codes.
     HandOverGeometry(run.prototype, run.target);
   } else {
@@ -137,7 +137,7 @@ void Fill() {
   ElementPass& targetPass = run.targetPass;
   if (elementPasses) {
     RunElementPass(run.target, targetPass, PassParts::VolumesAndCentroids);
-    SettleCentroids(run.target, targetPass);
+    RecomputeMarkedCentroids(run.target, targetPass);
   } else {
     ComputeCentroids(run.target);
   }

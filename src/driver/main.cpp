@@ -10,7 +10,7 @@
 #include "textio/console_sink.h"
 
 int main(int argc, char** argv) {
-  // The arguments are settled before anything else: --help, --version and a
+  // The arguments are handled before anything else: --help, --version and a
   // wrong argument end here, with no file opened or created.
   if (argc > 1) return CommandLine(argc, argv);
   // A file grown past the file-size limit is a failed write with its numbered

@@ -34,7 +34,7 @@ struct ElementPass {
 enum class PassParts { VolumesAndCentroids, ZoneVolumesAndCentroids };
 
 // Runs the pass over elements 1..kel: fills `pass` and the mesh's xc, yc, zc
-// (which in a marked stretch are not yet valid: see SettleCentroids in
+// (which in a marked stretch are not yet valid: see RecomputeMarkedCentroids in
 // geometry/centroids.h). Node numbers must be from 1 and in range.
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts);
 

@@ -185,7 +185,7 @@ void NeedFinite(const Mesh& mesh, const char* name) {
 // What a run computes of its target: the element pass (volumes, centroids).
 void MeasureTarget(Mesh& target, ElementPass& pass) {
   RunElementPass(target, pass, PassParts::VolumesAndCentroids);
-  SettleCentroids(target, pass);
+  RecomputeMarkedCentroids(target, pass);
 }
 
 template <typename T, int Columns = 1>

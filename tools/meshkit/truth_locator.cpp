@@ -62,11 +62,11 @@ struct BatchSweep {
     if (!any) return;
     MakeMaps();
     signed char answer[kMapLanes];
-    SettleAcross(maps, across, answer);
+    DecideAcross(maps, across, answer);
     for (int l = 0; l < kMapLanes; ++l) {
       if (acrossHolder[l] == nullptr) continue;
       bool held = answer[l] == kHeld;
-      if (answer[l] == kUnsettled) {
+      if (answer[l] == kUndecided) {
         HexMap map;
         HexMapOfLane(maps, l, map);
         held = Holds(map, l, across.x[l], across.y[l], across.z[l]);
@@ -124,14 +124,14 @@ struct Candidates {
         points.y[l] = points.y[0];
         points.z[l] = points.z[0];
       }
-      SettleBatch(map, points, count, answer);
+      DecideBatch(map, points, count, answer);
     } else {
-      answer[0] = kUnsettled;  // one point alone is quicker without the lanes
+      answer[0] = kUndecided;  // one point alone is quicker without the lanes
     }
     const int32_t element = sweep.first + lane;
     for (int l = 0; l < count; ++l) {
       bool held = answer[l] == kHeld;
-      if (answer[l] == kUnsettled) {
+      if (answer[l] == kUndecided) {
         held = sweep.Holds(map, lane, points.x[l], points.y[l], points.z[l]);
       }
       if (held) LowerTo(*holderOf[l], element);
