@@ -79,7 +79,7 @@ void AddElement(Mesh& m, std::mt19937& rng, int kind) {
     const int count = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < count; ++i) {
       const size_t n = static_cast<size_t>(base) + rng() % 8;
-      BulkVector<float>& axis = (rng() % 3 == 0) ? m.x : (rng() % 2 == 0) ? m.y : m.z;
+      HugePageVector<float>& axis = (rng() % 3 == 0) ? m.x : (rng() % 2 == 0) ? m.y : m.z;
       axis[n] = kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])];
     }
   }

@@ -383,9 +383,9 @@ TEST(TruthLocator, ResultsDoNotDependOnTheThreadCount) {
   Mesh target = JitteredBox(24, 0.2, 8);
   const TruthLocator locator = BuildTruthLocator(prototype);
   SetWorkThreads(1);
-  const BulkVector<int32_t> one = LocateCentroids(locator, target);
+  const HugePageVector<int32_t> one = LocateCentroids(locator, target);
   SetWorkThreads(2);
-  const BulkVector<int32_t> two = LocateCentroids(locator, target);
+  const HugePageVector<int32_t> two = LocateCentroids(locator, target);
   SetWorkThreads(0);
   EXPECT_EQ(one, two);
   ASSERT_EQ(one.size(), static_cast<size_t>(target.kel));
@@ -450,7 +450,7 @@ TEST(TruthLocator, SearchByElementsGivesTheHoldersOfTheGrid) {
       ComputeCentroids(target);
       target.xc[3] = nan;
       target.zc[static_cast<size_t>(target.kel - 1)] = std::numeric_limits<float>::infinity();
-      const BulkVector<int32_t> expected = LocateCentroids(whole, target);
+      const HugePageVector<int32_t> expected = LocateCentroids(whole, target);
       for (const int threads : {1, 2}) {
         SetWorkThreads(threads);
         EXPECT_EQ(LocateTargetCentroids(prototype, target), expected)
@@ -487,7 +487,7 @@ TEST(ElementBoxes, FarSidesMarkOnlyElementsWhoseBoxesMissTheBox) {
       hi[c] = trial % 3 == 2 ? std::nextafter(b, -2.0f * b - 1.0f) : b;
       if (trial % 5 == 4) lo[c] = hi[c] = 0.0f;
     }
-    const BulkVector<uint8_t> sides = FarSides(mesh, BoxOfNodes(mesh), lo, hi);
+    const HugePageVector<uint8_t> sides = FarSides(mesh, BoxOfNodes(mesh), lo, hi);
     for (int32_t e = 0; e < mesh.kel; ++e) {
       unsigned shared = 0xff;
       for (int m = 0; m < 8; ++m)
@@ -557,7 +557,7 @@ TEST(TruthLocator, CentroidOverflowingToInfinityIsOutside) {
       BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), target.kel, width, unitLo, unitHi);
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(points.lo[c] >= 0.0f && points.hi[c] <= 1.0f) << c;
   const Mesh prototype = JitteredBox(4, 0.3, 2);
-  const BulkVector<int32_t> holders = LocateTargetCentroids(prototype, target);
+  const HugePageVector<int32_t> holders = LocateTargetCentroids(prototype, target);
   EXPECT_EQ(holders, LocateCentroids(BuildTruthLocator(prototype), target));
   EXPECT_EQ(holders[0], kOutsidePrototype);
   EXPECT_EQ(holders[last], kOutsidePrototype);

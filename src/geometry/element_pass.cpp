@@ -189,13 +189,13 @@ void ViewElementVolumes(const MeshView& view, int32_t first, int32_t last, float
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   const std::size_t count = static_cast<std::size_t>(kel);
-  ResizeForBulk(mesh.xc, count);
-  ResizeForBulk(mesh.yc, count);
-  ResizeForBulk(mesh.zc, count);
-  ResizeForBulk(pass.zoneVolume, count);
+  ResizeOnHugePages(mesh.xc, count);
+  ResizeOnHugePages(mesh.yc, count);
+  ResizeOnHugePages(mesh.zc, count);
+  ResizeOnHugePages(pass.zoneVolume, count);
   const bool both = parts == PassParts::VolumesAndCentroids;
   if (both) {
-    ResizeForBulk(pass.elementVolume, count);
+    ResizeOnHugePages(pass.elementVolume, count);
   } else {
     pass.elementVolume.clear();
   }

@@ -23,9 +23,9 @@
 #include "mesh/mesh.h"
 
 struct ElementPass {
-  BulkVector<double> zoneVolume;      // V in the grouping of ZoneVolumes, element e at e - 1
-  BulkVector<float> elementVolume;    // single(V) in the grouping of ElementVolume
-  std::vector<unsigned char> raised;  // per stretch of kStretch elements
+  HugePageVector<double> zoneVolume;    // V in the grouping of ZoneVolumes, element e at e - 1
+  HugePageVector<float> elementVolume;  // single(V) in the grouping of ElementVolume
+  std::vector<unsigned char> raised;    // per stretch of kStretch elements
   // The element at index i (from 0) lies in a marked stretch.
   bool RaisedAtIndex(int32_t i) const { return raised[static_cast<std::size_t>(i / kStretch)] != 0; }
 };

@@ -14,7 +14,7 @@ namespace {
 // multiplication so that a signalling NaN in a file still traps here.
 constexpr float kCoordinateScale = 1.0f;
 
-void Scale(BulkVector<float>& values, int32_t count) {
+void Scale(HugePageVector<float>& values, int32_t count) {
   // Read once, through volatile so that the multiplication stays, and kept in
   // a register so that the loop runs in vector registers.
   const volatile float storedScale = kCoordinateScale;
@@ -31,7 +31,7 @@ int32_t ShiftNodeNumber(int32_t node, int32_t by) {
 // Numbers every node from 1 in one pass that also tells whether all of them
 // were within 0..nz-1; the pass has no early exit so that it runs in vector
 // registers, and the caller finds the first stray number only when one exists.
-bool ShiftElementNodes(BulkVector<int32_t>& nodes, int32_t nz) {
+bool ShiftElementNodes(HugePageVector<int32_t>& nodes, int32_t nz) {
   const uint32_t limit = nz > 0 ? static_cast<uint32_t>(nz) : 0u;
   uint32_t stray = 0;
   for (int32_t& node : nodes) {

@@ -87,7 +87,7 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
   search.ahead = search.indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
   if (search.ahead) {
     const int32_t kel = std::max<int32_t>(target.kel, 0);
-    ResizeForBulk(search.found, static_cast<size_t>(kel));
+    ResizeOnHugePages(search.found, static_cast<size_t>(kel));
     search.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
   }
 }

@@ -23,7 +23,7 @@ struct BoxSearch {
   bool indexed = false;
   bool ahead = false;
   BoxIndex index;
-  BulkVector<int32_t> found;
+  HugePageVector<int32_t> found;
   std::vector<unsigned char> foundRaised;
 };
 
