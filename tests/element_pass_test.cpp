@@ -128,7 +128,7 @@ struct Scalar {
 Scalar ScalarResults(const Mesh& one) {
   Scalar s;
   std::feclearexcept(FE_ALL_EXCEPT);
-  s.zoneVolume = ZoneOrderVolume(one, 1);
+  s.zoneVolume = VolumeForZoneSums(one, 1);
   s.elementVolume = ElementVolume(one, kNodesPerElement, 1);
   Mesh copy = one;
   ComputeCentroids(copy);

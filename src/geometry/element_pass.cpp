@@ -214,7 +214,7 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
 }
 
 double PassZoneVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
-  if (pass.RaisedAtIndex(e - 1)) return ZoneOrderVolume(mesh, e);
+  if (pass.RaisedAtIndex(e - 1)) return VolumeForZoneSums(mesh, e);
   return pass.zoneVolume[static_cast<std::size_t>(e - 1)];
 }
 

@@ -18,9 +18,9 @@ const HexQuadrature& OrderTwoRule();
 // loaded.
 VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
-// The double volume of element e (from 1, 8 nodes) in the grouping of
-// ZoneVolumes, by the element-by-element code.
-double ZoneOrderVolume(const Mesh& mesh, int32_t e);
+// The volume of element e (from 1, 8 nodes) that ZoneVolumes adds into the
+// zone sums: in double and in its grouping, by the element-by-element code.
+double VolumeForZoneSums(const Mesh& mesh, int32_t e);
 
 // The volume of element e (numbered from 1), rounded to single. Relies on e
 // being 1..kel and on the node numbers checked when the mesh was loaded.
