@@ -15,9 +15,9 @@
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
-#include "recio/file_replacement.h"
 #include "recio/records.h"
 #include "recio/unit_buffer.h"
+#include "recio/unit_replacement.h"
 #include "recio/unit_table.h"
 
 namespace {

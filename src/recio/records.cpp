@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/failure_numbers.h"
-#include "recio/file_replacement.h"
 #include "recio/unit_buffer.h"
+#include "recio/unit_replacement.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "base/failure_numbers.h"
-#include "recio/file_replacement.h"
 #include "recio/records.h"
 #include "recio/unit_buffer.h"
+#include "recio/unit_replacement.h"
 
 unsigned char ReadTextByte(int16_t unitNumber) {
   UnitConnection* unit = FindUnit(unitNumber);

@@ -11,7 +11,7 @@
 // during the final copy can leave a mixture. A file mounted on its own name
 // (a bind mount), which no rename can replace, is written over in the same way
 // from its complete new file.
-#include "recio/file_replacement.h"
+#include "recio/unit_replacement.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <utility>
 
 #include "base/failure_numbers.h"
@@ -109,19 +108,6 @@ int CopyOverMountedFile(UnitConnection& unit) {
 
 }  // namespace
 
-bool CreateWholeFile(const std::string& name, std::string_view bytes) {
-  FilePlace place;
-  if (FindNewFilePlace(name, place) != 0) return false;
-  const FileDescriptor folder(place.folder);
-  const FileDescriptor fd(OsOpenAt(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-  if (!fd.Valid()) return false;
-  // The link fails where the name exists meanwhile, as an exclusive creation
-  // would: nothing is taken over.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-  return OsWrite(fd.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-         OsLinkAt(AT_FDCWD, self.c_str(), place.folder, place.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
 void FindUnitPlace(UnitConnection& unit) {
   struct stat info;
   if (unit.access == UnitAccess::ReadOnly || OsFstat(unit.handle, &info) != 0 || !S_ISREG(info.st_mode))
@@ -173,8 +159,5 @@ void DiscardReplacement(UnitConnection& unit) {
 void ReplacementFailure(UnitConnection& unit, FailedAction action, int error) {
   if (error != kPlaceChanged) UnitWriteFailure(unit, action, error);
   unit.writeFailed = true;
-  RunTimeFailure(
-      'F', kFailPlaceChanged, action, unit.fileName,
-      "the name no longer leads to the file that was opened (another file or a link was put in its "
-      "place); nothing was replaced");
+  RunTimeFailure('F', kFailPlaceChanged, action, unit.fileName, kPlaceChangedText);
 }

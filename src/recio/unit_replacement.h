@@ -4,18 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "base/run_failure.h"
 #include "recio/unit_table.h"
-
-// Creates the missing file `name` already holding `bytes`: the content is
-// written to an unnamed file in the same folder, which then gets the name, so
-// that the name never shows a file without its content. Gives false, with
-// nothing created, where that cannot be done (the caller then creates the
-// file the plain way, which also tells why, if it fails too).
-bool CreateWholeFile(const std::string& name, std::string_view bytes);
 
 // Called when the unit has been opened on an existing file it may write:
 // finds where that file lies, once; nothing a later change of its name does
