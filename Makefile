@@ -51,7 +51,7 @@ test-sanitize:
 
 # The tests of the threaded paths under ThreadSanitizer. The trap handler ends
 # the run from inside the signal, as it must; that report is not about threads.
-THREAD_TESTS = element_pass_test run_paths_test zone_transfer_test truth_locator_test
+THREAD_TESTS = vector_kernels_test passes_match_elementwise_test zone_transfer_test truth_locator_test
 test-thread:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON -DFILL_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target fill $(THREAD_TESTS)

@@ -35,8 +35,9 @@ struct TransferCase {
 void RunTransfer(benchmark::State& state, TransferSearch search) {
   const int n = static_cast<int>(std::lround(std::cbrt(static_cast<double>(state.range(0)))));
   TransferCase c(n, state.range(1) != 0);
+  const std::vector<ZoneBox> boxes = BoxesInUse(c.boxes);
   for (auto _ : state) {
-    const TransferResult result = Transfer(c.boxes, c.prototype, c.target, search);
+    const TransferResult result = Transfer(boxes, c.prototype, c.target, search);
     benchmark::DoNotOptimize(result.counts.replaceCount);
   }
   state.counters["elements"] = static_cast<double>(c.target.kel);
@@ -67,8 +68,9 @@ void BM_TransferFromPasses(benchmark::State& state) {
   TransferCase c(n, state.range(1) != 0);
   ElementPass pass;
   RunElementPass(c.target, pass, PassParts::VolumesAndCentroids);
+  const std::vector<ZoneBox> boxes = BoxesInUse(c.boxes);
   for (auto _ : state) {
-    const TransferResult result = Transfer(c.boxes, c.prototype, c.target, TransferSearch::Indexed, &pass);
+    const TransferResult result = Transfer(boxes, c.prototype, c.target, TransferSearch::Indexed, &pass);
     benchmark::DoNotOptimize(result.counts.replaceCount);
   }
   state.counters["elements"] = static_cast<double>(c.target.kel);

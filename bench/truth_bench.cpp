@@ -15,7 +15,7 @@ void BM_TruthLocate(benchmark::State& state, float lo, float hi) {
   const Mesh prototype = CubeMesh(100, 0.0f, 1.0f);
   const Mesh target = CubeMesh(100, lo, hi);
   for (auto _ : state) {
-    const BulkVector<int32_t> holders = LocateTargetCentroids(prototype, target);
+    const HugePageVector<int32_t> holders = LocateTargetCentroids(prototype, target);
     benchmark::DoNotOptimize(holders.data());
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 #include "fuzz_run.h"
 #include "textio/config_reader.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lineEndAdded = true;
       return '\n';
     }
-    RunTimeFailure('F', 6501, Statement::Read, "a.txt", "end of file");
+    RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, "a.txt", "end of file");
   };
   const RunOutcome r = RunCatchingEnd([&] { ReadMeshGroupFrom(source, "a.txt", boxes); });
   if (r.ended) {

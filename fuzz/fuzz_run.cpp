@@ -14,6 +14,7 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 
+#include "base/failure_numbers.h"
 #include "base/fp_traps.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
@@ -258,10 +259,17 @@ namespace {
 
 // The failure numbers the program raises; the letter M only for the three traps.
 bool KnownNumber(char letter, int number) {
-  if (letter == 'M') return number == 6101 || number == 6103 || number == 6104;
-  static constexpr int kNumbers[] = {6100, 6102, 6104, 6202, 6302, 6303, 6407, 6411, 6412, 6413, 6414, 6415,
-                                     6416, 6417, 6418, 6419, 6421, 6422, 6423, 6424, 6425, 6500, 6501, 6502,
-                                     6503, 6508, 6511, 6530, 6531, 6532, 6700, 6804, 6805, 6806};
+  if (letter == 'M') return number == kTrapInvalid || number == kTrapDivideByZero || number == kTrapOverflow;
+  static constexpr int kNumbers[] = {
+      kFailIntegerRange,     kFailDoubleRange,    kFailSingleRange,      kFailSecondHash,
+      kFailRadixBase,        kFailRepeatCount,    kFailRepeatOwed,       kFailUnknownName,
+      kFailSubscriptDigit,   kFailSubscriptRange, kFailBoxCount,         kFailDevice,
+      kFailOpenRefused,      kFailInvalidName,    kFailAlreadyConnected, kFailAccessDenied,
+      kFailExists,           kFailNoSuchPath,     kFailTooManyFiles,     kFailUnitTableFull,
+      kFailTypedLineTooLong, kFailBadFraming,     kFailWriteRefused,     kFailDiskFull,
+      kFailWriteFailed,      kFailNotRecordUnit,  kFailPlaceChanged,     kFailReadError,
+      kFailEndOfFile,        kFailRecordTooShort, kFailNodeOutsideMesh,  kFailZoneCodeRange,
+      kFailNegativeCount,    kFailNoMemory};
   return std::find(std::begin(kNumbers), std::end(kNumbers), number) != std::end(kNumbers);
 }
 

@@ -35,7 +35,7 @@ ByteSource MemorySource(const std::string& text) {
       s.buffer = s.text.substr(s.filePos, 1024);
       s.filePos += s.buffer.size();
       s.bufferPos = 0;
-      if (s.buffer.empty()) RunTimeFailure('F', 6501, Statement::Read, "a.txt", "end of file");
+      if (s.buffer.empty()) RunTimeFailure('F', 6501, FailedAction::Read, "a.txt", "end of file");
       if (s.buffer.size() < 1024 && s.buffer.back() != '\n') s.buffer += '\n';
     }
     return static_cast<unsigned char>(s.buffer[s.bufferPos++]);

@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "base/run_failure.h"
-#include "recio/console_sink.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"
 #include "support/terminal.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 namespace {
 

@@ -333,7 +333,7 @@ TEST(FillRun, NegativeCountsAreRefusedAndZeroIsAMesh) {
 namespace {
 
 // A target of 343,000 elements: its element and node arrays take several huge
-// pages each, large enough that a bulk array allocated shorter than asked
+// pages each, large enough that a huge-page array allocated shorter than asked
 // (its size rounded down to whole huge pages, say) is written past its end
 // and faults in the plain build too, not only under a sanitizer.
 TEST(FillRun, LargeTargetFillsWholeHugePages) {

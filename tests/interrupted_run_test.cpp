@@ -28,11 +28,11 @@
 #include <sstream>
 #include <string>
 
+#include "base/file_replacement.h"
 #include "base/fp_traps.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 #include "driver/fill.h"
-#include "recio/file_replacement.h"
 #include "support/child_run.h"
 #include "support/file_size_limit.h"
 #include "support/mesh_fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_numbers.h"
 #include "recio/open_unit.h"
 #include "recio/records.h"
 #include "support/child_run.h"

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "recio/records.h"
 #include "support/child_run.h"
 #include "support/file_size_limit.h"
 #include "support/mesh_fixture.h"
 #include "support/os_fault.h"
+#include "textio/console_sink.h"
 
 namespace {
 

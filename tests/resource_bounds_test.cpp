@@ -191,7 +191,7 @@ namespace {
 
 // The whole program under address-space limits from a few megabytes up to
 // what a run of 100,000 target elements needs: wherever an allocation fails
-// (reading the meshes, the box index, a worker thread's share, the bulk
+// (reading the meshes, the box index, a worker thread's share, the huge-page
 // arrays), the run ends with its numbered report F6700 and status 1, and the
 // target keeps its old content; with enough room it completes. Never an
 // abort, a signal or another status.

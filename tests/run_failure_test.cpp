@@ -6,19 +6,19 @@
 
 #include "base/fp_traps.h"
 #include "base/run_failure.h"
-#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "recio/unit_table.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 namespace {
 
 struct ReportCase {
   char letter;
   int number;
-  Statement statement;
+  FailedAction action;
   const char* file;
   const char* message;
   const char* expected;
@@ -26,20 +26,20 @@ struct ReportCase {
 
 TEST(RunTimeFailure, ReportBytesForEveryStatementKind) {
   const ReportCase cases[] = {
-      {'F', 6414, Statement::Open, "a.txt", "access denied",
+      {'F', 6414, FailedAction::Open, "a.txt", "access denied",
        "\r\nrun-time error F6414: OPEN(a.txt)\r\n- access denied\r\n"},
-      {'F', 6501, Statement::Read, "mesh1.xyz", "end of file",
+      {'F', 6501, FailedAction::Read, "mesh1.xyz", "end of file",
        "\r\nrun-time error F6501: READ(mesh1.xyz)\r\n- end of file\r\n"},
-      {'F', 6422, Statement::Write, "CON", "", "\r\nrun-time error F6422: WRITE(CON)\r\n\r\n"},
-      {'F', 6422, Statement::Close, "m.lam", "disk full",
+      {'F', 6422, FailedAction::Write, "CON", "", "\r\nrun-time error F6422: WRITE(CON)\r\n\r\n"},
+      {'F', 6422, FailedAction::Close, "m.lam", "disk full",
        "\r\nrun-time error F6422: CLOSE(m.lam)\r\n- disk full\r\n"},
-      {'F', 6511, Statement::Group, "", "no such name", "\r\nrun-time error F6511\r\n- no such name\r\n"},
-      {'M', 6104, Statement::Math, "", "floating-point error: overflow",
+      {'F', 6511, FailedAction::Group, "", "no such name", "\r\nrun-time error F6511\r\n- no such name\r\n"},
+      {'M', 6104, FailedAction::Math, "", "floating-point error: overflow",
        "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n"},
   };
   for (const ReportCase& c : cases) {
     const ChildResult r =
-        RunInChild([&] { RunTimeFailure(c.letter, c.number, c.statement, c.file, c.message); });
+        RunInChild([&] { RunTimeFailure(c.letter, c.number, c.action, c.file, c.message); });
     EXPECT_EQ(r.exitStatus, 1) << c.expected;
     EXPECT_EQ(r.err, c.expected);
     EXPECT_EQ(r.out, "");
@@ -63,7 +63,7 @@ TEST(RunEnding, RegisteredStepsRunInTheOrderOfTheEnding) {
   };
   const ChildResult failed = RunInChild([&] {
     registerSteps();
-    RunTimeFailure('F', 6511, Statement::Group, "", "no such name");
+    RunTimeFailure('F', 6511, FailedAction::Group, "", "no such name");
   });
   EXPECT_EQ(failed.exitStatus, 1);
   EXPECT_EQ(failed.out, "1f 2f3f");
@@ -162,7 +162,7 @@ TEST(RunEnding, FailureWhileClosingAfterAFailureKeepsStatusOne) {
   const ChildResult r = RunInChild([&] {
     OpenTwoWithFullDisk(dir);
     WriteConsoleRecord(" kel1=");
-    RunTimeFailure('F', 6508, Statement::Read, "mesh1.xyz", "record too short");
+    RunTimeFailure('F', 6508, FailedAction::Read, "mesh1.xyz", "record too short");
   });
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "kel1=") << "no line end after a second failure";

@@ -176,13 +176,13 @@ ElementLanes AssortedElements(uint64_t seed) {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The maps made lane by lane are PrepareHexMap's, bit for bit; and every
-// point the batches settle, against one element or across eight, gets
+// point the batches decide, against one element or across eight, gets
 // HexHolds' answer: points inside, outside, on nodes and faces, far away and
 // not numbers.
 TEST(HexInverse, BatchesAnswerAsOnePointAtATime) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  int settled = 0, unsettled = 0, heldSettled = 0;
+  int decided = 0, undecided = 0, heldDecided = 0;
   for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
     const ElementLanes lanes = AssortedElements(seed);
     HexMapLanes maps;
@@ -215,41 +215,41 @@ TEST(HexInverse, BatchesAnswerAsOnePointAtATime) {
         batch.z[i] = points[first + i][2];
       }
       signed char across[kMapLanes];
-      SettleAcross(maps, batch, across);
+      DecideAcross(maps, batch, across);
       for (int l = 0; l < kMapLanes; ++l) {
         const double p[3] = {batch.x[l], batch.y[l], batch.z[l]};
         const bool held = HexHolds(lanes.nodes[l], p);
-        if (across[l] != kUnsettled) {
+        if (across[l] != kUndecided) {
           EXPECT_EQ(across[l] == kHeld, held) << "across, lane " << l;
         }
-        settled += across[l] != kUnsettled ? 1 : 0;
-        heldSettled += across[l] == kHeld ? 1 : 0;
-        unsettled += across[l] == kUnsettled ? 1 : 0;
+        decided += across[l] != kUndecided ? 1 : 0;
+        heldDecided += across[l] == kHeld ? 1 : 0;
+        undecided += across[l] == kUndecided ? 1 : 0;
         HexMap map;
         HexMapOfLane(maps, l, map);
         EXPECT_EQ(HexHolds(map, &lanes.x[0][l], &lanes.y[0][l], &lanes.z[0][l], kMapLanes, p), held) << l;
         signed char one[kPointLanes];
-        SettleBatch(map, batch, 5, one);  // five points: the second vector has a lane to spare
+        DecideBatch(map, batch, 5, one);  // five points: the second vector has a lane to spare
         for (int i = 0; i < 5; ++i) {
           const double q[3] = {batch.x[i], batch.y[i], batch.z[i]};
-          if (one[i] != kUnsettled) {
+          if (one[i] != kUndecided) {
             EXPECT_EQ(one[i] == kHeld, HexHolds(lanes.nodes[l], q)) << "batch, " << l;
           }
         }
       }
     }
   }
-  // Both answers settled in the lanes, and work left to HexHolds.
-  EXPECT_GT(heldSettled, 20);
-  EXPECT_GT(settled - heldSettled, 20);
-  EXPECT_GT(unsettled, 20);
+  // Both answers decided in the lanes, and work left to HexHolds.
+  EXPECT_GT(heldDecided, 20);
+  EXPECT_GT(decided - heldDecided, 20);
+  EXPECT_GT(undecided, 20);
 }
 
 // A point 2e-6 outside a face in reference coordinates is not held, and one
 // 4e-8 outside (within kFaceTolerance) is, on every path: one point at a time
 // with the nodes in double or in single precision, and in the lanes, a batch
 // against one element and one point per element across eight. The lanes
-// settle every point of a parallelepiped (its map is affine: the first Newton
+// decide every point of a parallelepiped (its map is affine: the first Newton
 // step lands on the point); a bent cube's go on to the one-point path.
 TEST(HexInverse, FaceToleranceOnEveryPath) {
   HexNodes parallelepiped;
@@ -299,17 +299,17 @@ TEST(HexInverse, FaceToleranceOnEveryPath) {
         batch.z[l] = p[2];
       }
       signed char one[kPointLanes], across[kMapLanes];
-      SettleBatch(map, batch, kPointLanes, one);
-      SettleAcross(maps, batch, across);
+      DecideBatch(map, batch, kPointLanes, one);
+      DecideAcross(maps, batch, across);
       for (int l = 0; l < kPointLanes; ++l) {
         if (affine) {
-          EXPECT_NE(one[l], kUnsettled) << what << ", lane " << l;
-          EXPECT_NE(across[l], kUnsettled) << what << ", lane " << l;
+          EXPECT_NE(one[l], kUndecided) << what << ", lane " << l;
+          EXPECT_NE(across[l], kUndecided) << what << ", lane " << l;
         }
-        if (one[l] != kUnsettled) {
+        if (one[l] != kUndecided) {
           EXPECT_EQ(one[l] == kHeld, point.held) << what << ", batch lane " << l;
         }
-        if (across[l] != kUnsettled) {
+        if (across[l] != kUndecided) {
           EXPECT_EQ(across[l] == kHeld, point.held) << what << ", across lane " << l;
         }
       }
@@ -383,9 +383,9 @@ TEST(TruthLocator, ResultsDoNotDependOnTheThreadCount) {
   Mesh target = JitteredBox(24, 0.2, 8);
   const TruthLocator locator = BuildTruthLocator(prototype);
   SetWorkThreads(1);
-  const BulkVector<int32_t> one = LocateCentroids(locator, target);
+  const HugePageVector<int32_t> one = LocateCentroids(locator, target);
   SetWorkThreads(2);
-  const BulkVector<int32_t> two = LocateCentroids(locator, target);
+  const HugePageVector<int32_t> two = LocateCentroids(locator, target);
   SetWorkThreads(0);
   EXPECT_EQ(one, two);
   ASSERT_EQ(one.size(), static_cast<size_t>(target.kel));
@@ -450,7 +450,7 @@ TEST(TruthLocator, SearchByElementsGivesTheHoldersOfTheGrid) {
       ComputeCentroids(target);
       target.xc[3] = nan;
       target.zc[static_cast<size_t>(target.kel - 1)] = std::numeric_limits<float>::infinity();
-      const BulkVector<int32_t> expected = LocateCentroids(whole, target);
+      const HugePageVector<int32_t> expected = LocateCentroids(whole, target);
       for (const int threads : {1, 2}) {
         SetWorkThreads(threads);
         EXPECT_EQ(LocateTargetCentroids(prototype, target), expected)
@@ -487,7 +487,7 @@ TEST(ElementBoxes, FarSidesMarkOnlyElementsWhoseBoxesMissTheBox) {
       hi[c] = trial % 3 == 2 ? std::nextafter(b, -2.0f * b - 1.0f) : b;
       if (trial % 5 == 4) lo[c] = hi[c] = 0.0f;
     }
-    const BulkVector<uint8_t> sides = FarSides(mesh, BoxOfNodes(mesh), lo, hi);
+    const HugePageVector<uint8_t> sides = FarSides(mesh, BoxOfNodes(mesh), lo, hi);
     for (int32_t e = 0; e < mesh.kel; ++e) {
       unsigned shared = 0xff;
       for (int m = 0; m < 8; ++m)
@@ -557,7 +557,7 @@ TEST(TruthLocator, CentroidOverflowingToInfinityIsOutside) {
       BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(), target.kel, width, unitLo, unitHi);
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(points.lo[c] >= 0.0f && points.hi[c] <= 1.0f) << c;
   const Mesh prototype = JitteredBox(4, 0.3, 2);
-  const BulkVector<int32_t> holders = LocateTargetCentroids(prototype, target);
+  const HugePageVector<int32_t> holders = LocateTargetCentroids(prototype, target);
   EXPECT_EQ(holders, LocateCentroids(BuildTruthLocator(prototype), target));
   EXPECT_EQ(holders[0], kOutsidePrototype);
   EXPECT_EQ(holders[last], kOutsidePrototype);

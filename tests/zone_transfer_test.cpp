@@ -9,6 +9,7 @@
 #include "base/fp_traps.h"
 #include "base/work_threads.h"
 #include "support/child_run.h"
+#include "transfer/zone_transfer.h"
 #include "transfer/zone_transfer_detail.h"
 
 namespace {
@@ -275,18 +276,6 @@ TEST(ZoneTransfer, NotANumberTrapsAtTheSamePointForBothSearches) {
   }
 }
 
-BoxTable TableOf(const std::vector<ZoneBox>& boxes) {
-  BoxTable table;
-  table.KZON = static_cast<int32_t>(boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    const ZoneBox& b = boxes[i];
-    table.XMIN[i] = b.xmin, table.XMAX[i] = b.xmax, table.YMIN[i] = b.ymin, table.YMAX[i] = b.ymax;
-    table.ZMIN[i] = b.zmin, table.ZMAX[i] = b.zmax, table.DX[i] = b.dx, table.DY[i] = b.dy,
-    table.DZ[i] = b.dz;
-  }
-  return table;
-}
-
 // The whole transfer gives what the boxes give one by one, and hands each box's
 // kzz to the caller as the box is finished, in box order.
 TEST(ZoneTransfer, TransferReportsEachBoxAsItIsFinished) {
@@ -297,11 +286,10 @@ TEST(ZoneTransfer, TransferReportsEachBoxAsItIsFinished) {
     const Outcome one = RunBoxes(boxes, prototype, target, search);
     Mesh whole = target;
     std::vector<int32_t> seen;
-    const TransferResult r =
-        Transfer(TableOf(boxes), prototype, whole, search, nullptr, [&](int32_t k, int32_t kzz) {
-          EXPECT_EQ(k, static_cast<int32_t>(seen.size()) + 1);
-          seen.push_back(kzz);
-        });
+    const TransferResult r = Transfer(boxes, prototype, whole, search, nullptr, [&](int32_t k, int32_t kzz) {
+      EXPECT_EQ(k, static_cast<int32_t>(seen.size()) + 1);
+      seen.push_back(kzz);
+    });
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 0, 3}));
     EXPECT_EQ(r.kzz, seen);
     EXPECT_EQ(one.kzz, seen);
@@ -321,7 +309,7 @@ TEST(ZoneTransfer, ATrapInALaterBoxComesAfterTheEarlierBoxesAreReported) {
     const ChildResult r = RunInChild([&] {
       InstallFloatingPointTraps();
       Mesh copy = target;
-      Transfer(TableOf({Box(5, 10, 1), Box(0, 10, 1)}), prototype, copy, search, nullptr,
+      Transfer(std::vector<ZoneBox>{Box(5, 10, 1), Box(0, 10, 1)}, prototype, copy, search, nullptr,
                [](int32_t k, int32_t kzz) { std::printf("box %d kzz %d\n", k, kzz), std::fflush(stdout); });
     });
     EXPECT_EQ(r.exitStatus, 1);

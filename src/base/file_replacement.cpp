@@ -415,6 +415,19 @@ int FindNewFilePlace(const std::string& name, FilePlace& place) {
   return 0;
 }
 
+bool CreateWholeFile(const std::string& name, std::string_view bytes) {
+  FilePlace place;
+  if (FindNewFilePlace(name, place) != 0) return false;
+  const FileDescriptor folder(place.folder);
+  const FileDescriptor fd(OsOpenAt(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (!fd.Valid()) return false;
+  // The link fails where the name exists meanwhile, as an exclusive creation
+  // would: nothing is taken over.
+  const std::string self = SelfLink(fd.Get());
+  return OsWrite(fd.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+         OsLinkAt(AT_FDCWD, self.c_str(), place.folder, place.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 void CloseFilePlace(FilePlace& place) {
   if (place.folder >= 0) OsClose(place.folder);
   place.folder = -1;

@@ -13,12 +13,18 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 // Given instead of an errno where the name of a file no longer leads to the
 // file that was opened there: nothing was replaced.
 constexpr int kPlaceChanged = -1;
+
+// What a report says of kPlaceChanged.
+constexpr std::string_view kPlaceChangedText =
+    "the name no longer leads to the file that was opened (another file or a link was put in its place); "
+    "nothing was replaced";
 
 // Where a file lies: its folder, held open, and its name in that folder.
 struct FilePlace {
@@ -66,6 +72,13 @@ int FindFilePlace(const std::string& name, int fd, FilePlace& place);
 
 // The place where the missing file `name` is to be made: its folder must exist.
 int FindNewFilePlace(const std::string& name, FilePlace& place);
+
+// Creates the missing file `name` already holding `bytes`: the content is
+// written to an unnamed file in the same folder, which then gets the name, so
+// that the name never shows a file without its content. Gives false, with
+// nothing created, where that cannot be done (the caller then creates the
+// file the plain way, which also tells why, if it fails too).
+bool CreateWholeFile(const std::string& name, std::string_view bytes);
 
 void CloseFilePlace(FilePlace& place);
 

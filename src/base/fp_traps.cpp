@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <csignal>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 
 namespace {
@@ -16,21 +17,21 @@ void OnFloatingPointTrap(int, siginfo_t* info, void*) {
   DisableFloatingPointTraps();
   // Whole literals, no string built here: the handler may be left by a jump
   // (see SetRunEndHook), which would strand anything it allocated.
-  int number = 6101;
+  int number = kTrapInvalid;
   const char* message = "floating-point error: invalid";
   switch (info->si_code) {
     case FPE_FLTDIV:
     case FPE_INTDIV:
-      number = 6103;
+      number = kTrapDivideByZero;
       message = "floating-point error: divide by zero";
       break;
     case FPE_FLTOVF:
-      number = 6104;
+      number = kTrapOverflow;
       message = "floating-point error: overflow";
       break;
     default: break;
   }
-  RunTimeFailure('M', number, Statement::Math, "", message);
+  RunTimeFailure('M', number, FailedAction::Math, "", message);
 }
 
 }  // namespace

@@ -13,18 +13,19 @@
 // The huge-page advice is an OS call, and OS calls go through the one seam.
 #include "base/os_calls.h"
 
-// An allocator whose vectors leave new items of plain types uninitialised when
-// they grow: a large array that is about to be filled is then first touched by
-// the code that fills it (possibly several threads), not by a zero fill.
+// An allocator whose vectors put a large block on huge pages (below) and leave
+// new items of plain types uninitialised when they grow: a large array that is
+// about to be filled is then first touched by the code that fills it (possibly
+// several threads), not by a zero fill.
 template <typename T>
-struct BulkAllocator : std::allocator<T> {
+struct HugePageAllocator : std::allocator<T> {
   template <typename U>
   struct rebind {
-    using other = BulkAllocator<U>;
+    using other = HugePageAllocator<U>;
   };
-  BulkAllocator() = default;
+  HugePageAllocator() = default;
   template <typename U>
-  BulkAllocator(const BulkAllocator<U>&) noexcept {}
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
   template <typename U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
@@ -55,14 +56,16 @@ struct BulkAllocator : std::allocator<T> {
   }
 };
 
+// A vector for large arrays that are filled once sized: on huge pages, its new
+// items not zeroed.
 template <typename T>
-using BulkVector = std::vector<T, BulkAllocator<T>>;
+using HugePageVector = std::vector<T, HugePageAllocator<T>>;
 
 // Sizes `v` to `count` items, advising huge pages for new storage before it
-// is touched (a BulkVector's allocator does that itself).
+// is touched (a HugePageVector's allocator does that itself).
 template <typename T, typename A>
-void ResizeForBulk(std::vector<T, A>& v, std::size_t count) {
-  if constexpr (!std::is_same_v<A, BulkAllocator<T>>) {
+void ResizeOnHugePages(std::vector<T, A>& v, std::size_t count) {
+  if constexpr (!std::is_same_v<A, HugePageAllocator<T>>) {
     if (count > v.capacity()) {
       v.reserve(count);
       OsAdviseHugePages(v.data(), count * sizeof(T));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 
 namespace {
@@ -39,9 +40,9 @@ void RunStep(EndingStep step, bool stopped) {
 // the report has nowhere left to be reported.
 void WriteError(std::string_view text) { OsWriteAll(2, text); }
 
-bool NamesFile(Statement statement) {
-  return statement == Statement::Open || statement == Statement::Read || statement == Statement::Write ||
-         statement == Statement::Close;
+bool NamesFile(FailedAction action) {
+  return action == FailedAction::Open || action == FailedAction::Read || action == FailedAction::Write ||
+         action == FailedAction::Close;
 }
 
 }  // namespace
@@ -56,27 +57,27 @@ void EndRun(int status, bool stopped) {
   Exit(runEnding.exitStatus);
 }
 
-std::string_view StatementText(Statement statement) {
-  switch (statement) {
-    case Statement::Open: return ": OPEN(";
-    case Statement::Read: return ": READ(";
-    case Statement::Write: return ": WRITE(";
-    case Statement::Close: return ": CLOSE(";
-    case Statement::Math: return ": MATH\r\n- ";
-    case Statement::Group:
-    case Statement::Memory: return "\r\n- ";
+std::string_view ActionText(FailedAction action) {
+  switch (action) {
+    case FailedAction::Open: return ": OPEN(";
+    case FailedAction::Read: return ": READ(";
+    case FailedAction::Write: return ": WRITE(";
+    case FailedAction::Close: return ": CLOSE(";
+    case FailedAction::Math: return ": MATH\r\n- ";
+    case FailedAction::Group:
+    case FailedAction::Memory: return "\r\n- ";
   }
   return "";
 }
 
-void RunTimeFailure(char letter, int number, Statement statement, std::string_view fileName,
+void RunTimeFailure(char letter, int number, FailedAction action, std::string_view fileName,
                     std::string_view message) {
   WriteError("\r\n");
   WriteError("run-time error ");
   WriteError(std::string_view(&letter, 1));
   WriteError(std::to_string(number));
-  WriteError(StatementText(statement));
-  if (NamesFile(statement)) {
+  WriteError(ActionText(action));
+  if (NamesFile(action)) {
     WriteError(fileName);
     WriteError(message.empty() ? ")\r\n" : ")\r\n- ");
   }
@@ -91,7 +92,7 @@ void RunTimeFailure(char letter, int number, Statement statement, std::string_vi
 }
 
 void NoMemoryFailure() {
-  RunTimeFailure('F', kFailNoMemory, Statement::Memory, "", "not enough memory for the run");
+  RunTimeFailure('F', kFailNoMemory, FailedAction::Memory, "", "not enough memory for the run");
 }
 
 void SetRunEndHook(RunEndHook hook) { runEndHook = hook; }

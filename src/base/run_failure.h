@@ -7,9 +7,6 @@
 
 #include <string_view>
 
-// The failure number of an allocation that failed, wherever it was.
-constexpr int kFailNoMemory = 6700;
-
 // The steps that upper layers register for the ending, in the order the
 // ending runs them: the units are closed (written files kept or dropped), the
 // owed console line end is written, and last, any new file that is still not
@@ -29,7 +26,7 @@ void AtRunEnd(EndingStep step, EndingCall call);
 [[noreturn]] void EndRun(int status, bool stopped);
 
 // What was being done when a failure arose; decides the text after the number.
-enum class Statement {
+enum class FailedAction {
   Open,    // ": OPEN(" file ")"
   Read,    // ": READ(" file ")"
   Write,   // ": WRITE(" file ")"
@@ -41,14 +38,14 @@ enum class Statement {
 
 // Reports "run-time error <letter><number>..." on standard error and ends the
 // run with exit status 1 (or, during the closing, with the status already chosen).
-[[noreturn]] void RunTimeFailure(char letter, int number, Statement statement, std::string_view fileName,
+[[noreturn]] void RunTimeFailure(char letter, int number, FailedAction action, std::string_view fileName,
                                  std::string_view message);
 
 // Ends the run with F6700 for an allocation that failed, wherever it was.
 [[noreturn]] void NoMemoryFailure();
 
-// The raw report bytes of a failure, as written to standard error.
-std::string_view StatementText(Statement statement);
+// The text that stands for the action in a failure report, after the number.
+std::string_view ActionText(FailedAction action);
 
 // Test hook for running many runs in one process (the fuzz targets): when set,
 // the ending calls it, after the report and the closing, instead of exiting.

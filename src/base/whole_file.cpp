@@ -18,12 +18,7 @@
 namespace {
 
 std::string Reason(const std::string& name, int error) {
-  if (error == kPlaceChanged) {
-    return name +
-           ": the name no longer leads to the file that was opened (another file or a link was put in "
-           "its place); nothing was replaced";
-  }
-  return name + ": " + std::strerror(error);
+  return name + ": " + (error == kPlaceChanged ? std::string(kPlaceChangedText) : std::strerror(error));
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ int CpuThreads() {
   return std::clamp(CPU_COUNT(&set), 1, kMaxThreads);
 }
 
-// Takes stretches until none is left, traps masked (the caller has masked them).
-// An allocation that fails in a stretch stops every thread from taking more
-// and is raised again on the calling thread once all have ended.
-void RunPart(std::atomic<int32_t>& next, int32_t count, const std::function<void(int32_t)>& work,
-             std::atomic<bool>& noMemory) {
+// Takes jobs until none is left, traps masked (the caller has masked them).
+// An allocation that fails in a job stops every thread from taking more and is
+// raised again on the calling thread once all have ended.
+void TakeJobs(std::atomic<int32_t>& next, int32_t count, const std::function<void(int32_t)>& work,
+              std::atomic<bool>& noMemory) {
   try {
-    for (int32_t s = next.fetch_add(1, std::memory_order_relaxed); s < count;
-         s = next.fetch_add(1, std::memory_order_relaxed)) {
-      work(s);
+    for (int32_t j = next.fetch_add(1, std::memory_order_relaxed); j < count;
+         j = next.fetch_add(1, std::memory_order_relaxed)) {
+      work(j);
     }
   } catch (const std::bad_alloc&) {
     noMemory.store(true, std::memory_order_relaxed);
@@ -60,8 +60,7 @@ void SetWorkThreads(int threads) {
   chosenThreads.store(threads <= 0 ? 0 : std::min(threads, kMaxThreads), std::memory_order_relaxed);
 }
 
-void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
-                    const std::function<void()>& first) {
+void ShareJobs(int32_t count, const std::function<void(int32_t)>& work, const std::function<void()>& first) {
   if (count <= 0 && !first) return;
   const int threads = static_cast<int>(std::clamp<int32_t>(count, 1, WorkThreads()));
   // The main thread's state is put back afterwards: its masks (the traps) and
@@ -81,7 +80,7 @@ void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
     for (int t = 1; t < threads; ++t) {
       helpers.emplace_back([&next, count, &work, &noMemory] {
         fedisableexcept(FE_ALL_EXCEPT);
-        RunPart(next, count, work, noMemory);
+        TakeJobs(next, count, work, noMemory);
       });
     }
   } catch (const std::system_error&) {
@@ -95,7 +94,7 @@ void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
       next.store(count, std::memory_order_relaxed);
     }
   }
-  RunPart(next, count, work, noMemory);
+  TakeJobs(next, count, work, noMemory);
   for (std::thread& helper : helpers) helper.join();
 
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -104,15 +103,15 @@ void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
   if (noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
-bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
-                  const std::function<void()>& first) {
-  const auto marked = [&](int32_t s) { raised[s] = Raises([&] { return work(s); }) ? 1 : 0; };
+bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
+                            const std::function<void()>& first) {
+  const auto marked = [&](int32_t j) { raised[j] = Raises([&] { return work(j); }) ? 1 : 0; };
   if (!first) {
-    ShareStretches(count, marked);
+    ShareJobs(count, marked);
     return false;
   }
   bool firstRaised = false;
-  ShareStretches(count, marked, [&] {
+  ShareJobs(count, marked, [&] {
     firstRaised = Raises([&] {
       first();
       return false;

@@ -1,13 +1,15 @@
 // Element-by-element work shared between threads. The work is cut into
-// stretches that depend on nothing but the element count; each stretch writes
-// only its own elements' results, so which thread runs which stretch, and how
-// many threads there are, never changes a result.
+// stretches, runs of kStretch consecutive elements that depend on nothing but
+// the element count; each stretch writes only its own elements' results, so
+// which thread runs which stretch, and how many threads there are, never
+// changes a result. The threads share jobs, numbered from 0: a stretch each
+// for element work, or any other piece of work cut the same way.
 //
-// Floating-point traps: a stretch runs with the traps masked and its exception
-// flags are checked when it ends. A stretch that raised invalid, divide by zero
-// or overflow is marked; its results must then not be used: whoever needs them
-// computes them again on the main thread, in the program's order and with the
-// traps on, so that the trap fires where it always did.
+// Floating-point traps: a job runs with the traps masked and its exception
+// flags are checked when it ends. A stretch that raised invalid, divide by
+// zero or overflow is marked; its results must then not be used: whoever needs
+// them computes them again on the main thread, in the program's order and with
+// the traps on, so that the trap fires where it always did.
 #pragma once
 
 #include <cstdint>
@@ -26,20 +28,20 @@ int WorkThreads();
 // the CPU count. Tests use it to run every path with one thread and with two.
 void SetWorkThreads(int threads);
 
-// Runs work(s) for s = 0 .. count-1 with the traps masked, spread over the
-// threads (each takes the next stretch not yet taken). With `first`, the
-// calling thread runs it before it joins in the stretches, also with the traps
+// Runs work(j) for the jobs j = 0 .. count-1 with the traps masked, spread over
+// the threads (each takes the next job not yet taken). With `first`, the
+// calling thread runs it before it joins in the jobs, also with the traps
 // masked: no trap ever fires while other threads run. Returns when all are
 // done; the caller's exception masks and flags are as they were. What the work
 // raised is not looked at: for work that raises nothing, or whose results
 // are checked otherwise. An allocation that fails in the work or in `first`
 // stops every thread from taking more and is thrown again (std::bad_alloc) on
 // the calling thread once all have ended.
-void ShareStretches(int32_t count, const std::function<void(int32_t)>& work,
-                    const std::function<void()>& first = nullptr);
+void ShareJobs(int32_t count, const std::function<void(int32_t)>& work,
+               const std::function<void()>& first = nullptr);
 
-// ShareStretches, keeping account of the exceptions: sets raised[s] to 1 for a
-// stretch whose work raised a trapped exception or returned true, 0 otherwise,
-// and gives whether `first` raised a trapped exception.
-bool RunStretches(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
-                  const std::function<void()>& first = nullptr);
+// ShareJobs, keeping account of the exceptions: sets raised[j] to 1 for a job
+// whose work raised a trapped exception or returned true, 0 otherwise, and
+// gives whether `first` raised a trapped exception.
+bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
+                            const std::function<void()>& first = nullptr);

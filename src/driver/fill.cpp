@@ -12,11 +12,11 @@
 #include "mesh/lam_file.h"
 #include "mesh/mesh.h"
 #include "mesh/xyz_file.h"
-#include "recio/console_sink.h"
 #include "recio/open_unit.h"
 #include "textio/config_reader.h"
 #include "textio/console_input.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 #include "transfer/zone_transfer.h"
 
 namespace {
@@ -116,7 +116,7 @@ void Fill() {
     RunElementPass(run.prototype, pass, PassParts::ZoneVolumesAndCentroids);
     PrintVolumeSummary(ZoneVolumes(run.prototype, pass, run.prototypeVolumes));
     PrintZoneSums(run.prototypeVolumes);
-    SettleCentroids(run.prototype, pass);
+    RecomputeMarkedCentroids(run.prototype, pass);
     // From here on the prototype is its centroids and zone codes.
     HandOverGeometry(run.prototype, run.target);
   } else {
@@ -137,7 +137,7 @@ void Fill() {
   ElementPass& targetPass = run.targetPass;
   if (elementPasses) {
     RunElementPass(run.target, targetPass, PassParts::VolumesAndCentroids);
-    SettleCentroids(run.target, targetPass);
+    RecomputeMarkedCentroids(run.target, targetPass);
   } else {
     ComputeCentroids(run.target);
   }
@@ -147,13 +147,14 @@ void Fill() {
   // in a later box ends the run after the counts of the boxes before it.
   const BoxFinished printCount = [](int32_t, int32_t kzz) { PrintBoxCount(kzz); };
   if (elementPasses) {
-    run.counts =
-        Transfer(run.boxes, run.prototype, run.target, TransferSearch::Indexed, &targetPass, printCount)
-            .counts;
+    run.counts = Transfer(BoxesInUse(run.boxes), run.prototype, run.target, TransferSearch::Indexed,
+                          &targetPass, printCount)
+                     .counts;
     PrintVolumeSummary(ZoneVolumes(run.target, targetPass, run.targetVolumes));
   } else {
-    run.counts =
-        Transfer(run.boxes, run.prototype, run.target, TransferSearch::Exhaustive, nullptr, printCount).counts;
+    run.counts = Transfer(BoxesInUse(run.boxes), run.prototype, run.target, TransferSearch::Exhaustive,
+                          nullptr, printCount)
+                     .counts;
     PrintVolumeSummary(ZoneVolumes(run.target, kNodesPerElement, run.targetVolumes));
   }
   PrintZoneSums(run.targetVolumes);

@@ -7,10 +7,10 @@
 #include "base/run_failure.h"
 #include "driver/command_line.h"
 #include "driver/fill.h"
-#include "recio/console_sink.h"
+#include "textio/console_sink.h"
 
 int main(int argc, char** argv) {
-  // The arguments are settled before anything else: --help, --version and a
+  // The arguments are handled before anything else: --help, --version and a
   // wrong argument end here, with no file opened or created.
   if (argc > 1) return CommandLine(argc, argv);
   // A file grown past the file-size limit is a failed write with its numbered

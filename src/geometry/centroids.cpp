@@ -34,7 +34,7 @@ void ComputeCentroids(Mesh& mesh) {
   for (size_t e = 0; e < count; ++e) ComputeCentroid(mesh, e);
 }
 
-void SettleCentroids(Mesh& mesh, const ElementPass& pass) {
+void RecomputeMarkedCentroids(Mesh& mesh, const ElementPass& pass) {
   const size_t count = static_cast<size_t>(std::max(mesh.kel, 0));
   for (size_t s = 0; s < pass.raised.size(); ++s) {
     if (pass.raised[s] == 0) continue;

@@ -8,6 +8,6 @@
 void ComputeCentroids(Mesh& mesh);
 
 // After RunElementPass: the centroids of the stretches the pass marked,
-// computed here element by element with the traps on, in element order, so
+// computed again element by element with the traps on, in element order, so
 // that a trap fires at the element and the point of the run where it always did.
-void SettleCentroids(Mesh& mesh, const ElementPass& pass);
+void RecomputeMarkedCentroids(Mesh& mesh, const ElementPass& pass);

@@ -189,19 +189,19 @@ void ViewElementVolumes(const MeshView& view, int32_t first, int32_t last, float
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   const std::size_t count = static_cast<std::size_t>(kel);
-  ResizeForBulk(mesh.xc, count);
-  ResizeForBulk(mesh.yc, count);
-  ResizeForBulk(mesh.zc, count);
-  ResizeForBulk(pass.zoneVolume, count);
+  ResizeOnHugePages(mesh.xc, count);
+  ResizeOnHugePages(mesh.yc, count);
+  ResizeOnHugePages(mesh.zc, count);
+  ResizeOnHugePages(pass.zoneVolume, count);
   const bool both = parts == PassParts::VolumesAndCentroids;
   if (both) {
-    ResizeForBulk(pass.elementVolume, count);
+    ResizeOnHugePages(pass.elementVolume, count);
   } else {
     pass.elementVolume.clear();
   }
   const int32_t stretches = StretchCount(kel);
   pass.raised.assign(static_cast<std::size_t>(stretches), 0);
-  RunStretches(
+  ShareJobsMarkingRaised(
       stretches,
       [&](int32_t s) {
         const int32_t first = s * kStretch;
@@ -214,7 +214,7 @@ void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts) {
 }
 
 double PassZoneVolume(const Mesh& mesh, const ElementPass& pass, int32_t e) {
-  if (pass.RaisedAtIndex(e - 1)) return ZoneOrderVolume(mesh, e);
+  if (pass.RaisedAtIndex(e - 1)) return VolumeForZoneSums(mesh, e);
   return pass.zoneVolume[static_cast<std::size_t>(e - 1)];
 }
 

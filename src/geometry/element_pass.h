@@ -23,9 +23,9 @@
 #include "mesh/mesh.h"
 
 struct ElementPass {
-  BulkVector<double> zoneVolume;      // V in the grouping of ZoneVolumes, element e at e - 1
-  BulkVector<float> elementVolume;    // single(V) in the grouping of ElementVolume
-  std::vector<unsigned char> raised;  // per stretch of kStretch elements
+  HugePageVector<double> zoneVolume;    // V in the grouping of ZoneVolumes, element e at e - 1
+  HugePageVector<float> elementVolume;  // single(V) in the grouping of ElementVolume
+  std::vector<unsigned char> raised;    // per stretch of kStretch elements
   // The element at index i (from 0) lies in a marked stretch.
   bool RaisedAtIndex(int32_t i) const { return raised[static_cast<std::size_t>(i / kStretch)] != 0; }
 };
@@ -34,7 +34,7 @@ struct ElementPass {
 enum class PassParts { VolumesAndCentroids, ZoneVolumesAndCentroids };
 
 // Runs the pass over elements 1..kel: fills `pass` and the mesh's xc, yc, zc
-// (which in a marked stretch are not yet valid: see SettleCentroids in
+// (which in a marked stretch are not yet valid: see RecomputeMarkedCentroids in
 // geometry/centroids.h). Node numbers must be from 1 and in range.
 void RunElementPass(Mesh& mesh, ElementPass& pass, PassParts parts);
 

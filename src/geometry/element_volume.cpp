@@ -117,7 +117,7 @@ VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table)
   });
 }
 
-double ZoneOrderVolume(const Mesh& mesh, int32_t e) {
+double VolumeForZoneSums(const Mesh& mesh, int32_t e) {
   ElementBlock block;
   GatherElement(mesh, kHexNodes, kHexNodes, e, block);
   return HexVolume<DetOrder::ZoneVolumes>(OrderTwoRule(), block, kHexNodes);

@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "geometry/hex_quadrature.h"
+#include "geometry/volume_sums.h"
 #include "mesh/mesh.h"
 
 // The order-2 rule every volume uses, built once.
 const HexQuadrature& OrderTwoRule();
-
-// The three figures of one pass over a mesh's elements.
-struct VolumeSummary {
-  float Vsumm = 0.0f;  // total volume
-  float Vmin = 0.0f;   // smallest element volume, 1.0e9 when none is smaller
-  float Vmax = 0.0f;   // largest element volume, 0 when none is larger
-};
 
 // Adds every element's volume into `table` (by zone code) and returns the
 // total, smallest and largest volume. A mesh beyond the old
@@ -24,9 +18,9 @@ struct VolumeSummary {
 // loaded.
 VolumeSummary ZoneVolumes(const Mesh& mesh, int32_t npe, ZoneVolumeTable& table);
 
-// The double volume of element e (from 1, 8 nodes) in the grouping of
-// ZoneVolumes, by the element-by-element code.
-double ZoneOrderVolume(const Mesh& mesh, int32_t e);
+// The volume of element e (from 1, 8 nodes) that ZoneVolumes adds into the
+// zone sums: in double and in its grouping, by the element-by-element code.
+double VolumeForZoneSums(const Mesh& mesh, int32_t e);
 
 // The volume of element e (numbered from 1), rounded to single. Relies on e
 // being 1..kel and on the node numbers checked when the mesh was loaded.

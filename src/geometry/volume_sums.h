@@ -6,8 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "geometry/element_volume.h"
 #include "mesh/mesh.h"
+
+// The three figures of one pass over a mesh's elements.
+struct VolumeSummary {
+  float Vsumm = 0.0f;  // total volume
+  float Vmin = 0.0f;   // smallest element volume, 1.0e9 when none is smaller
+  float Vmax = 0.0f;   // largest element volume, 0 when none is larger
+};
 
 // The sums of ZoneVolumes over volumes given element by element, in order.
 template <typename VolumeOf>

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 #include "mesh/record_arrays.h"
 
@@ -18,7 +19,7 @@ void ReadLam(int16_t unit, Mesh& mesh, ZoneValues& zoneValues) {
     if (code < 0 || code >= kZoneCount) {
       const std::string message =
           "element " + std::to_string(e + 1) + " has zone code " + std::to_string(code) + ", outside 0 to 19";
-      RunTimeFailure('F', 6531, Statement::Read, FindUnit(unit)->fileName, message);
+      RunTimeFailure('F', kFailZoneCodeRange, FailedAction::Read, FindUnit(unit)->fileName, message);
     }
   }
   for (int16_t& code : mesh.zone) code = static_cast<int16_t>(code + 1);

@@ -25,11 +25,11 @@ struct Mesh {
   int32_t kel = 0;   // volume-element count
   int32_t kels = 0;  // surface-element count
   // The large arrays are filled whole once sized, so they are not zeroed first.
-  BulkVector<float> x, y, z;
-  BulkVector<int32_t> elemNodes;
+  HugePageVector<float> x, y, z;
+  HugePageVector<int32_t> elemNodes;
   std::vector<int32_t> surfNodes;
   std::vector<int16_t> zone;
-  BulkVector<float> xc, yc, zc;
+  HugePageVector<float> xc, yc, zc;
 };
 
 // True when the mesh has more elements or nodes than the old capacity.

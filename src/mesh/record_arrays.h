@@ -23,7 +23,7 @@ void ReadNumberRecord(int16_t unit, int64_t count, std::vector<T, A>& out) {
   if (count > 0) {
     const int64_t fileItems = UnitFileSize(unit) / static_cast<int64_t>(sizeof(T));
     if (count <= fileItems) {
-      ResizeForBulk(out, static_cast<size_t>(count));
+      ResizeOnHugePages(out, static_cast<size_t>(count));
       ReadItem(out.data(), count * static_cast<int64_t>(sizeof(T)));
     } else {
       constexpr int64_t kChunk = 1 << 16;

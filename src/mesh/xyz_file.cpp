@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 #include "mesh/record_arrays.h"
 
@@ -13,7 +14,7 @@ namespace {
 // multiplication so that a signalling NaN in a file still traps here.
 constexpr float kCoordinateScale = 1.0f;
 
-void Scale(BulkVector<float>& values, int32_t count) {
+void Scale(HugePageVector<float>& values, int32_t count) {
   // Read once, through volatile so that the multiplication stays, and kept in
   // a register so that the loop runs in vector registers.
   const volatile float storedScale = kCoordinateScale;
@@ -30,7 +31,7 @@ int32_t ShiftNodeNumber(int32_t node, int32_t by) {
 // Numbers every node from 1 in one pass that also tells whether all of them
 // were within 0..nz-1; the pass has no early exit so that it runs in vector
 // registers, and the caller finds the first stray number only when one exists.
-bool ShiftElementNodes(BulkVector<int32_t>& nodes, int32_t nz) {
+bool ShiftElementNodes(HugePageVector<int32_t>& nodes, int32_t nz) {
   const uint32_t limit = nz > 0 ? static_cast<uint32_t>(nz) : 0u;
   uint32_t stray = 0;
   for (int32_t& node : nodes) {
@@ -51,7 +52,7 @@ void ReadXyzHeader(int16_t unit, Mesh& mesh) {
   static constexpr const char* kCountNames[] = {"nz", "kel", "kels"};
   for (int i = 0; i < 3; ++i) {
     if (header[i] < 0) {
-      RunTimeFailure('F', kFailNegativeCount, Statement::Read, FindUnit(unit)->fileName,
+      RunTimeFailure('F', kFailNegativeCount, FailedAction::Read, FindUnit(unit)->fileName,
                      std::string("record 1 gives ") + kCountNames[i] + "=" + std::to_string(header[i]) +
                          ", a count below 0");
     }
@@ -77,7 +78,7 @@ void ReadXyzBody(int16_t unit, Mesh& mesh) {
         const std::string message = "element " + std::to_string(i / kNodesPerElement + 1) + " names node " +
                                     std::to_string(node) + ", outside 0 to " +
                                     std::to_string(static_cast<int64_t>(mesh.nz) - 1);
-        RunTimeFailure('F', 6530, Statement::Read, FindUnit(unit)->fileName, message);
+        RunTimeFailure('F', kFailNodeOutsideMesh, FailedAction::Read, FindUnit(unit)->fileName, message);
       }
     }
   }

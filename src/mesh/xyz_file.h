@@ -11,10 +11,6 @@
 
 constexpr int kXyzHeaderItems = 10;
 
-// A count below zero in record 1: no mesh has one, and a target read with it
-// would have its zone file replaced by one of no zones.
-constexpr int kFailNegativeCount = 6532;
-
 // Reads record 1 into nz, kel and kels (F6532 READ(name) for a count below 0;
 // a count of 0 is a mesh without such items).
 void ReadXyzHeader(int16_t unit, Mesh& mesh);

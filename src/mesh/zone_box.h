@@ -4,7 +4,9 @@
 // transfer reads it, and neither depends on the other.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 constexpr int kMaxBoxes = 20;
 
@@ -31,4 +33,13 @@ inline ZoneBox BoxOf(const BoxTable& table, int k) {
   const int i = k - 1;
   return {table.XMIN[i], table.XMAX[i], table.YMIN[i], table.YMAX[i], table.ZMIN[i],
           table.ZMAX[i], table.DX[i],   table.DY[i],   table.DZ[i]};
+}
+
+// Boxes 1..KZON of the table, box k at k - 1: none for a KZON of 0 or less, and
+// at most the 20 of the table (the configuration reader refuses a larger KZON).
+inline std::vector<ZoneBox> BoxesInUse(const BoxTable& table) {
+  const int count = std::clamp(table.KZON, 0, kMaxBoxes);
+  std::vector<ZoneBox> boxes(static_cast<size_t>(count));
+  for (int k = 1; k <= count; ++k) boxes[static_cast<size_t>(k - 1)] = BoxOf(table, k);
+  return boxes;
 }

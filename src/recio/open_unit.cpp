@@ -11,12 +11,13 @@
 #include <new>
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
-#include "recio/file_replacement.h"
 #include "recio/records.h"
 #include "recio/unit_buffer.h"
+#include "recio/unit_replacement.h"
 #include "recio/unit_table.h"
 
 namespace {
@@ -252,7 +253,7 @@ int OpenUnit(int16_t unit, std::string_view name, std::string_view form, bool re
   const std::string fileName = TrimmedName(name);
   const OpenFailure failure = OpenSteps(unit, fileName, form);
   if (failure.number != 0 && !returnFailure) {
-    RunTimeFailure('F', failure.number, Statement::Open, fileName, failure.message);
+    RunTimeFailure('F', failure.number, FailedAction::Open, fileName, failure.message);
   }
   return failure.number;
 }
@@ -268,7 +269,7 @@ void CloseAllUnits(bool keepReplacements) {
     if (entry->writing && !dropped) {
       int error = 0;
       if (!entry->writeFailed) {
-        FinishWrittenFile(*entry, Statement::Close);
+        FinishWrittenFile(*entry, FailedAction::Close);
       } else {
         TryFinishWrittenFile(*entry, error);
       }
@@ -276,7 +277,7 @@ void CloseAllUnits(bool keepReplacements) {
     if (Replacing(*entry)) {
       const int error = keepReplacements ? PutReplacementInPlace(*entry) : 0;
       if (!keepReplacements || error != 0) DiscardReplacement(*entry);
-      if (error != 0) ReplacementFailure(*entry, Statement::Close, error);
+      if (error != 0) ReplacementFailure(*entry, FailedAction::Close, error);
     }
     // A failed close has nothing left to lose: every byte was written above.
     OsClose(entry->handle);

@@ -4,19 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/run_failure.h"
-
-// Failure numbers of an opening.
-constexpr int kFailDevice = 6202;
-constexpr int kFailOpenRefused = 6411;  // a refusal for a reason not listed below
-constexpr int kFailInvalidName = 6412;
-constexpr int kFailAlreadyConnected = 6413;
-constexpr int kFailAccessDenied = 6414;
-constexpr int kFailExists = 6415;
-constexpr int kFailNoSuchPath = 6416;
-constexpr int kFailTooManyFiles = 6417;
-constexpr int kFailUnitTableFull = 6418;
-
 // Connects `unit` to the file `name` (blanks trimmed; created when missing).
 // `form` is "UNFORMATTED" (any case, trailing blanks ignored) for a segmented
 // record file, or empty for a text file. Gives 0 on success; on failure gives

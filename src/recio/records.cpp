@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "recio/file_replacement.h"
+#include "base/failure_numbers.h"
 #include "recio/unit_buffer.h"
+#include "recio/unit_replacement.h"
 
 namespace {
 
@@ -28,14 +29,14 @@ struct RecordTransfer {
 
 RecordTransfer transfer;
 
-UnitConnection& RecordUnit(int16_t unitNumber, Statement statement) {
+UnitConnection& RecordUnit(int16_t unitNumber, FailedAction action) {
   UnitConnection* unit = FindUnit(unitNumber);
   if (unit == nullptr) {
-    RunTimeFailure('F', kFailNotRecordUnit, statement, "",
+    RunTimeFailure('F', kFailNotRecordUnit, action, "",
                    "unit " + std::to_string(unitNumber) + " is not connected");
   }
   if (unit->kind != UnitKind::Segmented) {
-    RunTimeFailure('F', kFailNotRecordUnit, statement, unit->fileName,
+    RunTimeFailure('F', kFailNotRecordUnit, action, unit->fileName,
                    "the file is a text file, not a segmented record file");
   }
   return *unit;
@@ -43,7 +44,7 @@ UnitConnection& RecordUnit(int16_t unitNumber, Statement statement) {
 
 RecordTransfer& ActiveTransfer(bool reading) {
   if (transfer.unit == nullptr || transfer.reading != reading) {
-    RunTimeFailure('F', kFailNotRecordUnit, reading ? Statement::Read : Statement::Write, "",
+    RunTimeFailure('F', kFailNotRecordUnit, reading ? FailedAction::Read : FailedAction::Write, "",
                    "no record transfer has been begun");
   }
   return transfer;
@@ -52,7 +53,7 @@ RecordTransfer& ActiveTransfer(bool reading) {
 // ---- Reading ----
 
 [[noreturn]] void EndOfFile(const UnitConnection& unit) {
-  RunTimeFailure('F', kFailEndOfFile, Statement::Read, unit.fileName,
+  RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, unit.fileName,
                  "end of file: no more records in the file");
 }
 
@@ -83,13 +84,13 @@ bool NextReadSegment(RecordTransfer& t, bool skipping) {
   if (t.lengthByte != kNoSegment) {
     const int trailing = NextByte(unit);
     if (trailing != t.lengthByte) {
-      RunTimeFailure('F', kFailBadFraming, Statement::Read, unit.fileName,
+      RunTimeFailure('F', kFailBadFraming, FailedAction::Read, unit.fileName,
                      "a segment's trailing length byte " + std::to_string(trailing) +
                          " differs from its leading byte " + std::to_string(t.lengthByte));
     }
     if (trailing != kContinuation) {
       if (skipping) return true;
-      RunTimeFailure('F', kFailRecordTooShort, Statement::Read, unit.fileName,
+      RunTimeFailure('F', kFailRecordTooShort, FailedAction::Read, unit.fileName,
                      "record too short: the items read want more bytes than the record holds");
     }
   }
@@ -111,7 +112,7 @@ void Put(UnitConnection& unit, unsigned char byte) {
 
 // A length byte always fits after this: the buffer goes out with fewer than 2 free.
 void MakeRoomForLengthByte(UnitConnection& unit) {
-  if (FreeBytes(unit) < 2) WriteUnitBuffer(unit, Statement::Write);
+  if (FreeBytes(unit) < 2) WriteUnitBuffer(unit, FailedAction::Write);
 }
 
 // Every segment starts as a continuation; the final one is corrected at the end.
@@ -125,8 +126,8 @@ void OpenWriteSegment(RecordTransfer& t) {
 }  // namespace
 
 void BeginRecordRead(int16_t unitNumber) {
-  UnitConnection& unit = RecordUnit(unitNumber, Statement::Read);
-  if (unit.writing) FinishWrittenFile(unit, Statement::Read);
+  UnitConnection& unit = RecordUnit(unitNumber, FailedAction::Read);
+  if (unit.writing) FinishWrittenFile(unit, FailedAction::Read);
   // A unit that reads never writes from the start of its file again, so it
   // will never be replaced: its folder need not stay open.
   if (!Replacing(unit)) CloseFilePlace(unit.place);
@@ -134,7 +135,7 @@ void BeginRecordRead(int16_t unitNumber) {
     unit.markerPending = false;
     RefillOrEnd(unit);
     if (ReadArea(unit)[0] != kFileMarker) {
-      RunTimeFailure('F', kFailBadFraming, Statement::Read, unit.fileName,
+      RunTimeFailure('F', kFailBadFraming, FailedAction::Read, unit.fileName,
                      "the file does not begin with the file marker of a segmented record file");
     }
     unit.bufferPos = 1;
@@ -175,7 +176,7 @@ void EndRecordRead() {
 }
 
 void BeginRecordWrite(int16_t unitNumber) {
-  UnitConnection& unit = RecordUnit(unitNumber, Statement::Write);
+  UnitConnection& unit = RecordUnit(unitNumber, FailedAction::Write);
   if (!unit.writing) {
     // Old content goes at the first write, from the next byte a read would
     // have taken; a unit just opened on an existing file empties it.
@@ -255,7 +256,7 @@ bool TryFinishWrittenFile(UnitConnection& unit, int& error) {
   return true;
 }
 
-void FinishWrittenFile(UnitConnection& unit, Statement statement) {
+void FinishWrittenFile(UnitConnection& unit, FailedAction action) {
   int error = 0;
-  if (!TryFinishWrittenFile(unit, error)) UnitWriteFailure(unit, statement, error);
+  if (!TryFinishWrittenFile(unit, error)) UnitWriteFailure(unit, action, error);
 }

@@ -14,13 +14,6 @@ constexpr unsigned char kEndOfFileMark = 0x82;
 constexpr unsigned char kContinuation = 129;
 constexpr int kSegmentData = 128;
 
-// Failure numbers of the record layer (those of reading and writing a unit's
-// buffer are beside the buffer moves).
-constexpr int kFailBadFraming = 6419;     // no file marker, or trailing byte differs from leading
-constexpr int kFailNotRecordUnit = 6424;  // a transfer on a unit not connected to a file of its kind
-constexpr int kFailEndOfFile = 6501;
-constexpr int kFailRecordTooShort = 6508;
-
 void BeginRecordRead(int16_t unitNumber);
 // Fills byteCount bytes at address with the next bytes of the record.
 void ReadItem(void* address, int64_t byteCount);
@@ -32,8 +25,8 @@ void WriteItem(const void* address, int64_t byteCount);
 void EndRecordWrite();
 
 // Appends what a written unit still owes (marker if pending, end-of-file mark)
-// and writes its buffer out. `statement` names the caller in a failure report.
-void FinishWrittenFile(UnitConnection& unit, Statement statement);
+// and writes its buffer out. `action` names the caller in a failure report.
+void FinishWrittenFile(UnitConnection& unit, FailedAction action);
 
 // FinishWrittenFile without the report: false and the errno when a write
 // fails, with the unit left so that FinishWrittenFile can try again.

@@ -5,26 +5,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 
-void UnitWriteFailure(UnitConnection& unit, Statement statement, int error) {
+void UnitWriteFailure(UnitConnection& unit, FailedAction action, int error) {
   unit.writeFailed = true;
   if (error == ENOSPC || error == EDQUOT) {
-    RunTimeFailure('F', kFailDiskFull, statement, unit.fileName, "no space left on the device");
+    RunTimeFailure('F', kFailDiskFull, action, unit.fileName, "no space left on the device");
   }
   // A unit opened read-only has a descriptor that cannot write; the system
   // answers EBADF or EINVAL, which here means the same as a denied access.
   if (error == EACCES || error == EPERM || error == EAGAIN || error == EROFS ||
       unit.access == UnitAccess::ReadOnly) {
-    RunTimeFailure('F', kFailWriteRefused, statement, unit.fileName, "writing to the file was refused");
+    RunTimeFailure('F', kFailWriteRefused, action, unit.fileName, "writing to the file was refused");
   }
   // Any other shortfall (an I/O error, a file grown past its limit, a write
   // that took nothing) has no number of its own: 6423.
   if (error == EFBIG) {
-    RunTimeFailure('F', kFailWriteFailed, statement, unit.fileName,
+    RunTimeFailure('F', kFailWriteFailed, action, unit.fileName,
                    "the file could not be written: it would pass the file-size limit");
   }
-  RunTimeFailure('F', kFailWriteFailed, statement, unit.fileName, "the file could not be written");
+  RunTimeFailure('F', kFailWriteFailed, action, unit.fileName, "the file could not be written");
 }
 
 namespace {
@@ -32,7 +33,7 @@ namespace {
 int32_t Refill(UnitConnection& unit, unsigned char* into, int32_t size) {
   const ssize_t n = OsRead(unit.handle, into, static_cast<size_t>(size));
   if (n < 0) {
-    RunTimeFailure('F', kFailReadError, Statement::Read, unit.fileName,
+    RunTimeFailure('F', kFailReadError, FailedAction::Read, unit.fileName,
                    "the operating system could not read the file");
   }
   unit.filePos += n;
@@ -82,28 +83,28 @@ bool TryWriteUnitBuffer(UnitConnection& unit, int& error) {
   return true;
 }
 
-void WriteUnitBuffer(UnitConnection& unit, Statement statement) {
+void WriteUnitBuffer(UnitConnection& unit, FailedAction action) {
   int error = 0;
-  if (!TryWriteUnitBuffer(unit, error)) UnitWriteFailure(unit, statement, error);
+  if (!TryWriteUnitBuffer(unit, error)) UnitWriteFailure(unit, action, error);
 }
 
 void CutUnitFile(UnitConnection& unit, int64_t offset) {
-  if (OsTruncate(unit.handle, offset) != 0) UnitWriteFailure(unit, Statement::Write, errno);
-  if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, Statement::Write, errno);
+  if (OsTruncate(unit.handle, offset) != 0) UnitWriteFailure(unit, FailedAction::Write, errno);
+  if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, FailedAction::Write, errno);
   unit.filePos = offset;
 }
 
 void RewriteUnitByte(UnitConnection& unit, int64_t offset, unsigned char value) {
-  if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, Statement::Write, errno);
+  if (OsSeek(unit.handle, offset, SEEK_SET) != offset) UnitWriteFailure(unit, FailedAction::Write, errno);
   const ssize_t n = OsWrite(unit.handle, &value, 1);
   if (n != 1) {
     const int error = n < 0 ? errno : 0;
     // Back to filePos first, so that the closing's write of the buffer still
     // lands in its own place.
     OsSeek(unit.handle, unit.filePos, SEEK_SET);
-    UnitWriteFailure(unit, Statement::Write, error);
+    UnitWriteFailure(unit, FailedAction::Write, error);
   }
   if (OsSeek(unit.handle, unit.filePos, SEEK_SET) != unit.filePos) {
-    UnitWriteFailure(unit, Statement::Write, errno);
+    UnitWriteFailure(unit, FailedAction::Write, errno);
   }
 }

@@ -8,12 +8,6 @@
 #include "base/run_failure.h"
 #include "recio/unit_table.h"
 
-// Failure numbers of reading and writing a unit's file.
-constexpr int kFailWriteRefused = 6421;  // access denied, region locked, unit opened read-only
-constexpr int kFailDiskFull = 6422;
-constexpr int kFailWriteFailed = 6423;  // any other write shortfall
-constexpr int kFailReadError = 6500;
-
 // Reads up to 1024 bytes at filePos into the buffer and gives the count (0 at
 // the end of the file). A failed read ends the run with F6500 READ(name).
 int32_t RefillUnitBuffer(UnitConnection& unit);
@@ -23,8 +17,8 @@ int32_t RefillUnitBuffer(UnitConnection& unit);
 int32_t RefillUnitBlock(UnitConnection& unit);
 
 // Writes buffer[0, bufferPos) at filePos and empties the buffer. A failed
-// write ends the run (F6421, F6422 or F6423) naming `statement`.
-void WriteUnitBuffer(UnitConnection& unit, Statement statement);
+// write ends the run (F6421, F6422 or F6423) naming `action`.
+void WriteUnitBuffer(UnitConnection& unit, FailedAction action);
 
 // WriteUnitBuffer without the report: gives false and the errno (0 when the
 // system wrote nothing and gave no reason) when the write fails; the bytes not
@@ -41,4 +35,4 @@ void RewriteUnitByte(UnitConnection& unit, int64_t offset, unsigned char value);
 // Ends the run with the failure of a write (or cut) that the system refused with
 // `error` (0: it wrote nothing and gave no reason). The unit is marked, so that
 // the closing does not report the same failure once more.
-[[noreturn]] void UnitWriteFailure(UnitConnection& unit, Statement statement, int error);
+[[noreturn]] void UnitWriteFailure(UnitConnection& unit, FailedAction action, int error);

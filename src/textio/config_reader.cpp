@@ -1,27 +1,19 @@
 #include "textio/config_reader.h"
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <span>
 #include <string>
-#include <system_error>
 
+#include "base/failure_numbers.h"
 #include "base/run_failure.h"
 #include "recio/records.h"
 #include "recio/unit_table.h"
+#include "textio/number_conversion.h"
 
 namespace {
 
 constexpr size_t kMaxNameLength = 32;
 constexpr const char* kGroupName = "MESH";
-
-// Largest single-precision value, exactly, as a double.
-constexpr double kLargestSingle = 3.4028234663852886e+38;
-
-// Decimal numbers in the text are gathered up to this cap, which lies above
-// every limit they are tested against, so that no digit string can overflow.
-constexpr int64_t kNumberCap = 100000000000;  // 1e11
 
 // One variable of the group: its name, its storage and its element count.
 // KZON is the only integer; the nine box arrays are reals.
@@ -85,197 +77,29 @@ std::string Shown(std::string_view text) {
 }
 
 [[noreturn]] void ReadFailure(const GroupReader& r, int number, const std::string& message) {
-  RunTimeFailure('F', number, Statement::Read, r.fileName, message);
+  RunTimeFailure('F', number, FailedAction::Read, r.fileName, message);
 }
 
 [[noreturn]] void GroupFailure(int number, const std::string& message) {
-  RunTimeFailure('F', number, Statement::Group, "", message);
+  RunTimeFailure('F', number, FailedAction::Group, "", message);
 }
 
-// Value of a digit or letter as a digit of any base up to 36; -1 otherwise.
-int DigitValue(unsigned char b) {
-  if (IsDigit(b)) return b - '0';
-  if (IsLetter(b)) return Upper(b) - 'A' + 10;
-  return -1;
-}
-
-// Converts an integer text: decimal, or radix form "b#digits" ("#" alone is
-// base 16) whose digits give a 32-bit pattern. Returns false for a text that
-// is not an integer at all (a soft rejection); range faults end the run. The
-// form is checked before the range, so '99999999999.5' is rejected, not 6100.
-bool ConvertInteger(const GroupReader& r, std::string_view text, std::string_view what, int32_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
+// Ends the run where a number's text lies beyond the range of its kind, naming
+// it as `what`; gives whether the text converted (false: a soft rejection).
+bool Accepted(const GroupReader& r, Conversion status, std::string_view text, std::string_view what) {
+  const auto fail = [&](int number, const char* why) {
+    ReadFailure(r, number, std::string(what) + " " + Shown(text) + why);
+  };
+  switch (status) {
+    case Conversion::Done: return true;
+    case Conversion::NotANumber: return false;
+    case Conversion::IntegerRange: fail(kFailIntegerRange, " does not fit in 32 bits"); break;
+    case Conversion::SecondHash: fail(kFailSecondHash, " has a second '#'"); break;
+    case Conversion::RadixBase: fail(kFailRadixBase, " has a base outside 2 to 36"); break;
+    case Conversion::DoubleRange: fail(kFailDoubleRange, " is beyond the double-precision range"); break;
+    case Conversion::SingleRange: fail(kFailSingleRange, " is beyond the single-precision range"); break;
   }
-  const size_t digitsBegin = i;
-  int64_t decimal = 0;
-  while (i < text.size() && IsDigit(text[i])) {
-    decimal = std::min(decimal * 10 + (text[i] - '0'), kNumberCap);
-    ++i;
-  }
-  if (i == text.size()) {
-    if (i == digitsBegin) return false;
-    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
-    if (decimal > limit) {
-      ReadFailure(r, kFailIntegerRange, std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
-    }
-    value = static_cast<int32_t>(negative ? -decimal : decimal);
-    return true;
-  }
-  if (text[i] != '#') return false;
-
-  const int64_t base = i == digitsBegin ? 16 : decimal;
-  const std::string_view digits = text.substr(i + 1);
-  if (digits.find('#') != std::string_view::npos) {
-    ReadFailure(r, kFailSecondHash, std::string(what) + " " + Shown(text) + " has a second '#'");
-  }
-  if (base < 2 || base > 36) {
-    ReadFailure(r, kFailRadixBase, std::string(what) + " " + Shown(text) + " has a base outside 2 to 36");
-  }
-  if (digits.empty()) return false;
-  for (const char ch : digits) {
-    const int d = DigitValue(static_cast<unsigned char>(ch));
-    if (d < 0 || d >= base) return false;
-  }
-  int64_t pattern = 0;
-  for (const char ch : digits) {
-    pattern = pattern * base + DigitValue(static_cast<unsigned char>(ch));
-    if (pattern > int64_t{4294967295}) {
-      ReadFailure(r, kFailIntegerRange, std::string(what) + " " + Shown(text) + " does not fit in 32 bits");
-    }
-  }
-  // The digits are a bit pattern; a sign negates it modulo 2^32.
-  const uint32_t bits = static_cast<uint32_t>(pattern);
-  value = static_cast<int32_t>(negative ? 0u - bits : bits);
-  return true;
-}
-
-// The digits of a real from text[i] on, with an optional point, appended to
-// `number`; `i` is left after them. Gives the count of digits, and in
-// `leadExponent` the decimal exponent of the leading nonzero digit apart from
-// the written exponent, used only to tell overflow from underflow.
-size_t ScanMantissa(std::string_view text, size_t& i, std::string& number, int64_t& leadExponent) {
-  bool nonzero = false;
-  int64_t integerDigits = 0;
-  int64_t fractionZeros = 0;
-  bool point = false;
-  size_t digitCount = 0;
-  for (; i < text.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b == '.' && !point) {
-      point = true;
-    } else if (IsDigit(b)) {
-      ++digitCount;
-      if (!point) {
-        if (nonzero || b != '0') {
-          nonzero = true;
-          ++integerDigits;
-        }
-      } else if (!nonzero) {
-        if (b == '0') {
-          ++fractionZeros;
-        } else {
-          nonzero = true;
-        }
-      }
-    } else {
-      break;
-    }
-    number += static_cast<char>(b);
-  }
-  leadExponent = 0;
-  if (nonzero) {
-    leadExponent = integerDigits > 0 ? std::min(integerDigits, kNumberCap) - 1
-                                     : -std::min(fractionZeros, kNumberCap) - 1;
-  }
-  return digitCount;
-}
-
-// The exponent that ends a real, from text[i] on: a letter E, e, D or d, or a
-// sign alone, then digits to the end of the text. Appends it to `number` and
-// gives it (capped) in `exponent`; false where the rest is no exponent.
-bool ScanExponent(std::string_view text, size_t i, std::string& number, int64_t& exponent) {
-  const unsigned char b = static_cast<unsigned char>(text[i]);
-  if (b == 'E' || b == 'e' || b == 'D' || b == 'd') {
-    ++i;
-  } else if (b != '+' && b != '-') {
-    return false;
-  }
-  number += 'e';
-  bool exponentNegative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    exponentNegative = text[i] == '-';
-    number += text[i];
-    ++i;
-  }
-  const size_t exponentBegin = i;
-  exponent = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
-    exponent = std::min(exponent * 10 + (text[i] - '0'), kNumberCap);
-    number += text[i];
-  }
-  if (i == exponentBegin || i != text.size()) return false;
-  if (exponentNegative) exponent = -exponent;
-  return true;
-}
-
-// Rounds `number` (the real in the form from_chars takes) to the nearest
-// double and that to the nearest single. `scale` is the decimal exponent of
-// its leading digit, which tells a value beyond the double range from one
-// below it. False where from_chars does not take the whole text.
-bool RoundTwice(const GroupReader& r, std::string_view text, std::string_view what, const std::string& number,
-                bool negative, int64_t scale, float& value) {
-  double wide = 0.0;
-  const std::from_chars_result result = std::from_chars(number.data(), number.data() + number.size(), wide);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (scale > 0) {
-      ReadFailure(r, kFailDoubleRange,
-                  std::string(what) + " " + Shown(text) + " is beyond the double-precision range");
-    }
-    // Below half the smallest double: the nearest single is a zero.
-    value = negative ? -0.0f : 0.0f;
-    return true;
-  }
-  if (result.ec != std::errc() || result.ptr != number.data() + number.size()) return false;
-
-  const uint64_t magnitude = std::bit_cast<uint64_t>(wide) & ~(uint64_t{1} << 63);
-  if (magnitude > std::bit_cast<uint64_t>(kLargestSingle)) {
-    ReadFailure(r, kFailSingleRange,
-                std::string(what) + " " + Shown(text) + " is beyond the single-precision range");
-  }
-  value = static_cast<float>(wide);
-  return true;
-}
-
-// Converts a real text: sign, digits with an optional point, and an exponent
-// written with E, e, D or d, or as a sign directly ('1.5-3'). The decimal value
-// is rounded to the nearest double and that to the nearest single: two
-// roundings, not one, so a text halfway between two singles after the first
-// rounding reads as the program has always read it. Returns false for a text that is
-// not a real (a soft rejection); range faults end the run.
-//
-// Traps for overflow and invalid operations are on while this runs, so nothing
-// here may raise them: from_chars reports a value out of double range without
-// raising a flag, magnitudes are compared as bit patterns, and a double is
-// narrowed only when it is known to lie within single range (narrowing a tiny
-// value raises only underflow and inexact, which do not trap).
-bool ConvertReal(const GroupReader& r, std::string_view text, std::string_view what, float& value) {
-  std::string number;  // the text in the form from_chars takes
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    if (negative) number += '-';
-    ++i;
-  }
-  int64_t leadExponent = 0;
-  if (ScanMantissa(text, i, number, leadExponent) == 0) return false;
-  int64_t exponent = 0;
-  if (i < text.size() && !ScanExponent(text, i, number, exponent)) return false;
-  return RoundTwice(r, text, what, number, negative, leadExponent + exponent, value);
+  return false;
 }
 
 // What one byte does to the scan of a value.
@@ -305,8 +129,9 @@ ScanStep ScanLineEnds(GroupReader& r, unsigned char b) {
 void ScanRepeatMark(GroupReader& r) {
   if (r.repeatCount > 0)
     ReadFailure(r, kFailRepeatOwed, "a second '*' while copies of a value are still owed");
-  int32_t count = 0;
-  if (!ConvertInteger(r, r.valueText, "repeat count", count) || count <= 0) {
+  const Converted<int32_t> repeat = ConvertInteger(r.valueText);
+  const int32_t count = repeat.value;
+  if (!Accepted(r, repeat.status, r.valueText, "repeat count") || count <= 0) {
     ReadFailure(r, kFailRepeatCount, "repeat count '" + Shown(r.valueText) + "' is not a positive integer");
   }
   r.repeatCount = count - 1;
@@ -423,12 +248,16 @@ void ReadValues(GroupReader& r, const GroupVariable& variable, ElementList list)
 
     const std::string what = std::string(variable.name) + " value";
     if (variable.integer != nullptr) {
-      int32_t converted = 0;
       // A rejected integer is passed over and reading goes on after it.
-      if (ConvertInteger(r, r.valueText, what, converted)) *variable.integer = converted;
+      const Converted<int32_t> integer = ConvertInteger(r.valueText);
+      if (Accepted(r, integer.status, r.valueText, what)) *variable.integer = integer.value;
       continue;
     }
-    if (ConvertReal(r, r.valueText, what, variable.reals[element])) continue;
+    const Converted<float> real = ConvertReal(r.valueText);
+    if (Accepted(r, real.status, r.valueText, what)) {
+      variable.reals[element] = real.value;
+      continue;
+    }
     // A rejected real ends the list; its bytes are read again, exactly as they
     // stood, as the start of the next assignment, which is how "XMIN=1,2
     // XMAX=3" reaches XMAX. A repeated copy was not read here, so nothing is
@@ -585,11 +414,11 @@ void ReadMeshGroupFrom(const ByteSource& source, std::string_view fileName, BoxT
   // A count below 0 counts no boxes and cannot be meant; 0 is a run that only
   // reports volumes, every target element keeping its starting zone.
   if (boxes.KZON > kMaxBoxes) {
-    GroupFailure(kFailTooManyBoxes,
+    GroupFailure(kFailBoxCount,
                  "KZON is " + std::to_string(boxes.KZON) + ", more than the 20 boxes of the table");
   }
   if (boxes.KZON < 0) {
-    GroupFailure(kFailTooManyBoxes, "KZON is " + std::to_string(boxes.KZON) + ", below 0 boxes");
+    GroupFailure(kFailBoxCount, "KZON is " + std::to_string(boxes.KZON) + ", below 0 boxes");
   }
 }
 

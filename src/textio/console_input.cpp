@@ -11,10 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
-#include "recio/console_sink.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct LineBuffer {
 LineBuffer input;
 
 [[noreturn]] void ReadFailure(int number, std::string_view message) {
-  RunTimeFailure('F', number, Statement::Read, "CON", message);
+  RunTimeFailure('F', number, FailedAction::Read, "CON", message);
 }
 
 // Reads the next input block into the buffer, its first byte next.
@@ -48,7 +49,7 @@ void ReadBlock() {
   for (;;) {
     const ssize_t n = OsRead(0, input.bytes + count, static_cast<size_t>(kBlockBytes - count));
     if (n < 0) {
-      ReadFailure(6500, std::string("standard input could not be read: ") + std::strerror(errno));
+      ReadFailure(kFailReadError, std::string("standard input could not be read: ") + std::strerror(errno));
     }
     if (n == 0) {
       endOfInput = true;
@@ -63,7 +64,7 @@ void ReadBlock() {
   if (count == 0) {
     // Input that ends inside a line still gives that line; otherwise there is
     // no line to read.
-    if (!input.lineOpen) ReadFailure(6501, "end of console input where a line was expected");
+    if (!input.lineOpen) ReadFailure(kFailEndOfFile, "end of console input where a line was expected");
     input.bytes[0] = kLineFeed;
     input.position = 0;
     input.end = 1;
@@ -79,11 +80,11 @@ void ReadBlock() {
       interactive ? count < kBlockBytes && last != kLineFeed : endOfInput && last != kLineFeed;
   if (addLineEnd) input.bytes[end++] = kLineFeed;
   if (interactive && count == kBlockBytes && last != kLineFeed) {
-    ReadFailure(6407, "a typed line holds more than 132 bytes with its line end");
+    ReadFailure(kFailTypedLineTooLong, "a typed line holds more than 132 bytes with its line end");
   }
   // Ctrl-Z typed alone on a line arrives as 26, CR, LF: the end of input.
   if (count > 2 && input.bytes[count - 3] == kEndOfFileMark) {
-    ReadFailure(6501, "end of console input (Ctrl-Z) where a line was expected");
+    ReadFailure(kFailEndOfFile, "end of console input (Ctrl-Z) where a line was expected");
   }
   input.position = 0;
   input.end = end;

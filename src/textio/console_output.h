@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recio/console_sink.h"
+#include "textio/console_sink.h"
 
 // One item of a free-form line.
 struct FreeItem {

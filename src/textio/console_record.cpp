@@ -1,8 +1,8 @@
 // Console records: each one written after the line end that the one before it owes.
 #include <string>
 
-#include "recio/console_sink.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 void WriteConsoleRecord(std::string_view record) {
   if (record.empty()) record = " ";

@@ -156,7 +156,7 @@ void GatherFromMasks(const ZoneBox& box, const Mesh& prototype, const BoxMasks& 
   const std::vector<int64_t>& start = index.stretchStart;
   index.gathered.resize(static_cast<size_t>(start[static_cast<size_t>(stretches)]));
   index.stretchBounds.resize(static_cast<size_t>(stretches) * 6);
-  ShareStretches(stretches, [&](int32_t s) {
+  ShareJobs(stretches, [&](int32_t s) {
     size_t unused = 0;
     if (index.stretchMarked[static_cast<size_t>(s)] == 0) CopyStretch(prototype, words, index, s, unused);
   });
@@ -217,7 +217,7 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
   std::vector<int32_t>& cellOf = index.cellOf;
   cellOf.resize(gathered.size());
   const int32_t memberStretches = StretchCount(static_cast<int32_t>(gathered.size()));
-  ShareStretches(memberStretches, [&](int32_t s) {
+  ShareJobs(memberStretches, [&](int32_t s) {
     const size_t first = static_cast<size_t>(s) * kStretch;
     const size_t last = std::min(gathered.size(), first + kStretch);
     for (size_t n = first; n < last; ++n) {

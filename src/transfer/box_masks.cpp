@@ -90,12 +90,12 @@ void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxM
                   bool memberWords) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   masks.boxCount = std::clamp<int32_t>(boxCount, 0, kMaxBoxes);
-  ResizeForBulk(masks.bits, static_cast<std::size_t>(kel));
+  ResizeOnHugePages(masks.bits, static_cast<std::size_t>(kel));
   const int32_t stretches = StretchCount(kel);
   masks.raised.assign(static_cast<std::size_t>(stretches), 0);
   masks.wordsPerBox = memberWords ? static_cast<std::size_t>(stretches) * kWordsPerStretch : 0;
-  ResizeForBulk(masks.memberWords, masks.wordsPerBox * static_cast<std::size_t>(masks.boxCount));
-  RunStretches(
+  ResizeOnHugePages(masks.memberWords, masks.wordsPerBox * static_cast<std::size_t>(masks.boxCount));
+  ShareJobsMarkingRaised(
       stretches,
       [&](int32_t s) {
         const int32_t first = s * kStretch;

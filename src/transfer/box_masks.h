@@ -17,13 +17,13 @@
 
 struct BoxMasks {
   int32_t boxCount = 0;
-  BulkVector<uint32_t> bits;          // per element (from 0)
+  HugePageVector<uint32_t> bits;      // per element (from 0)
   std::vector<unsigned char> raised;  // per stretch of kStretch elements
   // When asked for: each box's members as one bit per element, 64 elements to
   // a word, so that a box's members are found without a look at every
   // element. Element e is in box k when bit e % 64 of
   // memberWords[(k - 1) * wordsPerBox + e / 64] is set; a stretch owns 64 words.
-  BulkVector<uint64_t> memberWords;
+  HugePageVector<uint64_t> memberWords;
   std::size_t wordsPerBox = 0;
   // The element at index i (from 0) lies in a marked stretch.
   bool RaisedAtIndex(int32_t i) const { return raised[static_cast<std::size_t>(i / kStretch)] != 0; }

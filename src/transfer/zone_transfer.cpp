@@ -87,7 +87,7 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
   search.ahead = search.indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
   if (search.ahead) {
     const int32_t kel = std::max<int32_t>(target.kel, 0);
-    ResizeForBulk(search.found, static_cast<size_t>(kel));
+    ResizeOnHugePages(search.found, static_cast<size_t>(kel));
     search.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
   }
 }
@@ -114,12 +114,12 @@ bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& t
 }
 
 // Runs the searches ahead of a prepared box over all target stretches, and
-// `first` on the calling thread beside them (see RunStretches); gives whether
+// `first` on the calling thread beside them (see ShareJobsMarkingRaised); gives whether
 // `first` raised a trapped exception.
 bool SearchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
                  BoxSearch& search, const std::function<void()>& first = nullptr) {
   const int32_t stretches = search.ahead ? StretchCount(std::max<int32_t>(target.kel, 0)) : 0;
-  return RunStretches(
+  return ShareJobsMarkingRaised(
       stretches,
       [&](int32_t stretch) {
         return SearchStretchAhead(box, prototype, target, *work.targetMasks, search, stretch);
@@ -213,12 +213,12 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
   return ApplyBox(box, prototype, target, counts, work, current);
 }
 
-TransferResult Transfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target, TransferSearch search,
-                        const ElementPass* targetPass, const BoxFinished& boxFinished) {
-  // The configuration reader refuses KZON above the 20 boxes of the table.
-  const int32_t boxCount = std::clamp(boxes.KZON, 0, kMaxBoxes);
-  std::vector<ZoneBox> table(static_cast<size_t>(boxCount));
-  for (int32_t k = 1; k <= boxCount; ++k) table[static_cast<size_t>(k - 1)] = BoxOf(boxes, k);
+TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, Mesh& target,
+                        TransferSearch search, const ElementPass* targetPass,
+                        const BoxFinished& boxFinished) {
+  // A table has 20 boxes at most, and the masks hold a bit for each.
+  const int32_t boxCount = static_cast<int32_t>(std::min<size_t>(boxes.size(), kMaxBoxes));
+  const std::span<const ZoneBox> table = boxes.first(static_cast<size_t>(boxCount));
   TransferResult result;
   TransferCounts& counts = result.counts;
   result.kzz.reserve(table.size());

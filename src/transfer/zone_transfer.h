@@ -3,29 +3,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
+#include "transfer/transfer_counts.h"
 
 struct ElementPass;
 
 // The zone code every target element starts with.
 constexpr int16_t kStartZone = 11;
-
-// The counts grow by the target's kel per box, so over 20 boxes they need more
-// than 32 bits once a target passes about 10^8 elements.
-struct TransferCounts {
-  int64_t replaceCount = 0;
-  int64_t notDefinedCount = 0;
-  float Vunds = 0.0f;  // the volume of the target elements a box leaves not defined
-  // A target beyond the old capacity (BeyondCapacity) keeps Vunds in double
-  // too; Vunds is then VundsDouble rounded to single after every box.
-  bool VundsInDouble = false;
-  double VundsDouble = 0.0;
-};
-
-enum class TransferSearch { Indexed, Exhaustive };
 
 // What a transfer gives besides the target's zone codes.
 struct TransferResult {
@@ -37,11 +25,11 @@ struct TransferResult {
 // the next box can raise anything.
 using BoxFinished = std::function<void(int32_t k, int32_t kzz)>;
 
-// Works through boxes 1..KZON (KZON is at most 20; nothing for 0 or less):
-// sets every target zone code and gives the counts and each box's kzz. Both
-// searches give the same codes, counts and traps; Indexed is the fast one.
-// With `targetPass` (a pass over the target, element_pass.h) the volumes and
-// box membership come from passes.
-TransferResult Transfer(const BoxTable& boxes, const Mesh& prototype, Mesh& target,
+// Works through the boxes in order, box k (from 1) at boxes[k - 1], at most 20
+// of them (BoxesInUse gives those of a box table): sets every target zone code
+// and gives the counts and each box's kzz. Both searches give the same codes,
+// counts and traps; Indexed is the fast one. With `targetPass` (a pass over the
+// target, element_pass.h) the volumes and box membership come from passes.
+TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, Mesh& target,
                         TransferSearch search = TransferSearch::Indexed,
                         const ElementPass* targetPass = nullptr, const BoxFinished& boxFinished = nullptr);

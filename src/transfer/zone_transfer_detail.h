@@ -11,7 +11,7 @@
 #include "mesh/zone_box.h"
 #include "transfer/box_index.h"
 #include "transfer/box_masks.h"
-#include "transfer/zone_transfer.h"
+#include "transfer/transfer_counts.h"
 
 // A box made ready for its element loop: its index, and, where the masks
 // allow, the matches of the target elements found ahead, over whole stretches
@@ -23,7 +23,7 @@ struct BoxSearch {
   bool indexed = false;
   bool ahead = false;
   BoxIndex index;
-  BulkVector<int32_t> found;
+  HugePageVector<int32_t> found;
   std::vector<unsigned char> foundRaised;
 };
 

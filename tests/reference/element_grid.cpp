@@ -63,7 +63,7 @@ bool Meets(const ElementGrid& grid, const SearchRegion& region, int32_t e) {
 // The elements whose boxes meet the region, group by group: group g's are
 // list[GroupOf(kel, g).first ..] in ascending order, count[g] of them.
 struct MeetingElements {
-  BulkVector<int32_t> list;
+  HugePageVector<int32_t> list;
   int32_t count[kGroups] = {};
   const int32_t* begin(int32_t kel, int32_t g) const { return list.data() + GroupOf(kel, g).first; }
   const int32_t* end(int32_t kel, int32_t g) const { return begin(kel, g) + count[g]; }
@@ -96,9 +96,9 @@ int64_t CountMembers(const ElementGrid& grid, const MeetingElements& meeting, in
 ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
   ElementGrid grid;
   const int32_t kel = std::max(mesh.kel, 0);
-  ResizeForBulk(grid.bounds, static_cast<size_t>(kel) * 6);
+  ResizeOnHugePages(grid.bounds, static_cast<size_t>(kel) * 6);
   MeetingElements meeting;
-  ResizeForBulk(meeting.list, static_cast<size_t>(kel));
+  ResizeOnHugePages(meeting.list, static_cast<size_t>(kel));
   // Each group finds its elements' boxes, and of those that meet the region
   // their numbers, count, extent and the sum of their sizes; the groups'
   // figures are then joined in group order.
@@ -213,7 +213,7 @@ ElementGrid BuildElementGrid(const Mesh& mesh, const SearchRegion& region) {
     }
   }
   grid.cellStart[static_cast<size_t>(cellCount)] = run;
-  ResizeForBulk(grid.members, static_cast<size_t>(run));
+  ResizeOnHugePages(grid.members, static_cast<size_t>(run));
   int32_t* members = grid.members.data();
   ForParts(kGroups, [&](int32_t g) {
     int64_t* next = &at[static_cast<size_t>(g * cellCount)];

@@ -16,11 +16,11 @@ struct ElementGrid {
   double origin[3] = {};
   double inverseCellSize[3] = {};
   int32_t cells[3] = {};
-  std::vector<int64_t> cellStart;  // elements of cell c: members[cellStart[c] .. cellStart[c + 1])
-  BulkVector<int32_t> members;     // element numbers from 0
+  std::vector<int64_t> cellStart;   // elements of cell c: members[cellStart[c] .. cellStart[c + 1])
+  HugePageVector<int32_t> members;  // element numbers from 0
   // Per element: lowest x, y, z then highest node coordinate, widened by
   // kWidenBounds of the box's size and rounded outwards to single precision.
-  BulkVector<float> bounds;
+  HugePageVector<float> bounds;
 };
 
 // The part of space the grid will be asked about: elements whose boxes miss

@@ -36,10 +36,10 @@ int32_t LocateHolder(const TruthLocator& locator, double x, double y, double z) 
   return kOutsidePrototype;
 }
 
-BulkVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target) {
+HugePageVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target) {
   const int32_t kel = std::max(target.kel, 0);
-  BulkVector<int32_t> holders;
-  ResizeForBulk(holders, static_cast<size_t>(kel));
+  HugePageVector<int32_t> holders;
+  ResizeOnHugePages(holders, static_cast<size_t>(kel));
   ForStretches(kel, [&](int32_t first, int32_t last) {
     for (int32_t e = first; e < last; ++e) {
       const size_t i = static_cast<size_t>(e);

@@ -25,4 +25,4 @@ int32_t LocateHolder(const TruthLocator& locator, double x, double y, double z);
 
 // The holder of each target centroid (xc, yc, zc of elements 1..kel), element
 // e at index e - 1, over the worker threads.
-BulkVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target);
+HugePageVector<int32_t> LocateCentroids(const TruthLocator& locator, const Mesh& target);

@@ -145,11 +145,12 @@ py::array_t<int16_t, py::array::c_style> TakeZones(const py::handle& object, int
 }
 
 // The coordinates in single, a double rounded once.
-void SinglesOf(const Points& p, BulkVector<float>& x, BulkVector<float>& y, BulkVector<float>& z) {
+void SinglesOf(const Points& p, HugePageVector<float>& x, HugePageVector<float>& y,
+               HugePageVector<float>& z) {
   const auto n = static_cast<size_t>(p.count);
-  ResizeForBulk(x, n);
-  ResizeForBulk(y, n);
-  ResizeForBulk(z, n);
+  ResizeOnHugePages(x, n);
+  ResizeOnHugePages(y, n);
+  ResizeOnHugePages(z, n);
   for (size_t i = 0; i < n; ++i) {
     x[i] = p.singles != nullptr ? p.singles[3 * i] : static_cast<float>(p.doubles[3 * i]);
     y[i] = p.singles != nullptr ? p.singles[3 * i + 1] : static_cast<float>(p.doubles[3 * i + 1]);
@@ -165,7 +166,7 @@ Mesh MeshOf(const Points& p, const Hexes& h, const int16_t* zones) {
   mesh.kel = static_cast<int32_t>(h.count);
   SinglesOf(p, mesh.x, mesh.y, mesh.z);
   const auto links = static_cast<size_t>(h.count) * kNodesPerElement;
-  ResizeForBulk(mesh.elemNodes, links);
+  ResizeOnHugePages(mesh.elemNodes, links);
   const int32_t* nodes = h.held.data();
   for (size_t i = 0; i < links; ++i) mesh.elemNodes[i] = nodes[i] + 1;
   if (zones != nullptr) mesh.zone.assign(zones, zones + h.count);
@@ -185,7 +186,7 @@ void NeedFinite(const Mesh& mesh, const char* name) {
 // What a run computes of its target: the element pass (volumes, centroids).
 void MeasureTarget(Mesh& target, ElementPass& pass) {
   RunElementPass(target, pass, PassParts::VolumesAndCentroids);
-  SettleCentroids(target, pass);
+  RecomputeMarkedCentroids(target, pass);
 }
 
 template <typename T, int Columns = 1>
@@ -286,15 +287,15 @@ void WriteMeshArrays(const std::string& base, const py::object& pointsIn, const 
 // The kernels read doubles in place; singles are widened first, which is
 // exact, on the work threads into `widened`, storage that huge pages back.
 // Called within Work.
-MeshView ViewOf(const Points& p, const Hexes& h, BulkVector<double>& widened) {
+MeshView ViewOf(const Points& p, const Hexes& h, HugePageVector<double>& widened) {
   MeshView view;
   view.nodes = h.held.data();
   view.points = p.doubles;
   if (p.singles != nullptr) {
     const auto values = static_cast<size_t>(3 * p.count);
-    ResizeForBulk(widened, values);
+    ResizeOnHugePages(widened, values);
     const auto pieces = static_cast<int32_t>((values + kWidenPiece - 1) / kWidenPiece);
-    ShareStretches(pieces, [&](int32_t s) {
+    ShareJobs(pieces, [&](int32_t s) {
       const size_t first = static_cast<size_t>(s) * kWidenPiece;
       const size_t last = std::min(values, first + kWidenPiece);
       for (size_t i = first; i < last; ++i) widened[i] = static_cast<double>(p.singles[i]);
@@ -309,7 +310,7 @@ MeshView ViewOf(const Points& p, const Hexes& h, BulkVector<double>& widened) {
 template <typename Each>
 void EachStretch(int64_t elements, const Each& each) {
   const auto kel = static_cast<int32_t>(elements);
-  ShareStretches(StretchCount(kel), [&](int32_t s) {
+  ShareJobs(StretchCount(kel), [&](int32_t s) {
     const int32_t first = s * kStretch;
     each(first, std::min(kel, first + kStretch));
   });
@@ -324,7 +325,7 @@ py::array_t<T> PerElement(const py::object& pointsIn, const py::object& hexesIn,
   auto out = NewArray<T>(h.count);
   T* values = out.mutable_data();
   Work([&] {
-    BulkVector<double> widened;
+    HugePageVector<double> widened;
     const MeshView view = ViewOf(p, h, widened);
     EachStretch(h.count, [&](int32_t first, int32_t last) { each(view, first, last, values + first); });
   });
@@ -481,7 +482,7 @@ py::dict BoxRule(const py::object& pp, const py::object& ph, const py::object& p
   TransferResult result;
   Work([&] {
     MeasurePair(pair);
-    result = Transfer(boxes, pair.prototype, pair.target, TransferSearch::Indexed, &pair.pass);
+    result = Transfer(BoxesInUse(boxes), pair.prototype, pair.target, TransferSearch::Indexed, &pair.pass);
   });
   py::dict out;
   out["zones"] = ZonesOf(pair.target);
@@ -506,7 +507,7 @@ py::array_t<int32_t> Locate(const py::object& pp, const py::object& ph, const py
     Mesh points;
     points.kel = static_cast<int32_t>(query.count);
     SinglesOf(query, points.xc, points.yc, points.zc);
-    const BulkVector<int32_t> found = LocateTargetCentroids(prototype, points);
+    const HugePageVector<int32_t> found = LocateTargetCentroids(prototype, points);
     std::copy(found.begin(), found.end(), holder);
   });
   return out;
@@ -529,7 +530,7 @@ py::dict TransferZones(const py::object& pp, const py::object& ph, const py::obj
     std::vector<int32_t> source(static_cast<size_t>(kel), -1);
     std::vector<int32_t> nearestWanted;
     if (rule == "contain") {
-      const BulkVector<int32_t> holders = LocateTargetCentroids(pair.prototype, pair.target);
+      const HugePageVector<int32_t> holders = LocateTargetCentroids(pair.prototype, pair.target);
       source.assign(holders.begin(), holders.end());
       for (int32_t e = 0; e < kel && outside == "nearest"; ++e) {
         if (source[static_cast<size_t>(e)] < 0) nearestWanted.push_back(e);
@@ -565,8 +566,8 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
   ZoneJudgement j;
   Work([&] {
     MeasurePair(pair);
-    BulkVector<double> volume;
-    ResizeForBulk(volume, static_cast<size_t>(pair.target.kel));
+    HugePageVector<double> volume;
+    ResizeOnHugePages(volume, static_cast<size_t>(pair.target.kel));
     for (int32_t e = 1; e <= pair.target.kel; ++e) {
       volume[static_cast<size_t>(e - 1)] = PassZoneVolume(pair.target, pair.pass, e);
     }

@@ -2,6 +2,7 @@
 // the program's own record layer, so that they are exactly what a run reads.
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 #include "box_mesh.h"
 #include "commands.h"

@@ -23,18 +23,7 @@ RulePrototype PrepareRulePrototype(const Mesh& prototype) {
 
 void BoxMatches(const ZoneBox& box, const RulePrototype& prototype, Mesh& target, const ElementPass& pass,
                 std::vector<int16_t>& out) {
-  BoxTable table;
-  table.KZON = 1;
-  table.XMIN[0] = box.xmin;
-  table.XMAX[0] = box.xmax;
-  table.YMIN[0] = box.ymin;
-  table.YMAX[0] = box.ymax;
-  table.ZMIN[0] = box.zmin;
-  table.ZMAX[0] = box.zmax;
-  table.DX[0] = box.dx;
-  table.DY[0] = box.dy;
-  table.DZ[0] = box.dz;
-  Transfer(table, prototype.mesh, target, TransferSearch::Indexed, &pass);
+  Transfer({&box, 1}, prototype.mesh, target, TransferSearch::Indexed, &pass);
   out.resize(target.zone.size());
   for (size_t i = 0; i < out.size(); ++i) {
     const int16_t zone = target.zone[i];
@@ -43,5 +32,5 @@ void BoxMatches(const ZoneBox& box, const RulePrototype& prototype, Mesh& target
 }
 
 void RunBoxRule(const BoxTable& boxes, const Mesh& prototype, Mesh& target, const ElementPass& pass) {
-  Transfer(boxes, prototype, target, TransferSearch::Indexed, &pass);
+  Transfer(BoxesInUse(boxes), prototype, target, TransferSearch::Indexed, &pass);
 }

@@ -2,6 +2,7 @@
 // own reader, one box to a line, for scripts that draw or check the boxes.
 #include <string>
 
+#include "base/failure_numbers.h"
 #include "base/fp_traps.h"
 #include "base/run_failure.h"
 #include "base/whole_file.h"
@@ -39,7 +40,8 @@ int BoxesCommand(Arguments& args) {
   // The text never runs dry: past its end comes the end-of-file failure, as in a run.
   size_t pos = 0;
   const ByteSource source = [&]() -> unsigned char {
-    if (pos == file.bytes.size()) RunTimeFailure('F', 6501, Statement::Read, name, "end of file");
+    if (pos == file.bytes.size())
+      RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, name, "end of file");
     return static_cast<unsigned char>(file.bytes[pos++]);
   };
   BoxTable boxes;

@@ -205,11 +205,12 @@ void ReachOfElements(const NodeBox& nodes, float (&lo)[3], float (&hi)[3]) {
   }
 }
 
-BulkVector<uint8_t> FarSides(const Mesh& mesh, const NodeBox& nodes, const float lo[3], const float hi[3]) {
+HugePageVector<uint8_t> FarSides(const Mesh& mesh, const NodeBox& nodes, const float lo[3],
+                                 const float hi[3]) {
   const int32_t nz = std::max(mesh.nz, 0);
   const float* const axes[3] = {mesh.x.data(), mesh.y.data(), mesh.z.data()};
-  BulkVector<uint8_t> sides;
-  ResizeForBulk(sides, static_cast<size_t>(nz));
+  HugePageVector<uint8_t> sides;
+  ResizeOnHugePages(sides, static_cast<size_t>(nz));
   float below[3], above[3];
   for (int c = 0; c < 3; ++c) {
     // The limits are rounded outwards too.

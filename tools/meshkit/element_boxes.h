@@ -49,4 +49,5 @@ void ReachOfElements(const NodeBox& nodes, float (&lo)[3], float (&hi)[3]);
 // than any element's box is widened: bit 2c set below it on axis c, bit
 // 2c + 1 above it. When the eight nodes of an element share a bit, its box
 // misses lo .. hi, and the element need not be looked at.
-BulkVector<uint8_t> FarSides(const Mesh& mesh, const NodeBox& nodes, const float lo[3], const float hi[3]);
+HugePageVector<uint8_t> FarSides(const Mesh& mesh, const NodeBox& nodes, const float lo[3],
+                                 const float hi[3]);

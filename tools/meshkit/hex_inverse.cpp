@@ -291,7 +291,7 @@ struct Magnitudes {
 // Points v .. v + 3 of the batch. Every lane computes every quantity, whether
 // its answer needs it or not, so that the lanes run as one vector; each
 // answer is then picked in the order InvertTrilinear decides.
-[[gnu::always_inline]] inline void SettleVector(const MapVectors& map, const PointBatch& p, int v,
+[[gnu::always_inline]] inline void DecideVector(const MapVectors& map, const PointBatch& p, int v,
                                                 signed char* answer) {
   Lanes px, py, pz;
   LoadLanes(&p.x[v], px);
@@ -325,12 +325,12 @@ struct Magnitudes {
   Measure(s, t, u, mx);
   const LaneMask inside = mx.largest <= 1.0 + kFaceTolerance;
 
-  // Settled where the centre already reaches the point, or the step is
+  // Decided where the centre already reaches the point, or the step is
   // finite and either small or reaching the point.
-  const LaneMask settledAfterStep = map.invertible & m1.finite & (stepSmall | (m2.finite & reached));
-  const LaneMask settled = m0.finite & (atCentre | settledAfterStep);
+  const LaneMask decidedAfterStep = map.invertible & m1.finite & (stepSmall | (m2.finite & reached));
+  const LaneMask decided = m0.finite & (atCentre | decidedAfterStep);
   const LaneMask in = atCentre | inside;
-  for (int l = 0; l < kVectorLanes; ++l) answer[l] = settled[l] ? (in[l] ? kHeld : kNotHeld) : kUnsettled;
+  for (int l = 0; l < kVectorLanes; ++l) answer[l] = decided[l] ? (in[l] ? kHeld : kNotHeld) : kUndecided;
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ struct Magnitudes {
 namespace {
 
 FILL_KERNEL_TARGETS
-void SettleBatchClones(const HexMap& map, const PointBatch& p, int count,
+void DecideBatchClones(const HexMap& map, const PointBatch& p, int count,
                        signed char (&answer)[kPointLanes]) {
   MapVectors vectors;
 #pragma GCC unroll 8
@@ -356,20 +356,20 @@ void SettleBatchClones(const HexMap& map, const PointBatch& p, int count,
   const int64_t invertible = map.affineInvertible ? -1 : 0;
   vectors.invertible = LaneMask{invertible, invertible, invertible, invertible};
   for (int v = 0; v < count; v += kVectorLanes) {
-    SettleVector(vectors, p, v, &answer[v]);
+    DecideVector(vectors, p, v, &answer[v]);
   }
 }
 
 }  // namespace
 
-void SettleBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
-  SettleBatchClones(map, p, count, answer);
+void DecideBatch(const HexMap& map, const PointBatch& p, int count, signed char (&answer)[kPointLanes]) {
+  DecideBatchClones(map, p, count, answer);
 }
 
 namespace {
 
 FILL_KERNEL_TARGETS
-void SettleAcrossClones(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
+void DecideAcrossClones(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
   for (int v = 0; v < kMapLanes; v += kVectorLanes) {
     MapVectors vectors;
 #pragma GCC unroll 8
@@ -385,14 +385,14 @@ void SettleAcrossClones(const HexMapLanes& maps, const PointBatch& p, signed cha
     LoadLanes(&maps.enough[v], vectors.enough);
     LoadLanes(&maps.inverseDet[v], vectors.inverseDet);
     std::memcpy(&vectors.invertible, &maps.invertible[v], sizeof vectors.invertible);
-    SettleVector(vectors, p, v, &answer[v]);
+    DecideVector(vectors, p, v, &answer[v]);
   }
 }
 
 }  // namespace
 
-void SettleAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
-  SettleAcrossClones(maps, p, answer);
+void DecideAcross(const HexMapLanes& maps, const PointBatch& p, signed char (&answer)[kMapLanes]) {
+  DecideAcrossClones(maps, p, answer);
 }
 
 namespace {

@@ -64,16 +64,16 @@ struct PointBatch {
   double x[kPointLanes], y[kPointLanes], z[kPointLanes];
 };
 
-// What a batch of points settles for each: not held, held, or left to
+// What the lanes decide for each point of a batch: not held, held, or left to
 // HexHolds.
-constexpr signed char kNotHeld = 0, kHeld = 1, kUnsettled = 2;
+constexpr signed char kNotHeld = 0, kHeld = 1, kUndecided = 2;
 
-// Settles the batch's first count points (the lanes up to the next multiple
+// Decides the batch's first count points (the lanes up to the next multiple
 // of four must hold numbers too): the first Newton step and the check after
-// it run lane by lane with InvertTrilinear's own operations, so a settled
-// point has HexHolds' answer bit for bit, and the points they do not settle
+// it run lane by lane with InvertTrilinear's own operations, so a decided
+// point has HexHolds' answer bit for bit, and the points they do not decide
 // are left to HexHolds.
-void SettleBatch(const HexMap& map, const PointBatch& points, int count, signed char (&answer)[kPointLanes]);
+void DecideBatch(const HexMap& map, const PointBatch& points, int count, signed char (&answer)[kPointLanes]);
 
 // The maps of kMapLanes elements at once, element l in lane l.
 constexpr int kMapLanes = kPointLanes;
@@ -95,5 +95,5 @@ void PrepareHexMaps(const float (&x)[8][kMapLanes], const float (&y)[8][kMapLane
 // Lane l's map, as PrepareHexMap makes it.
 void HexMapOfLane(const HexMapLanes& maps, int lane, HexMap& map);
 
-// As SettleBatch, for point l against the element of lane l, in every lane.
-void SettleAcross(const HexMapLanes& maps, const PointBatch& points, signed char (&answer)[kMapLanes]);
+// As DecideBatch, for point l against the element of lane l, in every lane.
+void DecideAcross(const HexMapLanes& maps, const PointBatch& points, signed char (&answer)[kMapLanes]);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "recio/file_replacement.h"
+#include "base/file_replacement.h"
 
 namespace {
 

@@ -12,9 +12,9 @@ void LoadMeshPair(const std::string& prototypeBase, const std::string& targetBas
   ZoneValues targetValues;
   LoadMesh(targetBase, pair.target, targetZones ? &targetValues : nullptr);
   RunElementPass(pair.target, pair.targetPass, PassParts::VolumesAndCentroids);
-  SettleCentroids(pair.target, pair.targetPass);
+  RecomputeMarkedCentroids(pair.target, pair.targetPass);
   const int32_t kel = pair.target.kel > 0 ? pair.target.kel : 0;
-  ResizeForBulk(pair.volume, static_cast<size_t>(kel));
+  ResizeOnHugePages(pair.volume, static_cast<size_t>(kel));
   for (int32_t e = 1; e <= kel; ++e) {
     pair.volume[static_cast<size_t>(e - 1)] = PassZoneVolume(pair.target, pair.targetPass, e);
   }

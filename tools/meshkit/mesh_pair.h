@@ -15,7 +15,7 @@ struct MeshPair {
   ZoneValues zoneValues;
   Mesh target;
   ElementPass targetPass;
-  BulkVector<double> volume;  // the target's element volumes in double (fill's ZoneVolumes grouping)
+  HugePageVector<double> volume;  // the target's element volumes in double (fill's ZoneVolumes grouping)
 };
 
 // Reads both meshes (the target's LAM file too, with `targetZones`: its codes

@@ -211,8 +211,8 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
   // Per group and cell: first the count of points, then where they go (no
   // more points than an int32_t counts).
   std::vector<int32_t> at(static_cast<size_t>(kGroups * cellCount), 0);
-  BulkVector<uint32_t> cellOf;
-  ResizeForBulk(cellOf, static_cast<size_t>(count));
+  HugePageVector<uint32_t> cellOf;
+  ResizeOnHugePages(cellOf, static_cast<size_t>(count));
   ForParts(kGroups, [&](int32_t g) {
     int32_t* counts = &at[static_cast<size_t>(g * cellCount)];
     const PartRange r = PartOf(count, kGroups, g);
@@ -222,7 +222,7 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
       if (cell != kNoCell) ++counts[cell];
     }
   });
-  ResizeForBulk(b.cellStart, static_cast<size_t>(cellCount + 1));
+  ResizeOnHugePages(b.cellStart, static_cast<size_t>(cellCount + 1));
   int32_t run = 0;
   for (int64_t c = 0; c < cellCount; ++c) {
     b.cellStart[static_cast<size_t>(c)] = run;
@@ -234,10 +234,10 @@ PointBuckets BucketPoints(const float* x, const float* y, const float* z, int32_
     }
   }
   b.cellStart[static_cast<size_t>(cellCount)] = run;
-  ResizeForBulk(b.x, static_cast<size_t>(run));
-  ResizeForBulk(b.y, static_cast<size_t>(run));
-  ResizeForBulk(b.z, static_cast<size_t>(run));
-  ResizeForBulk(b.number, static_cast<size_t>(run));
+  ResizeOnHugePages(b.x, static_cast<size_t>(run));
+  ResizeOnHugePages(b.y, static_cast<size_t>(run));
+  ResizeOnHugePages(b.z, static_cast<size_t>(run));
+  ResizeOnHugePages(b.number, static_cast<size_t>(run));
   ForParts(kGroups, [&](int32_t g) {
     int32_t* next = &at[static_cast<size_t>(g * cellCount)];
     const PartRange r = PartOf(count, kGroups, g);

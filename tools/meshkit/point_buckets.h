@@ -14,9 +14,9 @@ struct PointBuckets {
   float lo[3] = {}, hi[3] = {};          // the box of the points kept
   double inverseCellSize[3] = {};
   int32_t cells[3] = {};
-  BulkVector<int32_t> cellStart;  // points of cell c: [cellStart[c], cellStart[c + 1])
-  BulkVector<float> x, y, z;      // the points in cell order
-  BulkVector<int32_t> number;     // each point's number (from 0)
+  HugePageVector<int32_t> cellStart;  // points of cell c: [cellStart[c], cellStart[c + 1])
+  HugePageVector<float> x, y, z;      // the points in cell order
+  HugePageVector<int32_t> number;     // each point's number (from 0)
 };
 
 // Buckets the points (x[i], y[i], z[i]) for i < count that lie in the box

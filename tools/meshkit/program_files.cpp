@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 #include "base/whole_file.h"
@@ -97,7 +98,7 @@ void NeedFile(const std::string& name) {
 void OpenOrFail(int16_t unit, const std::string& name) {
   const int failure = OpenUnit(unit, name, kMeshForm, true);
   if (failure != 0) {
-    RunTimeFailure('F', failure, Statement::Open, name, "");
+    RunTimeFailure('F', failure, FailedAction::Open, name, "");
   }
 }
 
@@ -137,7 +138,8 @@ void LoadBoxes(const std::string& name, BoxTable& boxes) {
   RunStep([&] {
     // The text never runs dry: past its end comes the end-of-file failure, as in a run.
     const ByteSource source = [&]() -> unsigned char {
-      if (pos == file.bytes.size()) RunTimeFailure('F', 6501, Statement::Read, name, "end of file");
+      if (pos == file.bytes.size())
+        RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, name, "end of file");
       return static_cast<unsigned char>(file.bytes[pos++]);
     };
     ReadMeshGroupFrom(source, name, boxes);

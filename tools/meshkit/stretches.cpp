@@ -7,7 +7,7 @@
 
 void ForParts(int32_t parts, const std::function<void(int32_t part)>& work) {
   std::vector<unsigned char> raised(static_cast<size_t>(parts > 0 ? parts : 0), 0);
-  RunStretches(
+  ShareJobsMarkingRaised(
       parts,
       [&](int32_t part) {
         work(part);
@@ -20,7 +20,7 @@ void ForStretches(int32_t count, const std::function<void(int32_t first, int32_t
   const int32_t stretches = StretchCount(count);
   std::vector<unsigned char> raised(static_cast<size_t>(stretches), 0);
   // meshkit runs without fill's traps: a flag a stretch raises changes nothing.
-  RunStretches(
+  ShareJobsMarkingRaised(
       stretches,
       [&](int32_t s) {
         const int32_t first = s * kStretch;

@@ -76,7 +76,7 @@ int TransferCommand(Arguments& args) {
   std::vector<int32_t> source(static_cast<size_t>(kel), -1);
   std::vector<int32_t> nearestWanted;
   if (rule == "contain") {
-    const BulkVector<int32_t> holders = LocateTargetCentroids(pair.prototype, pair.target);
+    const HugePageVector<int32_t> holders = LocateTargetCentroids(pair.prototype, pair.target);
     source.assign(holders.begin(), holders.end());
     if (outside == "nearest") {
       for (int32_t e = 0; e < kel; ++e) {

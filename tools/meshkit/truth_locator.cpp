@@ -62,11 +62,11 @@ struct BatchSweep {
     if (!any) return;
     MakeMaps();
     signed char answer[kMapLanes];
-    SettleAcross(maps, across, answer);
+    DecideAcross(maps, across, answer);
     for (int l = 0; l < kMapLanes; ++l) {
       if (acrossHolder[l] == nullptr) continue;
       bool held = answer[l] == kHeld;
-      if (answer[l] == kUnsettled) {
+      if (answer[l] == kUndecided) {
         HexMap map;
         HexMapOfLane(maps, l, map);
         held = Holds(map, l, across.x[l], across.y[l], across.z[l]);
@@ -124,14 +124,14 @@ struct Candidates {
         points.y[l] = points.y[0];
         points.z[l] = points.z[0];
       }
-      SettleBatch(map, points, count, answer);
+      DecideBatch(map, points, count, answer);
     } else {
-      answer[0] = kUnsettled;  // one point alone is quicker without the lanes
+      answer[0] = kUndecided;  // one point alone is quicker without the lanes
     }
     const int32_t element = sweep.first + lane;
     for (int l = 0; l < count; ++l) {
       bool held = answer[l] == kHeld;
-      if (answer[l] == kUnsettled) {
+      if (answer[l] == kUndecided) {
         held = sweep.Holds(map, lane, points.x[l], points.y[l], points.z[l]);
       }
       if (held) LowerTo(*holderOf[l], element);
@@ -145,7 +145,7 @@ struct Candidates {
 // lower-numbered element is known to hold against the element.
 void SweepElement(const PointBuckets& points, BatchSweep& sweep, const float (&box)[6][kBoxLanes],
                   const int32_t (&firstCell)[3][kBoxLanes], const int32_t (&lastCell)[3][kBoxLanes], int l,
-                  BulkVector<int32_t>& holders) {
+                  HugePageVector<int32_t>& holders) {
   const float b[6] = {box[0][l], box[1][l], box[2][l], box[3][l], box[4][l], box[5][l]};
   const int32_t first[3] = {firstCell[0][l], firstCell[1][l], firstCell[2][l]};
   const int32_t last[3] = {lastCell[0][l], lastCell[1][l], lastCell[2][l]};
@@ -201,7 +201,7 @@ void MeanElementWidth(const Mesh& mesh, double (&width)[3]) {
 
 // True when each of elements first .. first + count - 1 has all its nodes
 // beyond the points' box on one side.
-bool AllFar(const Mesh& mesh, const BulkVector<uint8_t>& sides, int32_t first, int32_t count) {
+bool AllFar(const Mesh& mesh, const HugePageVector<uint8_t>& sides, int32_t first, int32_t count) {
   const int32_t* nodes = &mesh.elemNodes[static_cast<size_t>(first) * kNodesPerElement];
   for (int32_t i = 0; i < count * kNodesPerElement; i += kNodesPerElement) {
     unsigned shared = 0xff;
@@ -218,7 +218,7 @@ bool AllFar(const Mesh& mesh, const BulkVector<uint8_t>& sides, int32_t first, i
 // centroid keeps the lowest-numbered element that holds it: every element
 // whose box holds a centroid is tried, so the answer is the first holder of
 // a search point by point over those elements in ascending order.
-BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target) {
+HugePageVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target) {
   const int32_t kel = std::max(target.kel, 0);
   double width[3];
   MeanElementWidth(prototype, width);
@@ -230,13 +230,13 @@ BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& tar
   if (!nodes.empty) ReachOfElements(nodes, reachLo, reachHi);
   const PointBuckets points = BucketPoints(target.xc.data(), target.yc.data(), target.zc.data(),
                                            nodes.empty ? 0 : kel, width, reachLo, reachHi);
-  BulkVector<int32_t> holders;
-  ResizeForBulk(holders, static_cast<size_t>(kel));
+  HugePageVector<int32_t> holders;
+  ResizeOnHugePages(holders, static_cast<size_t>(kel));
   ForStretches(kel, [&](int32_t first, int32_t last) {
     std::fill(holders.begin() + first, holders.begin() + last, kOutsidePrototype);
   });
   if (points.number.empty()) return holders;
-  const BulkVector<uint8_t> sides = FarSides(prototype, nodes, points.lo, points.hi);
+  const HugePageVector<uint8_t> sides = FarSides(prototype, nodes, points.lo, points.hi);
   ForStretches(std::max(prototype.kel, 0), [&](int32_t first, int32_t last) {
     BoxBatch batch;
     float box[6][kBoxLanes];

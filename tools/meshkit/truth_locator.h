@@ -16,4 +16,4 @@ constexpr int32_t kOutsidePrototype = -1;
 // prototype element (from 0) that holds it, or kOutsidePrototype; element e at
 // index e - 1. The prototype's node numbers are from 1 and its coordinates
 // finite; a centroid that is not finite is outside.
-BulkVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target);
+HugePageVector<int32_t> LocateTargetCentroids(const Mesh& prototype, const Mesh& target);

@@ -66,7 +66,7 @@ void Overlay(const std::vector<int16_t>& later, std::vector<int16_t>& into) {
 
 void Measure(const std::vector<int16_t>& before, const std::vector<int16_t>& box,
              const std::vector<int16_t>* after, const std::vector<int16_t>& truth,
-             const BulkVector<double>& volume, Setting& setting) {
+             const HugePageVector<double>& volume, Setting& setting) {
   setting.misplaced = 0.0;
   setting.notDefined = 0.0;
   setting.agreeCells = 0;

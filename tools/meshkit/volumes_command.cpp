@@ -167,7 +167,7 @@ MeshView ArrayInput(std::string_view input, int32_t& kel) {
 template <typename Store>
 void ViewVolumes(const MeshView& view, int32_t kel, const Store& store) {
   std::vector<unsigned char> raised(static_cast<size_t>(StretchCount(kel)));
-  RunStretches(
+  ShareJobsMarkingRaised(
       StretchCount(kel),
       [&](int32_t stretch) {
         float volume[kStretch];
@@ -291,7 +291,7 @@ int VolumesCommand(Arguments& args) {
     // may run on any thread.
     char* twisted = out.data() + sizeof(float) * elements;
     std::vector<unsigned char> raised(static_cast<size_t>(StretchCount(kel)));
-    RunStretches(
+    ShareJobsMarkingRaised(
         StretchCount(kel),
         [&](int32_t stretch) {
           const int32_t first = stretch * kStretch;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-std::vector<int16_t> TrueZones(const BulkVector<int32_t>& holders, const Mesh& prototype) {
+std::vector<int16_t> TrueZones(const HugePageVector<int32_t>& holders, const Mesh& prototype) {
   std::vector<int16_t> zones(holders.size(), 0);
   for (size_t i = 0; i < holders.size(); ++i) {
     if (holders[i] >= 0) zones[i] = prototype.zone[static_cast<size_t>(holders[i])];
@@ -11,7 +11,7 @@ std::vector<int16_t> TrueZones(const BulkVector<int32_t>& holders, const Mesh& p
 }
 
 ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* givenZones,
-                         const BulkVector<double>& volume) {
+                         const HugePageVector<double>& volume) {
   ZoneJudgement j;
   j.cells = static_cast<int64_t>(trueZones.size());
   for (size_t i = 0; i < trueZones.size(); ++i) {

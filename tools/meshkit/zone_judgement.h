@@ -26,9 +26,9 @@ struct ZoneJudgement {
 
 // The zone each target element should have: the zone of its holder (from 0,
 // or negative for none), 0 outside.
-std::vector<int16_t> TrueZones(const BulkVector<int32_t>& holders, const Mesh& prototype);
+std::vector<int16_t> TrueZones(const HugePageVector<int32_t>& holders, const Mesh& prototype);
 
 // Judges the given zones (1..20, element e at e - 1) against the true ones;
 // every volume counts by its absolute value, summed in element order.
 ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* givenZones,
-                         const BulkVector<double>& volume);
+                         const HugePageVector<double>& volume);

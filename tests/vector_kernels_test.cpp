@@ -2,7 +2,7 @@
 // single volume and centroid bit for bit, and the same trapped exceptions, over
 // random elements and adversarial ones (not-a-number, infinities, huge, tiny and
 // subnormal coordinates, mirrored and flat elements); the box-membership masks
-// against InsideBox; the stretches over one thread and several.
+// against InsideBox; the jobs shared over one thread and several.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -79,7 +79,7 @@ void AddElement(Mesh& m, std::mt19937& rng, int kind) {
     const int count = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < count; ++i) {
       const size_t n = static_cast<size_t>(base) + rng() % 8;
-      BulkVector<float>& axis = (rng() % 3 == 0) ? m.x : (rng() % 2 == 0) ? m.y : m.z;
+      HugePageVector<float>& axis = (rng() % 3 == 0) ? m.x : (rng() % 2 == 0) ? m.y : m.z;
       axis[n] = kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])];
     }
   }
@@ -128,7 +128,7 @@ struct Scalar {
 Scalar ScalarResults(const Mesh& one) {
   Scalar s;
   std::feclearexcept(FE_ALL_EXCEPT);
-  s.zoneVolume = ZoneOrderVolume(one, 1);
+  s.zoneVolume = VolumeForZoneSums(one, 1);
   s.elementVolume = ElementVolume(one, kNodesPerElement, 1);
   Mesh copy = one;
   ComputeCentroids(copy);
@@ -268,12 +268,12 @@ TEST_F(KernelTest, APassIsTheSameWithAnyThreadCount) {
   }
 }
 
-TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
+TEST_F(KernelTest, SharedJobsRestoreTheTrapsAndMarkWhatRaised) {
   feenableexcept(FE_OVERFLOW);
   std::vector<unsigned char> raised(9, 7);
   for (int threads : {1, 2}) {
     SetWorkThreads(threads);
-    RunStretches(
+    ShareJobsMarkingRaised(
         9,
         [](int32_t s) {
           volatile float big = 3.0e38f;
@@ -286,7 +286,7 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
     // Shared work that keeps no account is masked and restored the same way.
     int overflows = 0;
-    ShareStretches(9, [&](int32_t s) {
+    ShareJobs(9, [&](int32_t s) {
       volatile float big = 3.0e38f;
       if (s == 4) big = big * 10.0f;
       if (s == 4) ++overflows;
@@ -294,11 +294,11 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
     EXPECT_EQ(overflows, 1);
     EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
-    // Work for the calling thread beside the stretches: masked too, and what
+    // Work for the calling thread beside the jobs: masked too, and what
     // it raised is given back.
     for (bool overflow : {false, true}) {
       int runs = 0;
-      const bool firstRaised = RunStretches(
+      const bool firstRaised = ShareJobsMarkingRaised(
           3, [](int32_t) { return false; }, raised.data(),
           [&] {
             ++runs;
@@ -314,14 +314,14 @@ TEST_F(KernelTest, StretchesRestoreTheTrapsAndMarkWhatRaised) {
   fedisableexcept(FE_ALL_EXCEPT);
 }
 
-// Every stretch runs exactly once, whichever thread takes it, also while the
+// Every job runs exactly once, whichever thread takes it, also while the
 // calling thread is busy with work of its own.
-TEST_F(KernelTest, EveryStretchRunsOnce) {
+TEST_F(KernelTest, EveryJobRunsOnce) {
   for (int threads : {1, 2, 4}) {
     SetWorkThreads(threads);
     std::vector<std::atomic<int>> runs(5000);
     std::vector<unsigned char> raised(runs.size(), 9);
-    RunStretches(
+    ShareJobsMarkingRaised(
         static_cast<int32_t>(runs.size()),
         [&](int32_t s) {
           runs[static_cast<size_t>(s)].fetch_add(1);
@@ -329,7 +329,7 @@ TEST_F(KernelTest, EveryStretchRunsOnce) {
         },
         raised.data(), [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     for (size_t s = 0; s < runs.size(); ++s) {
-      ASSERT_EQ(runs[s].load(), 1) << "stretch " << s << ", threads " << threads;
+      ASSERT_EQ(runs[s].load(), 1) << "job " << s << ", threads " << threads;
       ASSERT_EQ(raised[s], 0);
     }
   }
@@ -337,7 +337,7 @@ TEST_F(KernelTest, EveryStretchRunsOnce) {
 
 // A thread that cannot be started (here: no address space left for its stack)
 // leaves its part to the main thread; the results are the same.
-TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
+TEST_F(KernelTest, JobsRunWhenNoThreadCanStart) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
 #endif
@@ -353,7 +353,7 @@ TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     unsigned char raised[6] = {};
     int sum = 0;
-    RunStretches(
+    ShareJobsMarkingRaised(
         6,
         [&](int32_t s) {
           sum += s;
@@ -366,10 +366,10 @@ TEST_F(KernelTest, StretchesRunWhenNoThreadCanStart) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
 }
 
-// An allocation that fails in a stretch, on whichever thread, or in the
+// An allocation that fails in a job, on whichever thread, or in the
 // calling thread's own work, comes back to the caller as std::bad_alloc once
 // every thread has ended, with the caller's traps as they were.
-TEST_F(KernelTest, AllocationFailureInAStretchReachesTheCaller) {
+TEST_F(KernelTest, AllocationFailureInAJobReachesTheCaller) {
   feenableexcept(FE_OVERFLOW);
   for (int threads : {1, 2, 4}) {
     SetWorkThreads(threads);
@@ -377,7 +377,7 @@ TEST_F(KernelTest, AllocationFailureInAStretchReachesTheCaller) {
       std::vector<unsigned char> raised(100, 0);
       bool thrown = false;
       try {
-        RunStretches(
+        ShareJobsMarkingRaised(
             100,
             [&](int32_t s) {
               if (s == failing) throw std::bad_alloc();
@@ -387,13 +387,13 @@ TEST_F(KernelTest, AllocationFailureInAStretchReachesTheCaller) {
       } catch (const std::bad_alloc&) {
         thrown = true;
       }
-      EXPECT_TRUE(thrown) << "stretch " << failing << ", threads " << threads;
+      EXPECT_TRUE(thrown) << "job " << failing << ", threads " << threads;
       EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
     }
     bool thrown = false;
     std::vector<unsigned char> raised(10, 0);
     try {
-      RunStretches(
+      ShareJobsMarkingRaised(
           10, [](int32_t) { return false; }, raised.data(), [] { throw std::bad_alloc(); });
     } catch (const std::bad_alloc&) {
       thrown = true;

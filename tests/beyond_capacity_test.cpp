@@ -84,7 +84,7 @@ TransferCounts TransferThroughEmptyBoxes(const Mesh& mesh, int32_t boxCount) {
   target.zc = target.xc;
   BoxTable boxes;
   boxes.KZON = boxCount;
-  return Transfer(boxes, target, target).counts;
+  return Transfer(BoxesInUse(boxes), target, target).counts;
 }
 
 struct KnownVolume {

@@ -11,7 +11,7 @@
 // during the final copy can leave a mixture. A file mounted on its own name
 // (a bind mount), which no rename can replace, is written over in the same way
 // from its complete new file.
-#include "recio/file_replacement.h"
+#include "recio/unit_replacement.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <utility>
 
+#include "base/failure_numbers.h"
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
@@ -53,7 +53,7 @@ bool ReplaceBeside(UnitConnection& unit) {
   if (error != 0) {
     if (oldClosed) {
       unit.handle = ReopenPlacedFile(unit.place, WriteFlags(unit));
-      if (unit.handle < 0) UnitWriteFailure(unit, Statement::Write, EMFILE);
+      if (unit.handle < 0) UnitWriteFailure(unit, FailedAction::Write, EMFILE);
     }
     return false;
   }
@@ -71,7 +71,7 @@ bool ReplaceBeside(UnitConnection& unit) {
 // open, is overwritten only at the putting in place.
 void StageInPlace(UnitConnection& unit) {
   const int fd = OsMemfd("fill-staged", MFD_CLOEXEC);
-  if (fd < 0) UnitWriteFailure(unit, Statement::Write, errno);
+  if (fd < 0) UnitWriteFailure(unit, FailedAction::Write, errno);
   unit.targetHandle = unit.handle;
   unit.handle = fd;
   unit.filePos = 0;
@@ -108,19 +108,6 @@ int CopyOverMountedFile(UnitConnection& unit) {
 
 }  // namespace
 
-bool CreateWholeFile(const std::string& name, std::string_view bytes) {
-  FilePlace place;
-  if (FindNewFilePlace(name, place) != 0) return false;
-  const FileDescriptor folder(place.folder);
-  const FileDescriptor fd(OsOpenAt(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-  if (!fd.Valid()) return false;
-  // The link fails where the name exists meanwhile, as an exclusive creation
-  // would: nothing is taken over.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-  return OsWrite(fd.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-         OsLinkAt(AT_FDCWD, self.c_str(), place.folder, place.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
 void FindUnitPlace(UnitConnection& unit) {
   struct stat info;
   if (unit.access == UnitAccess::ReadOnly || OsFstat(unit.handle, &info) != 0 || !S_ISREG(info.st_mode))
@@ -140,7 +127,7 @@ bool BeginReplacement(UnitConnection& unit, int64_t offset) {
     return true;
   }
   if (unit.placeError == kPlaceChanged || (unit.place.folder >= 0 && !PlaceHoldsItsFile(unit.place))) {
-    ReplacementFailure(unit, Statement::Write, kPlaceChanged);
+    ReplacementFailure(unit, FailedAction::Write, kPlaceChanged);
   }
   if (unit.place.folder < 0 || !ReplaceBeside(unit)) StageInPlace(unit);
   return true;
@@ -169,11 +156,8 @@ void DiscardReplacement(UnitConnection& unit) {
   unit.replacing = false;
 }
 
-void ReplacementFailure(UnitConnection& unit, Statement statement, int error) {
-  if (error != kPlaceChanged) UnitWriteFailure(unit, statement, error);
+void ReplacementFailure(UnitConnection& unit, FailedAction action, int error) {
+  if (error != kPlaceChanged) UnitWriteFailure(unit, action, error);
   unit.writeFailed = true;
-  RunTimeFailure(
-      'F', kFailPlaceChanged, statement, unit.fileName,
-      "the name no longer leads to the file that was opened (another file or a link was put in its "
-      "place); nothing was replaced");
+  RunTimeFailure('F', kFailPlaceChanged, action, unit.fileName, kPlaceChangedText);
 }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/run_failure.h"
-#include "recio/console_sink.h"
 #include "support/child_run.h"
 #include "support/os_fault.h"
 #include "textio/console_output.h"
+#include "textio/console_sink.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include "recio/console_sink.h"
+#include "textio/console_sink.h"
 
 #include <cerrno>
 
+#include "base/failure_numbers.h"
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 
@@ -29,10 +30,10 @@ void WriteConsoleBytes(std::string_view bytes) {
       continue;
     }
     if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
-      RunTimeFailure('F', 6422, Statement::Write, "CON", "no space left on the device");
+      RunTimeFailure('F', kFailDiskFull, FailedAction::Write, "CON", "no space left on the device");
     }
     if (n < 0 && (errno == EACCES || errno == EPERM || errno == EAGAIN)) {
-      RunTimeFailure('F', 6421, Statement::Write, "CON", "write to the console refused");
+      RunTimeFailure('F', kFailWriteRefused, FailedAction::Write, "CON", "write to the console refused");
     }
     return;  // any other shortfall is ignored
   }

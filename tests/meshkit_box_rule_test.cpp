@@ -92,7 +92,7 @@ TEST(BoxRule, InProcessRuleWritesTheLamFileOfFill) {
     ComputeCentroids(prototype);
     ElementPass pass;
     RunElementPass(target, pass, PassParts::VolumesAndCentroids);
-    SettleCentroids(target, pass);
+    RecomputeMarkedCentroids(target, pass);
     RunBoxRule(boxes, prototype, target, pass);
     std::vector<int16_t> codes;
     for (const int16_t zone : target.zone) codes.push_back(static_cast<int16_t>(zone - 1));

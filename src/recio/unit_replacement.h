@@ -4,22 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "base/run_failure.h"
 #include "recio/unit_table.h"
-
-// Failure number of a file whose name no longer leads to the file the unit
-// opened (a link or another file was put in its place): nothing is replaced.
-constexpr int kFailPlaceChanged = 6425;
-
-// Creates the missing file `name` already holding `bytes`: the content is
-// written to an unnamed file in the same folder, which then gets the name, so
-// that the name never shows a file without its content. Gives false, with
-// nothing created, where that cannot be done (the caller then creates the
-// file the plain way, which also tells why, if it fails too).
-bool CreateWholeFile(const std::string& name, std::string_view bytes);
 
 // Called when the unit has been opened on an existing file it may write:
 // finds where that file lies, once; nothing a later change of its name does
@@ -53,4 +40,4 @@ void DiscardReplacement(UnitConnection& unit);
 
 // Reports a failure of the putting in place: a name that leads elsewhere by
 // its own number, any other as a failed write.
-[[noreturn]] void ReplacementFailure(UnitConnection& unit, Statement statement, int error);
+[[noreturn]] void ReplacementFailure(UnitConnection& unit, FailedAction action, int error);
