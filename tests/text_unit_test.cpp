@@ -29,6 +29,17 @@ ChildResult ReadToTheEnd(const std::string& path) {
   });
 }
 
+// Reads the same bytes from memory, as meshkit and the Python module read a.txt.
+ChildResult ReadInMemoryToTheEnd(const std::string& path, const std::string& bytes) {
+  return RunInChild([&] {
+    TextInMemory text{bytes, path};
+    for (;;) {
+      const unsigned char c = NextTextByte(text);
+      [[maybe_unused]] ssize_t n = write(1, &c, 1);
+    }
+  });
+}
+
 TEST(ReadTextByte, RefillsAddALineEndOnlyWhenShort) {
   const std::string slashes1024 = std::string(1023, ' ') + "/";
   const std::string line1500(1500, 'x');
@@ -45,12 +56,13 @@ TEST(ReadTextByte, RefillsAddALineEndOnlyWhenShort) {
     TempDir dir;
     const std::string path = dir.File("a.txt");
     WriteFileBytes(path, c.file);
-    const ChildResult r = ReadToTheEnd(path);
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, c.bytesRead);
-    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(" + path +
-                         ")\r\n- end of file: the text ended before the reading was done\r\n");
+    for (const ChildResult& r : {ReadToTheEnd(path), ReadInMemoryToTheEnd(path, c.file)}) {
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.out, c.bytesRead);
+      EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(" + path +
+                           ")\r\n- end of file: the text ended before the reading was done\r\n");
+    }
     EXPECT_EQ(ReadFileBytes(path), c.file);
   }
 }

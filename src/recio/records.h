@@ -3,7 +3,10 @@
 // and the end-of-file mark 0x82.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/run_failure.h"
 #include "recio/unit_buffer.h"
@@ -36,3 +39,15 @@ bool TryFinishWrittenFile(UnitConnection& unit, int& error);
 // 1024 bytes; a short refill that does not end in LF gets an LF added. The end
 // of the file is failure 6501, a failed read 6500, both READ(name).
 unsigned char ReadTextByte(int16_t unitNumber);
+
+// A whole text file already in memory, read as a text unit reads its file.
+struct TextInMemory {
+  std::string_view bytes;
+  std::string fileName;  // named in the end-of-file report
+  size_t pos = 0;
+};
+
+// The next byte of `text` as ReadTextByte would give it from a file of these
+// bytes: the last line gets its LF where a short refill would add one, and
+// past the end comes failure 6501, READ(fileName).
+unsigned char NextTextByte(TextInMemory& text);

@@ -2,11 +2,10 @@
 // own reader, one box to a line, for scripts that draw or check the boxes.
 #include <string>
 
-#include "base/failure_numbers.h"
 #include "base/fp_traps.h"
-#include "base/run_failure.h"
 #include "base/whole_file.h"
 #include "commands.h"
+#include "recio/records.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
 
@@ -37,16 +36,11 @@ int BoxesCommand(Arguments& args) {
   const WholeFile file = ReadWholeFile(name);
   if (!file.ok) InputError("cannot read " + file.error);
 
-  // The text never runs dry: past its end comes the end-of-file failure, as in a run.
-  size_t pos = 0;
-  const ByteSource source = [&]() -> unsigned char {
-    if (pos == file.bytes.size())
-      RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, name, "end of file");
-    return static_cast<unsigned char>(file.bytes[pos++]);
-  };
+  // Read as fill reads a.txt: the last line ends, and past it comes the end-of-file failure.
+  TextInMemory text{file.bytes, name};
   BoxTable boxes;
   InstallFloatingPointTraps();
-  ReadMeshGroupFrom(source, name, boxes);
+  ReadMeshGroupFrom([&] { return NextTextByte(text); }, name, boxes);
   DisableFloatingPointTraps();
 
   std::string out = "KZON " + std::to_string(boxes.KZON) + "\n";

@@ -16,6 +16,7 @@
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
+#include "recio/records.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
 
@@ -134,15 +135,10 @@ void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues) {
 void LoadBoxes(const std::string& name, BoxTable& boxes) {
   const WholeFile file = ReadWholeFile(name);
   if (!file.ok) InputError("cannot read " + file.error);
-  size_t pos = 0;
+  TextInMemory text{file.bytes, name};
   RunStep([&] {
-    // The text never runs dry: past its end comes the end-of-file failure, as in a run.
-    const ByteSource source = [&]() -> unsigned char {
-      if (pos == file.bytes.size())
-        RunTimeFailure('F', kFailEndOfFile, FailedAction::Read, name, "end of file");
-      return static_cast<unsigned char>(file.bytes[pos++]);
-    };
-    ReadMeshGroupFrom(source, name, boxes);
+    // Read as fill reads a.txt: the last line ends, and past it comes the end-of-file failure.
+    ReadMeshGroupFrom([&] { return NextTextByte(text); }, name, boxes);
   });
 }
 
