@@ -575,3 +575,50 @@ TEST(ZoneTransfer, ReorderedSearchAgreesWithThePlainScanOnShuffledMeshes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search ahead compares each difference with the largest double that
+// rounds to at most the tolerance; the plain scan rounds the difference to
+// single first. Differences at and next to the midpoint between a tolerance
+// and the next single, which rounds to the even of the two, and tolerances
+// of zero, subnormal and near the largest single.
+TEST(ZoneTransfer, SearchAheadRoundsDifferencesAsThePlainScan) {
+  struct RoundingCase {
+    float prototypeX, targetX, tolerance;
+  };
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float big = std::numeric_limits<float>::max();
+  const RoundingCase cases[] = {
+      {0x1p-24f, 1.0f + 0x1p-23f, 1.0f},             // the midpoint; 1 is even: passes
+      {0x1p-24f, 1.0f + 0x1p-22f, 1.0f + 0x1p-23f},  // the midpoint; odd: fails
+      {0x1p-23f, 1.0f + 0x1p-23f, 1.0f},             // exactly the tolerance
+      {0.0f, 1.0f + 0x1p-23f, 1.0f},                 // the next single
+      {0x1p-25f, 1.0f + 0x1p-23f, 1.0f},             // just above the midpoint
+      {0.5f, 0.5f, 0.0f},                            // zero difference, zero tolerance
+      {0.5f, 0.5f, -0.0f},                           // ... negative zero
+      {1.0f, 1.0f + 0x1p-23f, 0.0f},                 // the smallest difference at 1
+      {tiny, 2 * tiny, 0.0f},                        // a subnormal difference
+      {tiny, 3 * tiny, tiny},                        // twice the subnormal tolerance
+      {-4.0e37f, 4.0e37f, big},                      // the largest tolerance: the plain test
+      {-4.0e37f, 4.0e37f, std::numeric_limits<float>::infinity()},
+      {-4.0e37f, 4.0e37f, 7.0e37f},
+  };
+  for (const RoundingCase& c : cases) {
+    const Mesh prototype = MeshAt({{c.prototypeX, 0.5f, 0.5f}}, {7});
+    const Mesh target = MeshAt({{c.targetX, 0.5f, 0.5f}, {c.prototypeX, 0.5f, 0.5f}});
+    ElementPass pass;
+    pass.elementVolume = {1.0f, 2.0f};
+    pass.raised = {0};
+    // As wide as the index allows for the largest differences, so that the search ahead runs.
+    const float wide = std::fabs(c.targetX) > 2.0f ? 4.5e37f : 2.0f;
+    const BoxTable boxes = TableOf({{-wide, wide, 0, 1, 0, 1, c.tolerance, 1, 1}});
+    Mesh plain = target, ahead = target;
+    const TransferResult a = Transfer(boxes, prototype, plain, TransferSearch::Exhaustive, &pass);
+    const TransferResult b = Transfer(boxes, prototype, ahead, TransferSearch::Indexed, &pass);
+    EXPECT_EQ(plain.zone, ahead.zone) << c.prototypeX << " " << c.targetX << " " << c.tolerance;
+    EXPECT_EQ(a.counts.replaceCount, b.counts.replaceCount) << c.targetX << " " << c.tolerance;
+  }
+}
+
+}  // namespace
