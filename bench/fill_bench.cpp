@@ -97,9 +97,9 @@ void BM_TransferAtScale(benchmark::State& state) {
     const TransferResult result = Transfer(boxes, prototype, target, TransferSearch::Indexed, &pass);
     benchmark::DoNotOptimize(result.counts.replaceCount);
   }
-  state.counters["ns/element"] = benchmark::Counter(static_cast<double>(target.kel),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["ns/element"] =
+      benchmark::Counter(static_cast<double>(target.kel),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 void ScaleArguments(benchmark::internal::Benchmark* b) {
   for (const int n : {100, 216, 464}) {

@@ -366,7 +366,7 @@ int32_t FirstMatchWholeRows(const BoxIndex& index, const ZoneBox& box, const Mes
     int32_t best = kNone;
     const CellMember* members = index.members.data();
     const int32_t* cellStart = index.cellStart.data();
-    const size_t rowCells = static_cast<size_t>(w.hi[0] - w.lo[0] + 1);
+    const size_t rowCells = static_cast<size_t>(w.hi[0]) - static_cast<size_t>(w.lo[0]) + 1;
     for (int32_t cz = w.lo[2]; cz <= w.hi[2]; ++cz) {
       for (int32_t cy = w.lo[1]; cy <= w.hi[1]; ++cy) {
         const size_t c = static_cast<size_t>(CellNumber(index, w.lo[0], cy, cz));
