@@ -1,6 +1,10 @@
 #include "bench_meshes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include "geometry/centroids.h"
 #include "mesh/lam_file.h"
@@ -36,6 +40,35 @@ Mesh CubeMesh(int n, float lo, float hi) {
     }
   }
   ComputeCentroids(m);
+  return m;
+}
+
+Mesh CentroidGrid(int n, float lo, float hi, float jitter, bool shuffled) {
+  Mesh m;
+  m.kel = n * n * n;
+  const size_t count = static_cast<size_t>(m.kel);
+  m.xc.resize(count);
+  m.yc.resize(count);
+  m.zc.resize(count);
+  m.zone.resize(count);
+  std::vector<int32_t> place(count);
+  std::iota(place.begin(), place.end(), 0);
+  std::mt19937 random(20240601);
+  if (shuffled) std::shuffle(place.begin(), place.end(), random);
+  std::uniform_real_distribution<float> move(-jitter, jitter);
+  const float step = (hi - lo) / static_cast<float>(n);
+  size_t cell = 0;
+  for (int k = 0; k < n; ++k) {
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i, ++cell) {
+        const size_t e = static_cast<size_t>(place[cell]);
+        m.xc[e] = lo + step * (static_cast<float>(i) + 0.5f + move(random));
+        m.yc[e] = lo + step * (static_cast<float>(j) + 0.5f + move(random));
+        m.zc[e] = lo + step * (static_cast<float>(k) + 0.5f + move(random));
+        m.zone[e] = static_cast<int16_t>(1 + (k * 20) / n);
+      }
+    }
+  }
   return m;
 }
 

@@ -10,6 +10,12 @@
 // n x n x n cells over the cube [lo, hi]^3, zone codes by slabs in z, centroids filled.
 Mesh CubeMesh(int n, float lo, float hi);
 
+// Only the centroids (and zone codes) of an n x n x n grid of cells over
+// [lo, hi]^3, each moved at random by up to `jitter` cells along each axis,
+// numbered in space order or, with `shuffled`, at random: what the transfer
+// reads of a mesh, without the nodes, for meshes of 10^8 elements.
+Mesh CentroidGrid(int n, float lo, float hi, float jitter, bool shuffled);
+
 // 20 slabs along x over [0, 1], each a little wider than its share so that
 // neighbours overlap, with tolerances of half a prototype cell of size h.
 BoxTable SlabBoxes(float h);

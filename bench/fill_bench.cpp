@@ -81,6 +81,37 @@ BENCHMARK(BM_TransferFromPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The transfer as the run does it, on meshes of 10^6, 10^7 and 10^8 elements
+// given by their centroids alone: a jittered prototype over [0, 1]^3, a target
+// over [0.25, 0.75]^3 numbered in space order (argument 1: 0) or at random
+// (1), 20 slab boxes. Per element, the time should not grow with the size,
+// though at 10^8 the arrays are far larger than the caches. The 10^8 pair
+// (4 GB) runs only with FILL_BENCH_1E8=1 in the environment.
+void BM_TransferAtScale(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Mesh prototype = CentroidGrid(n, 0.0f, 1.0f, 0.3f, false);
+  Mesh target = CentroidGrid(n, 0.25f, 0.75f, 0.0f, state.range(1) != 0);
+  const std::vector<ZoneBox> boxes = BoxesInUse(SlabBoxes(1.0f / static_cast<float>(n)));
+  ElementPass pass;
+  pass.elementVolume.assign(static_cast<size_t>(target.kel), 0.125f / static_cast<float>(target.kel));
+  pass.raised.assign(static_cast<size_t>(StretchCount(target.kel)), 0);
+  for (auto _ : state) {
+    const TransferResult result = Transfer(boxes, prototype, target, TransferSearch::Indexed, &pass);
+    benchmark::DoNotOptimize(result.counts.replaceCount);
+  }
+  state.counters["ns/element"] =
+      benchmark::Counter(static_cast<double>(target.kel),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+void ScaleArguments(benchmark::internal::Benchmark* b) {
+  for (const int n : {100, 216, 464}) {
+    if (n == 464 && std::getenv("FILL_BENCH_1E8") == nullptr) continue;
+    b->Args({n, 0});
+  }
+  b->Args({216, 1});
+}
+BENCHMARK(BM_TransferAtScale)->Apply(ScaleArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A scratch folder with the meshes of one size, written once per process.
 std::string ScratchFolder(int n) {
   const std::string dir = "/tmp/fill-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);

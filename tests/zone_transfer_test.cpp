@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/fp_traps.h"
@@ -405,6 +407,206 @@ TEST(ZoneTransfer, IndexKeepsTheFirstTrappingElement) {
     });
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pair of meshes whose element numbers are shuffled in space, so that the
+// lowest-numbered match of a target is rarely the nearest prototype element,
+// nor the first met in memory or in any visiting order that follows space.
+struct ShuffledPair {
+  Mesh prototype;
+  Mesh target;
+  ElementPass pass;  // the target's volumes, distinct so that Vunds depends on their order
+};
+
+// Points of an n^3 grid over [lo, hi]^3 (cell centres, moved by up to `jitter`
+// cells), in an order shuffled by `rng` unless `inOrder`. On a grid of
+// spacing 1/32 the coordinates are exact, so differences meet tolerances exactly.
+std::vector<Point> GridPoints(int n, float lo, float hi, float jitter, bool inOrder, std::mt19937& rng) {
+  std::uniform_real_distribution<float> move(-jitter, jitter);
+  std::vector<Point> points;
+  const float h = (hi - lo) / static_cast<float>(n);
+  for (int k = 0; k < n; ++k) {
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        points.push_back({lo + h * (static_cast<float>(i) + 0.5f + move(rng)),
+                          lo + h * (static_cast<float>(j) + 0.5f + move(rng)),
+                          lo + h * (static_cast<float>(k) + 0.5f + move(rng))});
+      }
+    }
+  }
+  if (!inOrder) std::shuffle(points.begin(), points.end(), rng);
+  return points;
+}
+
+struct ShuffledCase {
+  const char* name;
+  int prototypeCells, targetCells;
+  float jitter;
+  bool targetInOrder;
+  // Elements (from 0) given a not-a-number coordinate: prototype x, y, z; target x, y, z.
+  std::vector<int> nanAt[6];
+  bool nanOutsideInX;     // the element's x is moved below every box, so its box test never reaches the NaN
+  int raisedPassStretch;  // a stretch whose volumes the pass leaves to the element code, or -1
+  int exitStatus;         // of the run with the traps on
+};
+
+ShuffledPair MakeShuffledPair(const ShuffledCase& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Point> p = GridPoints(c.prototypeCells, 0.0f, 1.0f, c.jitter, false, rng);
+  std::vector<Point> t = GridPoints(c.targetCells, 0.125f, 0.875f, c.jitter, c.targetInOrder, rng);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int axis = 0; axis < 6; ++axis) {
+    std::vector<Point>& points = axis < 3 ? p : t;
+    for (int e : c.nanAt[axis]) {
+      Point& at = points[static_cast<size_t>(e)];
+      (axis % 3 == 0 ? at.x : axis % 3 == 1 ? at.y : at.z) = nan;
+      if (c.nanOutsideInX && axis % 3 != 0) at.x = -5.0f;
+    }
+  }
+  std::vector<int16_t> zones;
+  for (size_t j = 0; j < p.size(); ++j) zones.push_back(static_cast<int16_t>(1 + rng() % 20));
+  ShuffledPair pair{MeshAt(p, zones), MeshAt(t), {}};
+  std::uniform_real_distribution<float> volume(0.5f, 1.5f);
+  for (size_t i = 0; i < t.size(); ++i) pair.pass.elementVolume.push_back(volume(rng));
+  pair.pass.raised.assign(static_cast<size_t>(StretchCount(pair.target.kel)), 0);
+  if (c.raisedPassStretch >= 0) pair.pass.raised[static_cast<size_t>(c.raisedPassStretch)] = 1;
+  return pair;
+}
+
+// Overlapping slabs, a box over the whole body, tolerances from below a
+// prototype cell to a few cells (many candidates, of which the lowest-numbered
+// wins), one that a difference on the grid meets exactly, and one negative.
+std::vector<ZoneBox> ShuffledBoxes(int prototypeCells) {
+  const float h = 1.0f / static_cast<float>(prototypeCells);
+  return std::vector<ZoneBox>{
+      {-0.1f, 0.4f, -1, 2, -1, 2, 0.5f * h, 0.5f * h, 0.5f * h},
+      {0.3f, 0.7f, 0.1f, 0.9f, -1, 2, 1.5f * h, 2.5f * h, 0.75f * h},
+      {-1, 2, -1, 2, -1, 2, 0.7f * h, 0.3f * h, 1.1f * h},
+      {0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 1.0f / 64.0f, 1.0f / 32.0f, 1.0f / 64.0f},
+      {0.6f, 2, -1, 2, -1, 2, 3.0f * h, 3.0f * h, 3.0f * h},
+      {-1, 2, -1, 2, -1, 2, -h, h, h}};
+}
+
+// What a run shows: every box's kzz as it is reported (on standard output),
+// then the counts and the codes.
+std::string RunShown(const ShuffledPair& pair, std::span<const ZoneBox> boxes, TransferSearch search) {
+  Mesh target = pair.target;
+  const TransferResult r =
+      Transfer(boxes, pair.prototype, target, search, &pair.pass, [](int32_t k, int32_t kzz) {
+        std::printf("box %d kzz %d\n", k, kzz);
+        std::fflush(stdout);
+      });
+  std::string shown;
+  char counts[120];
+  std::snprintf(counts, sizeof counts, "replace %lld not defined %lld Vunds %a\n",
+                static_cast<long long>(r.counts.replaceCount),
+                static_cast<long long>(r.counts.notDefinedCount), static_cast<double>(r.counts.Vunds));
+  shown += counts;
+  for (const int16_t code : target.zone) shown += std::to_string(code) + " ";
+  return shown;
+}
+
+// The indexed search, with the masks, the searches ahead across the threads
+// and whatever order they visit the targets in, against the plain scan of
+// every prototype element in order: the same codes, counts and Vunds bits,
+// box by box, for any number of threads; and with the traps on, the same
+// report of the same box before the same trap.
+TEST(ZoneTransfer, ReorderedSearchAgreesWithThePlainScanOnShuffledMeshes) {
+  const std::vector<ShuffledCase> cases = {
+      {"jittered, both shuffled", 18, 22, 0.3f, false, {}, false, -1, 0},
+      {"on the grid: exact ties and differences equal to tolerances", 16, 24, 0.0f, false, {}, false, -1, 0},
+      {"target in space order, volumes of one stretch from the elements", 18, 22, 0.3f, true, {}, false, 1, 0},
+      {"not-a-number centroids whose box tests stop before them",
+       18,
+       22,
+       0.3f,
+       false,
+       {{}, {5, 4100}, {77}, {}, {3, 9000}, {4097}},
+       true,
+       -1,
+       0},
+      {"prototype x not a number: traps in the first box", 18, 22, 0.3f, false, {{4500}}, false, -1, 1},
+      {"target z not a number: traps where its box test reaches it",
+       18,
+       22,
+       0.3f,
+       false,
+       {{}, {}, {}, {}, {}, {8191}},
+       false,
+       -1,
+       1},
+  };
+  for (const ShuffledCase& c : cases) {
+    const ShuffledPair pair = MakeShuffledPair(c, 4242);
+    const std::vector<ZoneBox> boxes = ShuffledBoxes(c.prototypeCells);
+    const auto run = [&](TransferSearch search, int threads) {
+      return RunInChild([&] {
+        SetWorkThreads(threads);
+        InstallFloatingPointTraps();
+        std::fputs(RunShown(pair, boxes, search).c_str(), stdout);
+        DisableFloatingPointTraps();
+      });
+    };
+    const ChildResult plain = run(TransferSearch::Exhaustive, 1);
+    EXPECT_EQ(plain.exitStatus, c.exitStatus) << c.name;
+    for (int threads : {1, 2, 3}) {
+      const ChildResult indexed = run(TransferSearch::Indexed, threads);
+      EXPECT_EQ(indexed.exitStatus, plain.exitStatus) << c.name << ", threads " << threads;
+      EXPECT_EQ(indexed.out, plain.out) << c.name << ", threads " << threads;
+      EXPECT_EQ(indexed.err, plain.err) << c.name << ", threads " << threads;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The search ahead compares each difference with the largest double that
+// rounds to at most the tolerance; the plain scan rounds the difference to
+// single first. Differences at and next to the midpoint between a tolerance
+// and the next single, which rounds to the even of the two, and tolerances
+// of zero, subnormal and near the largest single.
+TEST(ZoneTransfer, SearchAheadRoundsDifferencesAsThePlainScan) {
+  struct RoundingCase {
+    float prototypeX, targetX, tolerance;
+  };
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float big = std::numeric_limits<float>::max();
+  const RoundingCase cases[] = {
+      {0x1p-24f, 1.0f + 0x1p-23f, 1.0f},             // the midpoint; 1 is even: passes
+      {0x1p-24f, 1.0f + 0x1p-22f, 1.0f + 0x1p-23f},  // the midpoint; odd: fails
+      {0x1p-23f, 1.0f + 0x1p-23f, 1.0f},             // exactly the tolerance
+      {0.0f, 1.0f + 0x1p-23f, 1.0f},                 // the next single
+      {0x1p-25f, 1.0f + 0x1p-23f, 1.0f},             // just above the midpoint
+      {0.5f, 0.5f, 0.0f},                            // zero difference, zero tolerance
+      {0.5f, 0.5f, -0.0f},                           // ... negative zero
+      {1.0f, 1.0f + 0x1p-23f, 0.0f},                 // the smallest difference at 1
+      {tiny, 2 * tiny, 0.0f},                        // a subnormal difference
+      {tiny, 3 * tiny, tiny},                        // twice the subnormal tolerance
+      {-4.0e37f, 4.0e37f, big},                      // the largest tolerance: the plain test
+      {-4.0e37f, 4.0e37f, std::numeric_limits<float>::infinity()},
+      {-4.0e37f, 4.0e37f, 7.0e37f},
+  };
+  for (const RoundingCase& c : cases) {
+    const Mesh prototype = MeshAt({{c.prototypeX, 0.5f, 0.5f}}, {7});
+    const Mesh target = MeshAt({{c.targetX, 0.5f, 0.5f}, {c.prototypeX, 0.5f, 0.5f}});
+    ElementPass pass;
+    pass.elementVolume = {1.0f, 2.0f};
+    pass.raised = {0};
+    // As wide as the index allows for the largest differences, so that the search ahead runs.
+    const float wide = std::fabs(c.targetX) > 2.0f ? 4.5e37f : 2.0f;
+    const std::vector<ZoneBox> boxes{{-wide, wide, 0, 1, 0, 1, c.tolerance, 1, 1}};
+    Mesh plain = target, ahead = target;
+    const TransferResult a = Transfer(boxes, prototype, plain, TransferSearch::Exhaustive, &pass);
+    const TransferResult b = Transfer(boxes, prototype, ahead, TransferSearch::Indexed, &pass);
+    EXPECT_EQ(plain.zone, ahead.zone) << c.prototypeX << " " << c.targetX << " " << c.tolerance;
+    EXPECT_EQ(a.counts.replaceCount, b.counts.replaceCount) << c.targetX << " " << c.tolerance;
   }
 }
 

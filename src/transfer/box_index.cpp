@@ -22,7 +22,27 @@ double SearchRadius(float tolerance) {
   return t * (1.0 + 0x1p-20) + 0x1p-140;
 }
 
-int32_t CellOf(const BoxIndex& index, int axis, double value) {
+// The largest double d for which single(d) <= tolerance: rounding to single
+// is monotone, so single(d) <= tolerance exactly when d <= the limit. Values
+// up to the midpoint of the tolerance and the next single round to the
+// tolerance (the midpoint itself only when the tolerance is even), the rest
+// above it. Gives false for a tolerance that is not a number, infinite or the
+// largest single; every step is quiet for the others.
+bool PassLimit(float tolerance, double& limit) {
+  if (!std::isless(std::fabs(tolerance), std::numeric_limits<float>::max())) return false;
+  if (std::isless(tolerance, 0.0f)) {
+    limit = -1.0;  // no difference passes
+    return true;
+  }
+  const double mid =
+      (static_cast<double>(tolerance) +
+       static_cast<double>(std::nextafter(tolerance, std::numeric_limits<float>::infinity()))) /
+      2.0;
+  limit = static_cast<float>(mid) <= tolerance ? mid : std::nextafter(mid, 0.0);
+  return true;
+}
+
+[[gnu::always_inline]] inline int32_t CellOf(const BoxIndex& index, int axis, double value) {
   // Monotone in value (a subtraction and a multiplication by a positive
   // constant, each rounded), so a point between two others never falls outside
   // their cells; values beyond the grid fall into its first or last cell.
@@ -204,6 +224,9 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
     if (tolerance[a] < 0.0f) return true;  // no difference is negative: nothing can match
   }
 
+  index.limitsKnown = true;
+  for (int a = 0; a < 3; ++a)
+    index.limitsKnown = PassLimit(tolerance[a], index.passLimit[a]) && index.limitsKnown;
   double extent[3];
   for (int a = 0; a < 3; ++a) {
     index.origin[a] = static_cast<double>(bounds[a]);
@@ -239,19 +262,58 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
   return true;
 }
 
-int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, float xi,
-                          float yi, float zi) {
-  int32_t best = std::numeric_limits<int32_t>::max();
+namespace {
+
+// The cells a target at `point` looks at: lo[a] .. hi[a] on each axis.
+struct CellWindow {
+  int32_t lo[3], hi[3];
+};
+
+[[gnu::always_inline]] inline CellWindow WindowAround(const BoxIndex& index, const double point[3]) {
+  CellWindow w;
+  for (int a = 0; a < 3; ++a) {
+    w.lo[a] = CellOf(index, a, point[a] - index.radius[a]);
+    w.hi[a] = CellOf(index, a, point[a] + index.radius[a]);
+  }
+  return w;
+}
+
+// The full scan would reach the box test of the index's first trapping
+// element before `best`: let it trap here.
+void TrapBefore(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, int32_t best) {
+  if (index.firstTrap >= 0 && index.firstTrap < best) {
+    const size_t s = static_cast<size_t>(index.firstTrap);
+    volatile bool inside = InsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
+    (void)inside;
+  }
+}
+
+constexpr int32_t kNone = std::numeric_limits<int32_t>::max();
+
+// The search of one target: look(point, window) gives the lowest matching
+// element in the window of cells around it, or kNone; then the trap check.
+template <typename Look>
+[[gnu::always_inline]] inline int32_t SearchAround(const BoxIndex& index, const ZoneBox& box,
+                                                   const Mesh& prototype, float xi, float yi, float zi,
+                                                   const Look& look) {
+  int32_t best = kNone;
   if (!index.empty) {
     const double point[3] = {xi, yi, zi};
-    int32_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = CellOf(index, a, point[a] - index.radius[a]);
-      hi[a] = CellOf(index, a, point[a] + index.radius[a]);
-    }
-    for (int32_t cz = lo[2]; cz <= hi[2]; ++cz) {
-      for (int32_t cy = lo[1]; cy <= hi[1]; ++cy) {
-        for (int32_t cx = lo[0]; cx <= hi[0]; ++cx) {
+    best = look(point, WindowAround(index, point));
+  }
+  TrapBefore(index, box, prototype, best);
+  return best == kNone ? -1 : best;
+}
+
+}  // namespace
+
+int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, float xi,
+                          float yi, float zi) {
+  return SearchAround(index, box, prototype, xi, yi, zi, [&](const double*, const CellWindow& w) {
+    int32_t best = kNone;
+    for (int32_t cz = w.lo[2]; cz <= w.hi[2]; ++cz) {
+      for (int32_t cy = w.lo[1]; cy <= w.hi[1]; ++cy) {
+        for (int32_t cx = w.lo[0]; cx <= w.hi[0]; ++cx) {
           const size_t c = static_cast<size_t>(CellNumber(index, cx, cy, cz));
           const CellMember* member = index.members.data() + index.cellStart[c];
           const CellMember* end = index.members.data() + index.cellStart[c + 1];
@@ -264,12 +326,69 @@ int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh&
         }
       }
     }
+    return best;
+  });
+}
+
+namespace {
+
+// The lowest element among the members that pass the tolerance test of a
+// target at (xi, yi, zi), or `best` if lower. The differences are those of
+// WithinTolerance, all three always formed and compared, so that the loop has
+// no branch but its own; kLimits compares them with the index's pass limits
+// instead of rounding them to single first, with the same outcome.
+template <bool kLimits>
+inline int32_t LowestWithin(const CellMember* member, const CellMember* end, const BoxIndex& index,
+                            const ZoneBox& box, const double point[3], int32_t best) {
+  for (; member != end; ++member) {
+    const double dx = std::fabs(point[0] - static_cast<double>(member->x));
+    const double dy = std::fabs(point[1] - static_cast<double>(member->y));
+    const double dz = std::fabs(point[2] - static_cast<double>(member->z));
+    int passes = static_cast<int>(member->element < best);
+    if constexpr (kLimits) {
+      passes &= static_cast<int>(dx <= index.passLimit[0]) & static_cast<int>(dy <= index.passLimit[1]) &
+                static_cast<int>(dz <= index.passLimit[2]);
+    } else {
+      passes &= static_cast<int>(static_cast<float>(dx) <= box.dx) &
+                static_cast<int>(static_cast<float>(dy) <= box.dy) &
+                static_cast<int>(static_cast<float>(dz) <= box.dz);
+    }
+    best = passes != 0 ? member->element : best;
   }
-  if (index.firstTrap >= 0 && index.firstTrap < best) {
-    // The full scan would reach this element's box test first; let it trap here.
-    const size_t s = static_cast<size_t>(index.firstTrap);
-    volatile bool inside = InsideBox(box, prototype.xc[s], prototype.yc[s], prototype.zc[s]);
-    (void)inside;
+  return best;
+}
+
+// FirstMatchIndexed without its early exits: the cells of one row of the
+// window follow each other in memory, so each row is one run of members.
+int32_t FirstMatchWholeRows(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, float xi,
+                            float yi, float zi) {
+  return SearchAround(index, box, prototype, xi, yi, zi, [&](const double* point, const CellWindow& w) {
+    int32_t best = kNone;
+    const CellMember* members = index.members.data();
+    const int32_t* cellStart = index.cellStart.data();
+    const size_t rowCells = static_cast<size_t>(w.hi[0]) - static_cast<size_t>(w.lo[0]) + 1;
+    for (int32_t cz = w.lo[2]; cz <= w.hi[2]; ++cz) {
+      for (int32_t cy = w.lo[1]; cy <= w.hi[1]; ++cy) {
+        const size_t c = static_cast<size_t>(CellNumber(index, w.lo[0], cy, cz));
+        const CellMember* first = members + cellStart[c];
+        const CellMember* last = members + cellStart[c + rowCells];
+        best = index.limitsKnown ? LowestWithin<true>(first, last, index, box, point, best)
+                                 : LowestWithin<false>(first, last, index, box, point, best);
+      }
+    }
+    return best;
+  });
+}
+
+}  // namespace
+
+void FirstMatchesAhead(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, const float* xc,
+                       const float* yc, const float* zc, const uint64_t* words, int32_t firstWord,
+                       int32_t lastWord, int32_t* found) {
+  for (int32_t w = firstWord; w < lastWord; ++w) {
+    for (uint64_t word = words[w]; word != 0; word &= word - 1) {
+      const size_t i = static_cast<size_t>(w) * 64 + static_cast<size_t>(std::countr_zero(word));
+      *found++ = FirstMatchWholeRows(index, box, prototype, xc[i], yc[i], zc[i]);
+    }
   }
-  return best == std::numeric_limits<int32_t>::max() ? -1 : best;
 }

@@ -23,6 +23,10 @@ struct BoxIndex {
   double inverseCellSize[3] = {};
   double radius[3] = {};  // no difference that passes the tolerance exceeds this
   int32_t cells[3] = {};
+  // Where every tolerance is finite and below the largest single: a difference
+  // d passes on axis a exactly when d <= passLimit[a] (see WithinTolerance).
+  bool limitsKnown = false;
+  double passLimit[3] = {};
   bool empty = true;                // no prototype centroid lies in the box, or a tolerance is negative
   int32_t firstTrap = -1;           // lowest prototype (from 0) whose box test meets a not-a-number
   std::vector<int32_t> cellStart;   // elements of cell c: members[cellStart[c] .. cellStart[c+1])
@@ -55,3 +59,13 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index,
 // too, so that the floating-point trap fires just as it would there.
 int32_t FirstMatchIndexed(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, float xi,
                           float yi, float zi);
+
+// FirstMatchIndexed of the target elements named by the set bits of
+// words[firstWord .. lastWord) (bit b of word w: element 64 w + b, from 0, its
+// centroid at xc, yc, zc), into found[0], found[1], ... in element order.
+// Every member of the cells near a target is tested, without the early exits
+// of the element-by-element search, so this may raise an exception that
+// search would not: its results stand only where it raised nothing.
+void FirstMatchesAhead(const BoxIndex& index, const ZoneBox& box, const Mesh& prototype, const float* xc,
+                       const float* yc, const float* zc, const uint64_t* words, int32_t firstWord,
+                       int32_t lastWord, int32_t* found);

@@ -1,6 +1,7 @@
 #include "transfer/zone_transfer.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "base/huge_pages.h"
@@ -77,6 +78,11 @@ struct VundsSum {
 constexpr int32_t kNoMatch = -1;
 constexpr int32_t kOutside = -2;
 
+// The target's member words of box k (box_masks.h).
+const uint64_t* TargetWords(const BoxMasks& masks, int32_t k) {
+  return masks.memberWords.data() + static_cast<size_t>(k - 1) * masks.wordsPerBox;
+}
+
 // Builds the box's index and readies the storage of its search ahead.
 void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
                       TransferSearch mode, int32_t k, BoxSearch& search) {
@@ -86,9 +92,19 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
   const BoxMasks* masks = work.targetMasks;
   search.ahead = search.indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
   if (search.ahead) {
-    const int32_t kel = std::max<int32_t>(target.kel, 0);
-    ResizeOnHugePages(search.found, static_cast<size_t>(kel));
-    search.foundRaised.assign(static_cast<size_t>(StretchCount(kel)), 0);
+    const int32_t stretches = StretchCount(std::max<int32_t>(target.kel, 0));
+    const uint64_t* words = TargetWords(*masks, k);
+    search.foundStart.assign(static_cast<size_t>(stretches) + 1, 0);
+    int32_t total = 0;
+    for (int32_t s = 0; s < stretches; ++s) {
+      if (!masks->RaisedAtIndex(s * kStretch)) {
+        for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w)
+          total += std::popcount(words[w]);
+      }
+      search.foundStart[static_cast<size_t>(s) + 1] = total;
+    }
+    ResizeOnHugePages(search.found, static_cast<size_t>(total));
+    search.foundRaised.assign(static_cast<size_t>(stretches), 0);
   }
 }
 
@@ -96,20 +112,11 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
 // leave the stretch to the element loop.
 bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const BoxMasks& masks,
                         BoxSearch& search, int32_t stretch) {
-  const int32_t first = stretch * kStretch;
-  if (masks.RaisedAtIndex(first)) return true;
-  const int32_t last = std::min(std::max<int32_t>(target.kel, 0), first + kStretch);
-  const uint32_t bit = uint32_t{1} << (search.boxNumber - 1);
-  const uint32_t* bits = masks.bits.data();
-  const float* xc = target.xc.data();
-  const float* yc = target.yc.data();
-  const float* zc = target.zc.data();
-  int32_t* found = search.found.data();
-  for (int32_t i = first; i < last; ++i) {
-    const size_t s = static_cast<size_t>(i);
-    found[s] = (bits[s] & bit) == 0 ? kOutside
-                                    : FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s]);
-  }
+  if (masks.RaisedAtIndex(stretch * kStretch)) return true;
+  FirstMatchesAhead(search.index, box, prototype, target.xc.data(), target.yc.data(), target.zc.data(),
+                    TargetWords(masks, search.boxNumber), stretch * kWordsPerStretch,
+                    (stretch + 1) * kWordsPerStretch,
+                    search.found.data() + search.foundStart[static_cast<size_t>(stretch)]);
   return false;
 }
 
@@ -144,21 +151,48 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
   const int32_t kel = std::max<int32_t>(target.kel, 0);
   VundsSum vunds{counts.VundsInDouble, counts.Vunds, counts.VundsDouble};
 
-  // One stretch of the loop. A stretch searched ahead (kAhead) reads its
-  // matches; elsewhere the masks answer for the stretches in which no test met
-  // a not-a-number, and otherwise the box test itself runs, and may trap,
-  // before the search. The two kinds are compiled apart so that the one the
-  // run spends its time in tests nothing per element but its match.
-  const auto applyStretch = [&]<bool kAhead>(int32_t first, int32_t last, const float* volumes) {
-    const int32_t* found = search.found.data();
-    const bool masked = !kAhead && useMasks && !masks->RaisedAtIndex(first);
+  const auto volumeAt = [&](const float* volumes, int32_t i) {
+    return volumes != nullptr ? volumes[static_cast<size_t>(i)] : CachedElementVolume(target, work, i + 1);
+  };
+  // A stretch searched ahead reads the box's member words and the matches of
+  // its members in turn; a run of 64 elements outside the box only adds their
+  // volumes.
+  const auto applyAhead = [&](int32_t first, int32_t last, const float* volumes) {
+    const uint64_t* words = TargetWords(*masks, k) + first / 64;
+    const int32_t* found = search.found.data() + search.foundStart[static_cast<size_t>(first / kStretch)];
+    for (int32_t base = first; base < last; base += 64) {
+      uint64_t word = *words++;
+      const int32_t end = std::min(last, base + 64);
+      if (word == 0) {
+        notDefined += end - base;
+        for (int32_t i = base; i < end; ++i) vunds.Add(volumeAt(volumes, i));
+        continue;
+      }
+      for (int32_t i = base; i < end; ++i, word >>= 1) {
+        if ((word & 1) != 0) {
+          const int32_t j = *found++;
+          ++kzz;
+          if (j != kNoMatch) {
+            target.zone[static_cast<size_t>(i)] = prototype.zone[static_cast<size_t>(j)];
+            ++replaced;
+            continue;
+          }
+        }
+        ++notDefined;
+        vunds.Add(volumeAt(volumes, i));
+      }
+    }
+  };
+  // Elsewhere the masks answer for the stretches in which no test met a
+  // not-a-number, and otherwise the box test itself runs, and may trap, before
+  // the search.
+  const auto applyStretch = [&](int32_t first, int32_t last, const float* volumes) {
+    const bool masked = useMasks && !masks->RaisedAtIndex(first);
     const uint32_t* bits = masked ? masks->bits.data() : nullptr;
     for (int32_t i = first; i < last; ++i) {
       const size_t s = static_cast<size_t>(i);
       int32_t j = kOutside;
-      if constexpr (kAhead) {
-        j = found[s];
-      } else if (masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s])) {
+      if (masked ? (bits[s] & bit) != 0 : InsideBox(box, xc[s], yc[s], zc[s])) {
         j = search.indexed ? FirstMatchIndexed(search.index, box, prototype, xc[s], yc[s], zc[s])
                            : FirstMatchExhaustive(box, prototype, xc[s], yc[s], zc[s]);
       }
@@ -171,7 +205,7 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
         }
       }
       ++notDefined;
-      vunds.Add(volumes != nullptr ? volumes[s] : CachedElementVolume(target, work, i + 1));
+      vunds.Add(volumeAt(volumes, i));
     }
   };
   for (int32_t first = 0; first < kel; first += kStretch) {
@@ -179,9 +213,9 @@ int32_t ApplyBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Transf
     const float* volumes =
         work.pass != nullptr && !work.pass->RaisedAtIndex(first) ? work.pass->elementVolume.data() : nullptr;
     if (search.ahead && search.foundRaised[static_cast<size_t>(first / kStretch)] == 0) {
-      applyStretch.operator()<true>(first, last, volumes);
+      applyAhead(first, last, volumes);
     } else {
-      applyStretch.operator()<false>(first, last, volumes);
+      applyStretch(first, last, volumes);
     }
   }
   counts.replaceCount += replaced;
@@ -238,7 +272,7 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
   BoxMasks prototypeMasks;
   const bool masks = search == TransferSearch::Indexed && targetPass != nullptr;
   if (masks) {
-    FindBoxMasks(table.data(), boxCount, target, targetMasks);
+    FindBoxMasks(table.data(), boxCount, target, targetMasks, true);
     FindBoxMasks(table.data(), boxCount, prototype, prototypeMasks, true);
     work.targetMasks = &targetMasks;
     work.prototypeMasks = &prototypeMasks;

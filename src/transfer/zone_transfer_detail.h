@@ -15,15 +15,18 @@
 
 // A box made ready for its element loop: its index, and, where the masks
 // allow, the matches of the target elements found ahead, over whole stretches
-// spread across the threads with the traps masked: found[i] is the match of
-// target element i (from 0), kNoMatch or kOutside. A stretch that raised
-// anything, or whose masks are not to be used, is left to the element loop.
+// spread across the threads with the traps masked. Only the target elements
+// inside the box are searched (the target's member words name them): the n-th
+// of them in stretch s, counting from 0, has its match, or kNoMatch, at
+// found[foundStart[s] + n]. A stretch that raised anything, or whose masks are
+// not to be used, is left to the element loop.
 struct BoxSearch {
   int32_t boxNumber = 0;  // 1..20 with the masks, 0 without
   bool indexed = false;
   bool ahead = false;
   BoxIndex index;
   HugePageVector<int32_t> found;
+  std::vector<int32_t> foundStart;  // per stretch, and the total last
   std::vector<unsigned char> foundRaised;
 };
 
