@@ -197,7 +197,8 @@ struct ClippingForm {
   Box box;
   bool convex = false;
   HalfSpace face[kFormTetrahedra];
-  int used = 0;  // tetrahedra kept
+  int faces = 0;  // the half-spaces of face in use: one for four coplanar triangles
+  int used = 0;   // tetrahedra kept
   HalfSpace tetSpaces[kFormTetrahedra][4];
   Box tetBox[kFormTetrahedra];
 };
@@ -238,6 +239,21 @@ void PrepareClipping(const HexForm& form, ClippingForm& out) {
         -kConvexSlack * extent * ((std::fabs(h.n[0]) + std::fabs(h.n[1])) + std::fabs(h.n[2]));
     for (int m = 0; m < kFormPoints && out.convex; ++m) out.convex = Distance(h, form.point[m]) >= slack;
   }
+  // A face whose four triangles lie exactly in one plane (every face of an
+  // upright box) bounds the form by one half-space: clipping by the same
+  // plane again would only cut slivers of rounding.
+  out.faces = 0;
+  for (int k = 0; k < kHexFaces && out.convex; ++k) {
+    const HalfSpace& first = out.face[4 * k];
+    bool coplanar = true;
+    for (int i = 0; i < 4; ++i) coplanar = coplanar && Distance(first, form.point[kFormFace[k][i]]) == 0.0;
+    for (int i = 1; i < 4 && coplanar; ++i) {
+      const double* n = out.face[4 * k + i].n;
+      coplanar = n[1] * first.n[2] == n[2] * first.n[1] && n[2] * first.n[0] == n[0] * first.n[2] &&
+                 n[0] * first.n[1] == n[1] * first.n[0];
+    }
+    for (int i = 0; i < (coplanar ? 1 : 4); ++i) out.face[out.faces++] = out.face[4 * k + i];
+  }
 }
 
 double Overlap(const ClippedForm& a, const ClippingForm& b, ClipScratch& s) {
@@ -245,7 +261,7 @@ double Overlap(const ClippedForm& a, const ClippingForm& b, ClipScratch& s) {
   for (int t = 0; t < kFormTetrahedra; ++t) {
     if (!Overlap(a.tetBox[t], b.box)) continue;
     if (b.convex) {
-      volume += VolumeInside(a.tet[t], b.face, kFormTetrahedra, s);
+      volume += VolumeInside(a.tet[t], b.face, b.faces, s);
       continue;
     }
     for (int u = 0; u < b.used; ++u) {
