@@ -244,7 +244,7 @@ void PrepareClipping(const HexForm& form, ClippingForm& out) {
   // plane again would only cut slivers of rounding.
   out.faces = 0;
   for (int k = 0; k < kHexFaces && out.convex; ++k) {
-    const HalfSpace& first = out.face[4 * k];
+    const HalfSpace& first = out.face[static_cast<size_t>(4 * k)];
     bool coplanar = true;
     for (int i = 0; i < 4; ++i) coplanar = coplanar && Distance(first, form.point[kFormFace[k][i]]) == 0.0;
     for (int i = 1; i < 4 && coplanar; ++i) {
@@ -467,7 +467,7 @@ BulkVector<unsigned char> NearFaces(const Mesh& target, const BulkVector<float>&
     for (int32_t f = first; f < last; f += kSpanLanes) {
       const int lanes = std::min(kSpanLanes, last - f);
       PointsNear(points, &faces[static_cast<size_t>(f)], lanes, reach, [&](int lane, int32_t e) {
-        const Box face = faces[static_cast<size_t>(f + lane)];
+        const Box face = faces[static_cast<size_t>(f) + static_cast<size_t>(lane)];
         const Box element = BoxAt(targetBoxes, e);
         bool meets = true;
         for (int c = 0; c < 3; ++c) meets = meets && face.lo[c] < element.hi[c] && face.hi[c] > element.lo[c];
