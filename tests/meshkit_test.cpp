@@ -729,6 +729,15 @@ TEST(MeshkitTransfer, RulesOnElementsInsideAndOutside) {
       {{"--rule", "contain", "--outside", "nearest"}, {0, 0, 4}, "replace 3\nnot defined 0, volume 0\n"},
       {{"--rule", "contain"}, {0, 10, 10}, "replace 1\nnot defined 2, volume 3\n"},
       {{"--rule", "nearest"}, {4, 0, 4}, "replace 3\nnot defined 0, volume 0\n"},
+      {{"--rule", "overlap"}, {0, 10, 10}, "replace 1\nnot defined 2, volume 3\n"},
+      {{"--rule", "overlap", "--outside", "nearest"}, {0, 0, 4}, "replace 3\nnot defined 0, volume 0\n"},
+      // Centroids 2.5 from the nearest (beyond 2) and 2 from it (not beyond).
+      {{"--rule", "overlap", "--outside", "nearest", "--max-distance", "2"},
+       {0, 10, 4},
+       "replace 2\nnot defined 1, volume 1\n"},
+      {{"--rule", "contain", "--outside", "nearest", "--max-distance", "2"},
+       {0, 10, 4},
+       "replace 2\nnot defined 1, volume 1\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -743,6 +752,37 @@ TEST(MeshkitTransfer, RulesOnElementsInsideAndOutside) {
     EXPECT_TRUE(Contains(r.out, c.counts)) << what << ":\n" << r.out;
     EXPECT_EQ(ReadFileBytes(dir.File("t.lam")), TargetLamBytes(c.codes, HalfSteps())) << what;
   }
+}
+
+// Overlap on elements across the prototype's two zones: [2.5, 3.5] half in
+// each (a tie, to zone 1), [2.9, 3.5] mostly in zone 5, [3.5, 4.5] half
+// outside (zone 5, its only zone); the fractions file and the balance.
+TEST(MeshkitTransfer, OverlapSharesTiesAndFractions) {
+  TempDir dir;
+  TransferPair pair = UnevenPair();
+  pair.target = Blocks({{2.5f, 3.5f, 0, 1, 0, 1}, {2.9f, 3.5f, 0, 1, 0, 1}, {3.5f, 4.5f, 0, 1, 0, 1}});
+  WriteMeshFixture(dir.path, "p", pair.prototype);
+  WriteFileBytes(dir.File("t.xyz"), XyzBytes(pair.target));
+  const ChildResult r = Meshkit(dir, {"transfer", "p", "t", "--rule", "overlap", "--fractions", "f.vtu"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("t.lam")), TargetLamBytes({0, 4, 4}, HalfSteps()));
+  EXPECT_TRUE(Contains(r.out, "mixed elements (largest share below 0.99) 3\n")) << r.out;
+  // Zone 1 holds 0.5 + 0.1 of the target (2.9 in single precision) and is
+  // given 1; zone 5 holds 0.5 + 0.5 + 0.5 and is given 0.6 + 1.
+  EXPECT_TRUE(Contains(r.out, "   1  0.599999905        1                 0.400000095       6.667e-01\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "   5  1.5                1.5999999         0.0999999046      6.667e-02\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "outside the prototype 0.5\n")) << r.out;
+  const std::string vtu = ReadFileBytes(dir.File("f.vtu"));
+  for (const char* array : {"fraction_0", "fraction_1", "fraction_5"}) {
+    EXPECT_TRUE(Contains(vtu, std::string("Name=\"") + array + "\"")) << array;
+  }
+  EXPECT_FALSE(Contains(vtu, "fraction_2"));
+  EXPECT_TRUE(Contains(vtu, "Name=\"fraction_5\" format=\"ascii\">\n          0.5 0.8333335 0.5\n")) << vtu;
+  // A fractions file goes with the overlap rule only.
+  EXPECT_EQ(Meshkit(dir, {"transfer", "p", "t", "--rule", "contain", "--fractions", "f.vtu"}).exitStatus, 2);
+  EXPECT_EQ(Meshkit(dir, {"transfer", "p", "t", "--rule", "overlap", "--max-distance", "1"}).exitStatus, 2);
 }
 
 // A prototype of three unit cubes along x in zones 1, 5 and 11, and target

@@ -62,7 +62,7 @@ void Numbers(Output& out, const T* values, size_t count, size_t perLine) {
 }  // namespace
 
 std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
-                     const std::vector<float>& volumes) {
+                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more) {
   Output out;
   const bool toStandardOutput = name == "-";
   // The text is made in memory and then written whole, by the policy every
@@ -127,6 +127,11 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
       "        </DataArray>\n"
       "        <DataArray type=\"Float32\" Name=\"volume\" format=\"ascii\">\n");
   Numbers(out, volumes.data(), cells, 8);
+  for (const VtuCellArray& array : more) {
+    out.Add("        </DataArray>\n        <DataArray type=\"Float32\" Name=\"" + array.name +
+            "\" format=\"ascii\">\n");
+    Numbers(out, array.values.data(), cells, 8);
+  }
   out.Add(
       "        </DataArray>\n"
       "      </CellData>\n"

@@ -15,8 +15,14 @@ constexpr int kVtkHexahedron = 12;
 // inverse (vtu_file.cpp says why the cell is the same).
 inline constexpr int kVtkFromLocal[kNodesPerElement] = {0, 3, 2, 1, 4, 5, 6, 7};
 
+// A further cell array: one value per element.
+struct VtuCellArray {
+  std::string name;
+  std::vector<float> values;
+};
+
 // Writes the file ("-" is standard output). `mesh` holds node numbers from 1;
-// zones and volumes have one entry per element. Gives an empty text on
-// success, otherwise the reason.
+// zones, volumes and the further arrays have one entry per element. Gives an
+// empty text on success, otherwise the reason.
 std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
-                     const std::vector<float>& volumes);
+                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more = {});
