@@ -23,7 +23,7 @@ import fillmesh
 BIN = os.environ["FILL_BIN"]
 SOURCE = os.environ["FILL_SOURCE"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402  meshkit's own codec of the record files, an independent reader
+from meshkit import record_files as records  # noqa: E402  meshkit's own codec of the record files, an independent reader
 
 # The scripts of meshkit write through the build's file writer.
 os.environ.setdefault("MESHKIT_FILES_LIBRARY",

@@ -19,8 +19,8 @@ from vtk.util import numpy_support
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402
-from picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
+from meshkit import record_files as records  # noqa: E402
+from meshkit.picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
 from check_support import check, finish, run_meshkit, use_files_library  # noqa: E402
 use_files_library(TOOL)
 
