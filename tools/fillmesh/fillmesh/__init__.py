@@ -41,8 +41,8 @@ FillError.__doc__ = ("A fault of fill's own code: .code is fill's failure number
 NODE_ORDER = ((-1, -1, -1), (-1, 1, -1), (1, 1, -1), (1, -1, -1), (-1, -1, 1), (1, -1, 1), (1, 1, 1),
               (-1, 1, 1))
 #: meshio/VTK point v of a hexahedron is the program's local node MESHIO_FROM_LOCAL[v] (from 0);
-#: the map is its own inverse.
-MESHIO_FROM_LOCAL = np.array([0, 3, 2, 1, 4, 5, 6, 7])
+#: the map is its own inverse. The table is the C++ one, which fill and meshkit use.
+MESHIO_FROM_LOCAL = np.array(_core.VTK_HEX_NODE_ORDER)
 
 
 @dataclass
