@@ -83,13 +83,11 @@ void RunPythonCommand(std::string_view command, const std::vector<std::string_vi
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  // The scripts call back into this meshkit (for example to read a.txt), and
-  // leave no compiled files in the folder they come from.
-  if (!executable.empty()) setenv("MESHKIT_EXECUTABLE", executable.c_str(), 1);
   // Every file the package writes goes through the program's own writer: the
   // copy installed beside it, else the one of this build.
   const std::string installed = folder + "/libmeshkitfiles.so";
   setenv("MESHKIT_FILES_LIBRARY", IsFile(installed) ? installed.c_str() : MESHKIT_FILES_LIBRARY, 1);
+  // The package leaves no compiled files in the folder it comes from.
   setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
   PutPackagesOnPath(executable, folder);
   // An interrupt while the interpreter starts would end it with a fatal error

@@ -11,6 +11,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -78,14 +79,37 @@ def parse_pair(text: str, separator: str, name: str) -> tuple[float, float]:
 
 
 def read_boxes(path: str) -> list[list[float]]:
-    """The boxes in use, read by meshkit itself (the same reader as fill's)."""
-    tool = os.environ.get("MESHKIT_EXECUTABLE")
-    if not tool:
-        raise ToolError("--boxes needs MESHKIT_EXECUTABLE (meshkit picture sets it)")
-    run = subprocess.run([tool, "boxes", path], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise ToolError(f"{path}: cannot read the boxes: {' '.join(run.stderr.split())}")
-    return [[float(v) for v in line.split()[1:]] for line in run.stdout.splitlines()[1:]]
+    """The boxes in use, read by fill's own reader (fillmesh.read_boxes, as
+    meshkit boxes reads them); a fault is named in meshkit boxes's words."""
+    import fillmesh
+    try:
+        table = fillmesh.read_boxes(path)
+    except fillmesh.FillError as error:
+        raise ToolError(f"{path}: cannot read the boxes: {boxes_fault(error, path)}") from None
+    return [[float(v) for v in row] for row in table]
+
+
+def boxes_fault(error, path: str) -> str:
+    """A fault of the boxes as meshkit boxes reports it, its lines joined:
+    meshkit's own line for a file that cannot be read, else fill's report,
+    whose message follows its first line after a dash."""
+    text = str(error)
+    if error.code == 0:
+        return "meshkit: " + text
+    head = re.match(r"run-time error [A-Z]\d+", text)
+    if head is None:
+        return text
+    rest = text[head.end():]
+    for statement in (f": READ({path})", ": MATH"):
+        if rest.startswith(statement):
+            rest = rest[len(statement):]
+            head = text[:len(text) - len(rest)]
+            break
+    else:
+        head = head.group(0)
+    if rest.startswith(": "):
+        rest = " - " + rest[2:]
+    return " ".join((head + rest).split())
 
 
 def grid_of(mesh: record_files.Mesh):
