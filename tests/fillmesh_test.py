@@ -25,7 +25,7 @@ SOURCE = os.environ["FILL_SOURCE"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
 from meshkit import record_files as records  # noqa: E402  meshkit's own codec of the record files, an independent reader
 
-# The scripts of meshkit write through the build's file writer.
+# meshkit's package writes through the build's file writer.
 os.environ.setdefault("MESHKIT_FILES_LIBRARY",
                       os.path.join(os.path.dirname(BIN), "lib", "libmeshkitfiles.so"))
 

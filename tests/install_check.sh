@@ -75,11 +75,14 @@ except fillmesh.FillError as error:
     exit 1
   fi
   # The installed meshkit runs its installed Python package with the
-  # installed fillmesh: an export and an import back.
+  # installed fillmesh: an export and an import back; and the package run
+  # by itself finds the file writer installed beside it.
   mkdir round && cd round
   if ! "$prefix/bin/meshkit" box m --cells 2 1 1 --zones slab-x >/dev/null ||
      ! "$prefix/bin/meshkit" export m m.inp >/dev/null ||
-     ! "$prefix/bin/meshkit" import m.inp back >/dev/null || ! cmp -s m.lam back.lam; then
+     ! "$prefix/bin/meshkit" import m.inp back >/dev/null || ! cmp -s m.lam back.lam ||
+     ! env -u MESHKIT_FILES_LIBRARY PYTHONPATH="$prefix/share/meshkit/python:$prefix/$module_dir" \
+       /usr/bin/python3 -B -P -m meshkit import m.inp alone >/dev/null || ! cmp -s m.lam alone.lam; then
     echo "the installed meshkit's export and import do not give the zones back"
     exit 1
   fi
