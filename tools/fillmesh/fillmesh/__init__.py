@@ -29,7 +29,6 @@ import os
 import numpy as np
 
 from . import _core
-from . import zones as _choosing
 from ._core import FillError
 
 __all__ = ["Mesh", "FillError", "NODE_ORDER", "MESHIO_FROM_LOCAL", "read_mesh", "write_mesh", "volumes",
@@ -191,20 +190,21 @@ def from_meshio(mesh, zones: str | None = None, *, sets: list[str] | None = None
     present numbered 1, 2, ... in ascending order) or `map` ({value or name:
     zone}; other values keep their number) says how; a choice that cannot be
     made is a ValueError that says why."""
-    blocks = _choosing.hexahedron_blocks(mesh)
+    from . import zones as choosing
+    blocks = choosing.hexahedron_blocks(mesh)
     if not blocks:
         raise ValueError("the mesh holds no hexahedra")
     hexes = np.concatenate([mesh.cells[i].data for i in blocks])[:, MESHIO_FROM_LOCAL].astype(np.int32)
     if file_format is None and path is not None:
         file_format = _format_of(path)
-    found = _choosing.findings(os.fspath(path), file_format, mesh) if path is not None else {}
+    found = choosing.findings(os.fspath(path), file_format, mesh) if path is not None else {}
     where = os.fspath(path) if path is not None else "the mesh"
-    say = _choosing.PYTHON
-    source = _choosing.choose_source(mesh, where, file_format, zones, sets, found, say)
+    say = choosing.PYTHON
+    source = choosing.choose_source(mesh, where, file_format, zones, sets, found, say)
     codes, names = None, None
     if source.carried or renumber or map is not None:
-        codes, _, named = _choosing.map_zones(source, renumber, map, say)
-        names = _choosing.joined_names(named)
+        codes, _, named = choosing.map_zones(source, renumber, map, say)
+        names = choosing.joined_names(named)
     return Mesh(np.asarray(mesh.points, dtype=np.float32)[:, :3].copy(), hexes, codes, None, names)
 
 
