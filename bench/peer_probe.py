@@ -19,9 +19,9 @@ import vtk
 from vtk.util import numpy_support
 
 sys.path.insert(0, os.path.join(os.path.abspath(sys.argv[3]), "tools", "meshkit", "python"))
-import records  # noqa: E402
-from picture import grid_of  # noqa: E402
-from volumes import element_centroids  # noqa: E402
+from meshkit import record_files as records  # noqa: E402
+from meshkit.picture import grid_of  # noqa: E402
+from meshkit.volumes import element_centroids  # noqa: E402
 
 
 def main():

@@ -70,7 +70,7 @@ def truth_rows(build, meshkit, work, answers, runs):
     """The truth on the same pair: meshkit audit, VTK's probe, meshkit tune."""
     import numpy as np
     sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools", "meshkit", "python"))
-    import records
+    from meshkit import record_files as records
     # The same truth first: VTK's containment against meshkit transfer --rule contain.
     shutil.copy(os.path.join(work, "target.xyz"), os.path.join(work, "contain.xyz"))
     subprocess.run([meshkit, "transfer", "proto", "contain", "--rule", "contain"], cwd=work, check=True,

@@ -23,9 +23,9 @@ import fillmesh
 BIN = os.environ["FILL_BIN"]
 SOURCE = os.environ["FILL_SOURCE"]
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402  meshkit's own codec of the record files, an independent reader
+from meshkit import record_files as records  # noqa: E402  meshkit's own codec of the record files, an independent reader
 
-# The scripts of meshkit write through the build's file writer.
+# meshkit's package writes through the build's file writer.
 os.environ.setdefault("MESHKIT_FILES_LIBRARY",
                       os.path.join(os.path.dirname(BIN), "lib", "libmeshkitfiles.so"))
 
@@ -441,6 +441,79 @@ def test_meshio_round_trip_keeps_the_node_order(pair):
     np.testing.assert_array_equal(back.zones, mesh.zones)
     # VTK's volumes of the meshio cells are positive where fill's are.
     assert (fillmesh.volumes(back.points, back.hexes) > 0).all()
+
+
+@pytest.fixture(scope="module")
+def carriers(tmp_path_factory):
+    """One mesh with named zones 3, 7 and 12 in every format meshkit export
+    writes, and files made by meshio that carry zones in sets, blocks,
+    physical groups and references."""
+    meshio = pytest.importorskip("meshio")
+    work = tmp_path_factory.mktemp("carriers")
+    meshkit("box", "b", "--cells", "4", "2", "1", "--jitter", "0.1", cwd=work)
+    there = fillmesh.to_meshio(fillmesh.read_mesh(str(work / "b")))
+    cells = there.cells[0].data
+    sets = {"inner": [np.arange(0, 3)], "outer": [np.arange(3, 6)], "rest": [np.arange(6, 8)]}
+    meshio.write(work / "sets.inp", meshio.Mesh(there.points, [("hexahedron", cells)], cell_sets=sets))
+    meshkit("import", "sets.inp", "nm", "--map", "inner:3,outer:7,rest:12", cwd=work)
+    for name, options in CARRIERS:
+        if name.startswith("nm"):
+            meshkit("export", "nm", name, *options, cwd=work)
+    codes = np.array([1, 1, 2, 2, 2, 5, 5, 1])
+    meshio.write(work / "groups.msh", meshio.Mesh(there.points, [("hexahedron", cells)],
+                                                  cell_data={"gmsh:physical": [codes], "gmsh:geometrical": [codes]},
+                                                  field_data={"core": np.array([2, 3]), "skin": np.array([5, 3])}),
+                 file_format="gmsh22")
+    meshio.write(work / "blocks.e", meshio.Mesh(there.points, [("hexahedron", cells[:5]), ("hexahedron", cells[5:])]))
+    meshio.write(work / "refs.mesh", meshio.Mesh(there.points, [("hexahedron", cells)], cell_data={"medit:ref": [codes]}))
+    return work
+
+
+CARRIERS = [("nm.msh", []), ("nm41.msh", ["--format", "gmsh"]), ("nm.inp", []), ("nm.e", []), ("nm.vtu", []),
+            ("nm.vtk", []), ("nm.xdmf", []), ("nm.mesh", []), ("nm.bdf", []), ("sets.inp", []),
+            ("groups.msh", []), ("blocks.e", []), ("refs.mesh", [])]
+
+
+@pytest.mark.parametrize("name", [name for name, _ in CARRIERS])
+def test_from_meshio_takes_the_zones_and_names_import_takes(carriers, name):
+    import meshio
+    from meshkit import names_file
+    meshkit("import", name, "back", cwd=carriers)
+    back = records.read_mesh(str(carriers / "back"))
+    path = str(carriers / name)
+    mesh = fillmesh.from_meshio(meshio.read(path), path=path)
+    assert list(mesh.zones) == list(back.zones)
+    assert mesh.names == names_file.read(str(carriers / "back"))
+    assert mesh.hexes.shape == back.elements.shape
+    # What meshio holds alone gives the zones where the file says no more.
+    alone = fillmesh.from_meshio(meshio.read(path))
+    if name in ("sets.inp", "groups.msh", "refs.mesh", "nm.msh", "nm41.msh", "nm.vtu", "nm.mesh"):
+        assert list(alone.zones) == list(back.zones) and alone.names == mesh.names
+
+
+def test_from_meshio_chooses_as_asked_and_says_what_it_cannot(carriers):
+    import meshio
+    mesh = meshio.read(str(carriers / "sets.inp"))
+    cases = [
+        (dict(sets=["rest", "inner", "outer"]), [2, 2, 2, 3, 3, 3, 1, 1], {1: "rest", 2: "inner", 3: "outer"}),
+        (dict(map={"inner": 3, "outer": 4}), [3, 3, 3, 4, 4, 4, 3, 3], {3: "inner+rest", 4: "outer"}),
+    ]
+    for options, zones, names in cases:
+        got = fillmesh.from_meshio(mesh, **options)
+        assert (list(got.zones), got.names) == (zones, names), options
+    plain = meshio.Mesh(mesh.points, mesh.cells, cell_data={"part": [np.arange(101, 109)]})
+    assert list(fillmesh.from_meshio(plain, "part", renumber=True).zones) == list(range(1, 9))
+    assert fillmesh.from_meshio(plain).zones is None
+    for options, message in ((dict(zones="nosuch"), "the mesh has no cell data 'nosuch' (cell data present: part)"),
+                             (dict(zones="part"), "zone numbers outside 1 to 20 in cell data 'part': 101, 102, 103, "
+                                                  "104, 105, 106, 107, 108 (renumber=True numbers them 1, 2, ... in "
+                                                  "ascending order; map={VALUE: ZONE, ...} maps them)"),
+                             (dict(sets=["inner"]), "5 hexahedra are in none of the element sets inner (first: "
+                                                    "element 4); name the sets with sets=[...] or the zones with "
+                                                    "zones=")):
+        with pytest.raises(ValueError) as raised:
+            fillmesh.from_meshio(plain if "zones" in options else mesh, **options)
+        assert str(raised.value) == message
 
 
 def test_help_documents_the_functions():

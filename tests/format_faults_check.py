@@ -19,12 +19,14 @@ import numpy as np
 
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402
-import zone_names  # noqa: E402
+# meshkit's package and the build's fillmesh, as meshkit puts them on the path.
+sys.path[:0] = [os.path.join(SOURCE, "tools", "meshkit", "python"),
+                os.path.join(os.path.dirname(os.path.dirname(TOOL)), "python")]
+from meshkit import names_file as zone_names  # noqa: E402
+from meshkit import record_files as records  # noqa: E402
 from check_support import check, failures, finish, run_meshkit, use_files_library  # noqa: E402
 use_files_library(TOOL)
-from node_order import LOCAL_CORNERS  # noqa: E402
+from meshkit.node_order import LOCAL_CORNERS  # noqa: E402
 
 
 def meshkit(*args, cwd, status=0):
@@ -138,7 +140,7 @@ def twisted_and_pinched(work):
     check("twisted elements:  1\n" in info.stdout and "inverted elements: 0\n" in info.stdout,
           f"turned top, info: {info.stdout}")
     mesh = records.read_mesh(os.path.join(work, "turned"))
-    from volumes import twisted
+    from meshkit.volumes import twisted
     stream = (np.array([mesh.nz, mesh.kel], dtype="<i8").tobytes() + b"".join(c.astype("<f4").tobytes() for c in
               (mesh.x, mesh.y, mesh.z)) + mesh.elements.astype("<i4").tobytes())
     run = subprocess.run([TOOL, "volumes", "--twisted"], input=stream, capture_output=True, timeout=60)
@@ -241,12 +243,12 @@ def claims_beyond_the_file(work):
               f"{name}: status {run.returncode}, {run.stderr!r}")
     # The bound comes from the file's size, not from what the machine has: a
     # reader of a small file may not even reserve 5 GB (reserved, not filled).
-    import formats
+    from meshkit.formats import reading
     try:
-        with formats.memory_guard(os.path.join(work, "tags9.msh")):
+        with reading.memory_guard(os.path.join(work, "tags9.msh")):
             np.empty(5 << 30, dtype=np.uint8)
         check(False, "a reader of a small file reserved 5 GB")
-    except formats.ReadFailure as failure:
+    except reading.ReadFailure as failure:
         check(f"a file of {os.path.getsize(os.path.join(work, 'tags9.msh'))} bytes" in str(failure),
               f"memory bound: {failure}")
 
@@ -296,21 +298,23 @@ def crashing_reader(work):
         check(run.returncode in (0, 1) and (run.returncode == 0 or one_line(run, name)),
               f"{name}: status {run.returncode}, {run.stderr!r}")
     # The same for any reader run in a process of its own: a crash is a refusal.
-    import formats
-    formats.READERS["exodus"], kept = (lambda path: os.kill(os.getpid(), signal.SIGSEGV)), formats.READERS["exodus"]
+    import dataclasses
+    from meshkit.formats import FORMATS, reading
+    kept = FORMATS["exodus"]
+    FORMATS["exodus"] = dataclasses.replace(kept, read=lambda path: os.kill(os.getpid(), signal.SIGSEGV))
     try:
-        formats.read(os.path.join(work, "ex.e"), "exodus")
+        reading.read(os.path.join(work, "ex.e"), "exodus")
         check(False, "a crashing reader was not reported")
-    except formats.ReadFailure as failure:
+    except reading.ReadFailure as failure:
         check("crashed" in str(failure), f"a crashing reader: {failure}")
     finally:
-        formats.READERS["exodus"] = kept
+        FORMATS["exodus"] = kept
 
 
 def progress_while_meshio_works():
     """The progress line reaches the terminal while meshio's own output is held back."""
-    import progress
-    from errors import quiet_meshio
+    from meshkit import progress_line as progress
+    from meshkit.failures import quiet_meshio
 
     class Terminal(io.StringIO):
         def isatty(self):
@@ -385,7 +389,7 @@ def names_end_to_end(work):
     audit = meshkit("audit", "nm", "moved", cwd=work)
     check("(inner -> ZONE7)\n" in audit.stdout, f"audit with names: {audit.stdout}")
     # A picture's legend: "3 inner", "7 outer".
-    import picture
+    from meshkit import picture
     legend = picture.legend_panel([3, 7], 400, picture.names_of([os.path.join(work, "moved"),
                                                                  os.path.join(work, "nm.xyz")]))
     actors = legend.GetActors2D()

@@ -19,10 +19,11 @@ trap 'rm -rf "$prefix" "$work"' EXIT
 status=0
 expected=(bin/fill bin/meshkit share/man/man1/fill.1 share/man/man1/meshkit.1
           share/meshkit/python/libmeshkitfiles.so)
-# meshkit's Python commands, which the installed meshkit finds beside itself.
-for script in "$source"/tools/meshkit/python/*.py; do
-  [ -e "$script" ] && expected+=("share/meshkit/python/$(basename "$script")")
-done
+# meshkit's Python package (and what lies beside it), which the installed
+# meshkit finds beside itself.
+while IFS= read -r script; do
+  expected+=("share/meshkit/python/${script#"$source"/tools/meshkit/python/}")
+done < <(find "$source/tools/meshkit/python" -name '*.py' -not -path '*/__pycache__/*' | sort)
 for file in "${expected[@]}"; do
   if [ ! -f "$prefix/$file" ]; then
     echo "not installed: $file"
@@ -71,6 +72,18 @@ except fillmesh.FillError as error:
 "
   if [ -n "$(ls -A)" ]; then
     echo "importing fillmesh left files behind: $(ls -A)"
+    exit 1
+  fi
+  # The installed meshkit runs its installed Python package with the
+  # installed fillmesh: an export and an import back; and the package run
+  # by itself finds the file writer installed beside it.
+  mkdir round && cd round
+  if ! "$prefix/bin/meshkit" box m --cells 2 1 1 --zones slab-x >/dev/null ||
+     ! "$prefix/bin/meshkit" export m m.inp >/dev/null ||
+     ! "$prefix/bin/meshkit" import m.inp back >/dev/null || ! cmp -s m.lam back.lam ||
+     ! env -u MESHKIT_FILES_LIBRARY PYTHONPATH="$prefix/share/meshkit/python:$prefix/$module_dir" \
+       /usr/bin/python3 -B -P -m meshkit import m.inp alone >/dev/null || ! cmp -s m.lam alone.lam; then
+    echo "the installed meshkit's export and import do not give the zones back"
     exit 1
   fi
   expected+=("$module_dir/fillmesh")

@@ -21,10 +21,13 @@ import numpy as np
 
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402
-from node_order import LOCAL_FROM_VTK  # noqa: E402
-from volumes import element_volumes  # noqa: E402
+# meshkit's package and the build's fillmesh, as meshkit puts them on the path.
+PACKAGES = os.path.join(SOURCE, "tools", "meshkit", "python") + ":" + \
+    os.path.join(os.path.dirname(os.path.dirname(TOOL)), "python")
+sys.path[:0] = PACKAGES.split(":")
+from meshkit import record_files as records  # noqa: E402
+from meshkit.node_order import LOCAL_FROM_VTK  # noqa: E402
+from meshkit.volumes import element_volumes  # noqa: E402
 from check_support import check, failures, finish, run_meshkit, use_files_library  # noqa: E402
 use_files_library(TOOL)
 
@@ -170,7 +173,7 @@ def round_trips(work):
     """Every format meshkit writes: a mesh with zones 1, 2, 5, 11, 12 and 20
     exported and imported again without options has every element's zone,
     matched by centroid (Exodus and Gmsh 4.1 write the elements zone by zone)."""
-    import formats
+    from meshkit import formats
     meshkit("box", "rt", "--cells", "4", "3", "2", "--jitter", "0.2", "--seed", "3", cwd=work)
     mesh = records.read_mesh(os.path.join(work, "rt"))
     mesh.zones = np.resize(ZONES, mesh.kel).astype(np.int16)
@@ -178,7 +181,7 @@ def round_trips(work):
     want = mesh.zones[centroid_order(mesh)]
     files = {"gmsh22": "rt.msh", "gmsh": "rt41.msh", "abaqus": "rt.inp", "exodus": "rt.e", "vtu": "rt.vtu",
              "vtk": "rt.vtk", "xdmf": "rt.xdmf", "medit": "rt.mesh", "nastran": "rt.bdf"}
-    check(sorted(files) == sorted(formats.WRITTEN), f"round trips: formats written {formats.WRITTEN}")
+    check(sorted(files) == sorted(formats.written()), f"round trips: formats written {formats.written()}")
     for fmt, name in files.items():
         options = ["--format", "gmsh"] if fmt == "gmsh" else []
         if meshkit("export", "rt", name, *options, cwd=work).returncode != 0:
@@ -223,8 +226,8 @@ def twisted_against_the_definition(work):
     of 9 x 9 x 9 points and at the Gauss points, on random elements: every
     element with a determinant not positive at a grid point is found, and few
     others (their determinant dips between the grid points)."""
-    from node_order import LOCAL_CORNERS
-    from volumes import twisted
+    from meshkit.node_order import LOCAL_CORNERS
+    from meshkit.volumes import twisted
     g = 1.0 / np.sqrt(3.0)
     grid = np.linspace(-1.0, 1.0, 9)
     points = [(a, b, c) for a in grid for b in grid for c in grid] + \
@@ -270,8 +273,7 @@ def without_the_module(work):
     """Where the module fillmesh is not at hand, or refuses the arrays, import
     forms the volumes and twist flags in Python: the same arrays, volumes and
     flags as the module's, no error."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(TOOL)), "python"))
-    import volumes
+    from meshkit import volumes
     points, cells = box_mesh(20, 20, 12)[:2]
     handed = volumes.VolumesInput(points, cells)
     arrays = handed.x, handed.y, handed.z, handed.elements
@@ -306,12 +308,11 @@ def no_side_process(work):
     points, cells, zones, _ = box_mesh(12, 20, 30)  # 7,200 elements in 12 zones
     meshio.write(os.path.join(work, "side.vtu"), meshio.Mesh(points, [("hexahedron", cells)],
                                                              cell_data={"zone": [zones]}))
-    env = dict(os.environ, MESHKIT_EXECUTABLE=stand_in,
-               PYTHONPATH=os.path.join(os.path.dirname(os.path.dirname(TOOL)), "python"))
-    script = os.path.join(SOURCE, "tools", "meshkit", "python", "meshkit_py.py")
+    env = dict(os.environ, MESHKIT_EXECUTABLE=stand_in, PYTHONPATH=PACKAGES)
     steps = [("import", "side.vtu", "{}"), ("export", "{}", "{}.vtu"), ("export", "{}", "{}.msh")]
     for command, *words in steps:
-        mine = subprocess.run(["/usr/bin/python3", "-B", script, command, *(w.format("alone") for w in words)],
+        mine = subprocess.run(["/usr/bin/python3", "-B", "-P", "-m", "meshkit", command,
+                               *(w.format("alone") for w in words)],
                               cwd=work, env=env, capture_output=True, text=True, timeout=300)
         theirs = meshkit(command, *(w.format("own") for w in words), cwd=work)
         written = words[-1]
@@ -423,7 +424,7 @@ def wait_for(process, moment):
         except (FileNotFoundError, ProcessLookupError):
             return False
         cpp = words[0] == TOOL.encode()
-        python = len(words) > 2 and words[2].endswith(b"meshkit_py.py")
+        python = words[1:5] == [b"-B", b"-P", b"-m", b"meshkit"]
         held = (masks["SigCgt"] | masks["SigBlk"]) & SIGINT_BIT
         if {"exec": cpp or python, "handler": (cpp and held) or python, "python": python}[moment]:
             return True
@@ -502,7 +503,7 @@ def record_files(work):
                                                   element_volumes(v.x, v.y, v.z, v.elements).view("<i4")),
           "meshkit volumes: not the numpy volumes, bit for bit")
     run = subprocess.run([TOOL, "volumes", "--twisted"], input=stream, capture_output=True, timeout=60)
-    from volumes import twisted
+    from meshkit.volumes import twisted
     check(run.returncode == 0 and np.array_equal(np.frombuffer(run.stdout[4 * v.kel:], dtype=np.uint8) != 0,
                                                   twisted(v.x, v.y, v.z, v.elements)),
           "meshkit volumes --twisted: not the twist flags of import")
@@ -511,7 +512,7 @@ def record_files(work):
     # What export takes from meshkit's C++ (the counts, the points, the
     # volumes and the cells as written), the same through a pipe and laid out
     # in a file in memory; a file that export's own reader refuses is refused.
-    from node_order import vtk_from_local
+    from meshkit.node_order import vtk_from_local
     want = b"".join([np.array([v.nz, v.kel], dtype="<i8").tobytes(), v.points().tobytes(),
                      element_volumes(v.x, v.y, v.z, v.elements).astype("<f8").tobytes(),
                      vtk_from_local(v.elements).astype("<i4").tobytes()])
@@ -700,12 +701,12 @@ def compare(work):
 # any import then runs past it.
 NO_DELAY = """
 import runpy, sys
-sys.path.insert(0, sys.argv[1])
-import progress
-progress.DELAY = 0.0
-progress.INTERVAL = 0.05
-sys.argv = sys.argv[2:]
-runpy.run_path(sys.argv[0], run_name="__main__")
+sys.path[:0] = sys.argv[1].split(":")
+from meshkit import progress_line
+progress_line.DELAY = 0.0
+progress_line.INTERVAL = 0.05
+sys.argv = sys.argv[1:]
+runpy.run_module("meshkit", run_name="__main__", alter_sys=True)
 """
 
 
@@ -741,9 +742,7 @@ def progress_on_a_terminal(work):
     at the end; when it is not a terminal, nothing."""
     points, cells, zones, _ = box_mesh(12, 10, 10)
     meshio.write(os.path.join(work, "progress.vtu"), meshio.Mesh(points, [("hexahedron", cells)], cell_data={"zone": [zones]}))
-    python = os.path.join(SOURCE, "tools", "meshkit", "python")
-    args = ["/usr/bin/python3", "-B", "-c", NO_DELAY, python, os.path.join(python, "meshkit_py.py"),
-            "import", "progress.vtu", "progress"]
+    args = ["/usr/bin/python3", "-B", "-P", "-c", NO_DELAY, PACKAGES, "import", "progress.vtu", "progress"]
     line = re.compile(r"\r\x1b\[Kmeshkit: import progress\.vtu: (starting|reading|checking|writing), \d+% done, \d+ s")
     for terminal in (True, False):
         status, out, err = stderr_of(args, work, terminal)

@@ -19,8 +19,8 @@ from vtk.util import numpy_support
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402
-from picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
+from meshkit import record_files as records  # noqa: E402
+from meshkit.picture import PALETTE, UNMATCHED_COLOUR  # noqa: E402
 from check_support import check, finish, run_meshkit, use_files_library  # noqa: E402
 use_files_library(TOOL)
 
@@ -130,9 +130,22 @@ def main():
                                capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
         check(alone.returncode == 0 and os.path.exists(os.path.join(work, "alone.png")),
               f"picture without a display: {alone.returncode} {alone.stdout}{alone.stderr}")
-        run = meshkit("picture", "proto", "-o", "q.png", "--boxes", "bad.txt", cwd=work, status=1)
-        check("bad.txt: cannot read the boxes" in run.stderr and "F6806" in run.stderr,
-              f"picture, bad boxes: {run.stderr!r}")
+        # The boxes are read in process, by fill's reader: meshkit starts no
+        # second meshkit. A fault is named as meshkit boxes names it.
+        trace = os.path.join(work, "trace")
+        subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve", "-o", trace, TOOL, "picture", "proto", "-o",
+                        "traced.png", "--boxes", "a.txt"], cwd=work, capture_output=True, timeout=120,
+                       stdin=subprocess.DEVNULL)
+        started = [line for line in open(trace) if f'execve("{TOOL}"' in line]
+        check(len(started) == 1 and os.path.exists(os.path.join(work, "traced.png")),
+              f"picture --boxes: meshkit started {len(started)} times")
+        for boxes, message in (
+                ("bad.txt", "meshkit: bad.txt: cannot read the boxes: run-time error F6806 - KZON is 21, more than "
+                            "the 20 boxes of the table\n"),
+                ("nosuch.txt", "meshkit: nosuch.txt: cannot read the boxes: meshkit: cannot read nosuch.txt: No "
+                               "such file or directory\n")):
+            run = meshkit("picture", "proto", "-o", "q.png", "--boxes", boxes, cwd=work, status=1)
+            check(run.stderr == message, f"picture, boxes {boxes}: {run.stderr!r}")
         run = meshkit("picture", "nothing", "-o", "q.png", cwd=work, status=1)
         check("cannot read nothing.xyz" in run.stderr, f"picture, no mesh: {run.stderr!r}")
         check(not os.path.exists(os.path.join(work, "q.png")), "picture: a failed picture left a file")

@@ -32,9 +32,9 @@ from vtk.util import numpy_support
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
-import records  # noqa: E402
-from picture import grid_of  # noqa: E402
-from volumes import element_centroids  # noqa: E402
+from meshkit import record_files as records  # noqa: E402
+from meshkit.picture import grid_of  # noqa: E402
+from meshkit.volumes import element_centroids  # noqa: E402
 from check_support import check, finish, run_meshkit, use_files_library  # noqa: E402
 
 MESHKIT = os.path.join(BUILD, "bin", "meshkit")

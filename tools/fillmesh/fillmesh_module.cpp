@@ -34,6 +34,7 @@
 #include "program_files.h"
 #include "transfer/zone_transfer.h"
 #include "truth_locator.h"
+#include "vtu_file.h"
 #include "xyz_walk.h"
 #include "zone_judgement.h"
 
@@ -612,6 +613,11 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetObject(fillError.ptr(), error.ptr());
     }
   });
+  // The one table of the hexahedron's node order in VTK's (and meshio's) terms:
+  // VTK point v is the program's local node VTK_HEX_NODE_ORDER[v] (from 0).
+  py::tuple order(kNodesPerElement);
+  for (int v = 0; v < kNodesPerElement; ++v) order[static_cast<size_t>(v)] = kVtkFromLocal[v];
+  m.attr("VTK_HEX_NODE_ORDER") = order;
   m.def("read_mesh", &ReadMeshArrays, py::arg("base"), py::arg("zones"));
   m.def("write_mesh", &WriteMeshArrays, py::arg("base"), py::arg("points"), py::arg("hexes"),
         py::arg("zones"), py::arg("zone_values"));

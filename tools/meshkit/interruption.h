@@ -16,5 +16,5 @@ void EndOnInterrupt();
 void NameInterruptedCommand(std::string_view command);
 
 // Holds an interrupt back, pending, across execv into Python: the script lets
-// it through once its own handler is set (python/meshkit_py.py).
+// it through once its own handler is set (python/meshkit/__main__.py).
 void HoldInterruptForPython();

@@ -1,7 +1,7 @@
 """fill's exact geometry, box rule, location and audit, in process, on numpy
 arrays and meshio meshes.
 
-A mesh is three arrays:
+A mesh is three arrays and the names of its zones:
 
 * ``points``: (n, 3) node coordinates, float32 as fill holds them (float64 is
   taken too; where fill's own single-precision values are needed it is rounded
@@ -11,7 +11,8 @@ A mesh is three arrays:
   (-,-,-) (-,+,-) (+,+,-) (+,-,-) (-,-,+) (+,-,+) (+,+,+) (-,+,+); meshio and
   VTK list nodes 2 and 4 the other way round, which ``from_meshio`` and
   ``to_meshio`` exchange);
-* ``zones``: (m,) zone codes 1 to 20 (11: not defined), or None.
+* ``zones``: (m,) zone codes 1 to 20 (11: not defined), or None;
+* ``names``: the zones' names ({zone: name}) where known, or None.
 
 Functions take arrays of any layout (non-contiguous, read-only); they are
 read in place where their type and layout allow and copied otherwise. A wrong
@@ -41,18 +42,21 @@ FillError.__doc__ = ("A fault of fill's own code: .code is fill's failure number
 NODE_ORDER = ((-1, -1, -1), (-1, 1, -1), (1, 1, -1), (1, -1, -1), (-1, -1, 1), (1, -1, 1), (1, 1, 1),
               (-1, 1, 1))
 #: meshio/VTK point v of a hexahedron is the program's local node MESHIO_FROM_LOCAL[v] (from 0);
-#: the map is its own inverse.
-MESHIO_FROM_LOCAL = np.array([0, 3, 2, 1, 4, 5, 6, 7])
+#: the map is its own inverse. The table is the C++ one, which fill and meshkit use.
+MESHIO_FROM_LOCAL = np.array(_core.VTK_HEX_NODE_ORDER)
 
 
 @dataclass
 class Mesh:
     """A mesh of 8-node hexahedra as fill holds it; ``zone_values`` is the
-    zone value table of a LAM file (20 singles) or None."""
+    zone value table of a LAM file (20 singles) or None; ``names`` the
+    zones' names ({zone: name}, as ``meshkit import`` keeps them in
+    BASE.names) or None."""
     points: np.ndarray
     hexes: np.ndarray
     zones: np.ndarray | None = None
     zone_values: np.ndarray | None = None
+    names: dict[int, str] | None = None
 
 
 def read_mesh(base: str) -> Mesh:
@@ -68,7 +72,8 @@ def write_mesh(base: str, mesh: Mesh) -> None:
     zone value table twice; without zones every element is zone 1, without
     zone_values the table is zeros), both put in place
     together by the program's one whole-file writer: all or none, never half
-    written, an existing file replaced keeping its owner and permissions."""
+    written, an existing file replaced keeping its owner and permissions. The
+    zones' names are not written (BASE.names is meshkit import's)."""
     _core.write_mesh(os.fspath(base), mesh.points, mesh.hexes, mesh.zones, mesh.zone_values)
 
 
@@ -154,24 +159,53 @@ def set_threads(threads: int) -> None:
     _core.set_threads(threads)
 
 
-_ZONE_KEYS = ("gmsh:physical", "zone", "zones", "medit:ref", "CellEntityIds")
+def _format_of(path: str | os.PathLike) -> str | None:
+    """meshio's name of the format a file name's extension means (.msh:
+    Gmsh's before ANSYS's, as meshkit import tries them)."""
+    import meshio
+    known = meshio.extension_to_filetypes.get(os.path.splitext(os.fspath(path))[1].lower(), [])
+    return "gmsh" if "gmsh" in known else (known[0] if known else None)
 
 
-def from_meshio(mesh, zones: str | None = None) -> Mesh:
+def from_meshio(mesh, zones: str | None = None, *, sets: list[str] | None = None, renumber: bool = False,
+                map: dict | None = None, path: str | os.PathLike | None = None,
+                file_format: str | None = None) -> Mesh:
     """A Mesh from a meshio.Mesh's hexahedra (in file order; other cells are
-    left out), with zones from the cell data named `zones`, else from the
-    first of gmsh:physical, zone, zones, medit:ref and CellEntityIds there is."""
-    blocks = [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
+    left out), its zones and their names chosen as ``meshkit import`` chooses
+    them: from the cell data `zones` names, or the element sets `sets` (zone
+    1, 2, ... in that order); else from Gmsh physical groups (named by their
+    physical names), Exodus element blocks (their ids and names), the cell
+    data 'zone', Abaqus solid sections of materials ZONE<n> or element sets
+    (ZONE<n> is zone n, other sets in file order, named by the sets), Medit
+    references or Nastran property numbers; zones None where the mesh holds
+    none (write_mesh then writes zone 1, as import does).
+
+    `path` is the file the mesh was read from: what meshio leaves out of it
+    (Exodus block ids and names, Abaqus solid sections and the order of the
+    sets, Gmsh volumes in several physical groups) is read from it too, so
+    that the zones and names are those ``meshkit import`` gives for it.
+    `file_format` is meshio's name of its format, by default what the
+    extension of `path` means; without either, Exodus blocks are not taken
+    as zones. Values must be zones 1 to 20 unless `renumber` (the values
+    present numbered 1, 2, ... in ascending order) or `map` ({value or name:
+    zone}; other values keep their number) says how; a choice that cannot be
+    made is a ValueError that says why."""
+    from . import zones as choosing
+    blocks = choosing.hexahedron_blocks(mesh)
     if not blocks:
         raise ValueError("the mesh holds no hexahedra")
     hexes = np.concatenate([mesh.cells[i].data for i in blocks])[:, MESHIO_FROM_LOCAL].astype(np.int32)
-    keys = [zones] if zones is not None else [k for k in _ZONE_KEYS if k in mesh.cell_data]
-    codes = None
-    if keys:
-        if keys[0] not in mesh.cell_data:
-            raise ValueError(f"the mesh has no cell data {keys[0]!r}")
-        codes = np.concatenate([np.asarray(mesh.cell_data[keys[0]][i]) for i in blocks]).astype(np.int16)
-    return Mesh(np.asarray(mesh.points, dtype=np.float32)[:, :3].copy(), hexes, codes)
+    if file_format is None and path is not None:
+        file_format = _format_of(path)
+    found = choosing.findings(os.fspath(path), file_format, mesh) if path is not None else {}
+    where = os.fspath(path) if path is not None else "the mesh"
+    say = choosing.PYTHON
+    source = choosing.choose_source(mesh, where, file_format, zones, sets, found, say)
+    codes, names = None, None
+    if source.carried or renumber or map is not None:
+        codes, _, named = choosing.map_zones(source, renumber, map, say)
+        names = choosing.joined_names(named)
+    return Mesh(np.asarray(mesh.points, dtype=np.float32)[:, :3].copy(), hexes, codes, None, names)
 
 
 def to_meshio(mesh: Mesh):

@@ -8,15 +8,12 @@ import re
 
 import meshio
 import numpy as np
+from fillmesh import zones
 
-import formats
-import records
-import repeats
-import zone_names as zone_names_file
-import zones
-import progress
-from errors import Parser, ToolError
-from volumes import VolumesInput, program_volumes_later
+from . import formats, names_file, progress_line, record_files, repeats
+from .failures import Parser, ToolError
+from .formats import reading
+from .volumes import VolumesInput, program_volumes_later
 
 HELP = """Writes BASE.xyz and BASE.lam from a mesh file that meshio reads (the format
 is chosen by the extension: .msh, .inp, .e/.exo, .vtu, .vtk, .mesh, .bdf, .xdmf
@@ -46,6 +43,26 @@ Formats read (name for --format, extensions, zones):
 """
 
 IGNORED = {"vertex", "line", "line3"}
+
+
+def parse_map(text: str) -> dict[int | str, int]:
+    """--map KEY:ZONE[,KEY:ZONE...], a key being a value or a name (of a set,
+    a block or a physical group)."""
+    mapping: dict[int | str, int] = {}
+    for item in text.split(","):
+        match = re.fullmatch(r"\s*(.*?)\s*:\s*(\d+)\s*", item)
+        if not match or not match.group(1):
+            raise ValueError(f"'{item}' is not VALUE:ZONE or NAME:ZONE")
+        key: int | str = match.group(1)
+        if re.fullmatch(r"-?\d+", key):
+            key = int(key)
+        zone = int(match.group(2))
+        if not 1 <= zone <= zones.ZONES:
+            raise ValueError(f"zone {zone} is outside 1 to {zones.ZONES}")
+        if key in mapping and mapping[key] != zone:
+            raise ValueError(f"{key} is mapped twice")
+        mapping[key] = zone
+    return mapping
 SHOWN_FIRST = 5
 
 
@@ -71,17 +88,17 @@ def parser() -> argparse.ArgumentParser:
 
 
 def read_mesh(path: str, candidates: list[str]) -> tuple[meshio.Mesh, str, dict]:
-    """The mesh, the format it was read as, and what that format's module
-    read beside it (formats.read)."""
+    """The mesh, the format it was read as, and what was read beside it
+    (reading.read)."""
     if not os.path.isfile(path):
         raise ToolError(f"{path}: cannot read: No such file" if not os.path.exists(path)
                         else f"{path}: cannot read: not a file")
     reasons = []
     for fmt in candidates:
         try:
-            mesh, extra = formats.read(path, fmt)
+            mesh, extra = reading.read(path, fmt)
             return mesh, fmt, extra
-        except formats.ReadFailure as failure:
+        except reading.ReadFailure as failure:
             reasons.append(f"as {fmt}: {failure}")
     raise ToolError(f"{path}: cannot read " + "; ".join(reasons).replace("\n", " "))
 
@@ -244,10 +261,10 @@ def check_shapes(path: str, shapes_later, keep_inverted: bool) -> list[str]:
     return ["warning: " + message for message in found]
 
 
-def in_file(path: str, error: ToolError) -> ToolError:
+def in_file(path: str, error: Exception) -> ToolError:
     """The error with the file named first, as every import error is."""
     text = str(error)
-    return error if text.startswith(path) else ToolError(f"{path}: {text}")
+    return ToolError(text if text.startswith(path) else f"{path}: {text}")
 
 
 def zone_data_used(mesh: meshio.Mesh, named: str | None, source: zones.ZoneSource) -> list[str]:
@@ -302,20 +319,20 @@ def run(argv: list[str]) -> int:
 
 
 def import_file(args: argparse.Namespace) -> int:
-    args.base = records.mesh_base(args.base)
+    args.base = record_files.mesh_base(args.base)
     warnings = check_base(args.base)
     mapping = None
     if args.map is not None:
         try:
-            mapping = zones.parse_map(args.map)
+            mapping = parse_map(args.map)
         except ValueError as error:
             parser().error(f"--map: {error}")
     sets = [name for name in args.sets.split(",") if name] if args.sets is not None else None
     candidates = formats.candidates(args.file, args.format)
-    progress.start(f"import {args.file}")
-    progress.stage("reading", 0.0)
+    progress_line.start(f"import {args.file}")
+    progress_line.stage("reading", 0.0)
     mesh, fmt, extra = read_mesh(args.file, candidates)
-    progress.stage("checking", 0.6)
+    progress_line.stage("checking", 0.6)
     cells, faces, lines = cells_of(mesh, args.file, args.skip_other)
     given, surfaces, check_coordinates, numbers = nodes_of(mesh, args.file, cells, faces)
     # The shapes are checked on a thread of their own while the coordinates
@@ -326,7 +343,7 @@ def import_file(args: argparse.Namespace) -> int:
         try:
             source = zones.choose_source(mesh, args.file, fmt, args.zones, sets, extra)
             zone, zone_lines, zone_names = zones.map_zones(source, args.renumber, mapping)
-        except ToolError as error:
+        except zones.ZoneError as error:
             raise in_file(args.file, error) from None
         copies = repeated_elements(args.file, cells, zone, source)
     except BaseException:
@@ -354,18 +371,18 @@ def import_file(args: argparse.Namespace) -> int:
         warnings.append(f"warning: {int((zone == zones.UNMATCHED).sum())} elements are in zone "
                         f"{zones.UNMATCHED}, which fill gives the target elements that no box matches; "
                         "in a prototype they cannot be told apart after a run")
-    progress.stage("writing", 0.8)
+    progress_line.stage("writing", 0.8)
     # The files are written while the shapes are checked, and put in place
     # only when the check refuses nothing.
-    out = records.Mesh(x, y, z, elements, surfaces, zone)
-    names = {k: "+".join(v) for k, v in zone_names.items() if "+".join(v).upper() != f"ZONE{k}"}
+    out = record_files.Mesh(x, y, z, elements, surfaces, zone)
+    names = zones.joined_names(zone_names)
     try:
-        records.write_mesh(args.base, out, lambda: warnings.extend(
+        record_files.write_mesh(args.base, out, lambda: warnings.extend(
             check_shapes(args.file, shapes_later, args.keep_inverted)),
-            beside=[(zone_names_file.path_of(args.base), zone_names_file.file_records(names))])
+            beside=[(names_file.path_of(args.base), names_file.file_records(names))])
     except OSError as error:
         raise ToolError(f"{error.filename or args.base}: cannot write: {error.strerror}") from None
-    progress.done()
+    progress_line.done()
     print(f"read {args.file} ({fmt}): " + "\n".join(lines))
     print("\n".join(zone_lines))
     if warnings:

@@ -11,6 +11,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -19,11 +20,9 @@ import time
 
 import numpy as np
 
-import records
-import whole_files
-import zone_names
-from errors import Parser, ToolError
-from node_order import vtk_from_local
+from . import names_file, record_files, whole_files
+from .failures import Parser, ToolError
+from .node_order import vtk_from_local
 
 HELP = """Renders BASE.xyz coloured by the zones of BASE.lam (each BASE side by side)
 with a legend of the zones present. Zone 11 (elements fill left unmatched) is
@@ -80,17 +79,40 @@ def parse_pair(text: str, separator: str, name: str) -> tuple[float, float]:
 
 
 def read_boxes(path: str) -> list[list[float]]:
-    """The boxes in use, read by meshkit itself (the same reader as fill's)."""
-    tool = os.environ.get("MESHKIT_EXECUTABLE")
-    if not tool:
-        raise ToolError("--boxes needs MESHKIT_EXECUTABLE (meshkit picture sets it)")
-    run = subprocess.run([tool, "boxes", path], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise ToolError(f"{path}: cannot read the boxes: {' '.join(run.stderr.split())}")
-    return [[float(v) for v in line.split()[1:]] for line in run.stdout.splitlines()[1:]]
+    """The boxes in use, read by fill's own reader (fillmesh.read_boxes, as
+    meshkit boxes reads them); a fault is named in meshkit boxes's words."""
+    import fillmesh
+    try:
+        table = fillmesh.read_boxes(path)
+    except fillmesh.FillError as error:
+        raise ToolError(f"{path}: cannot read the boxes: {boxes_fault(error, path)}") from None
+    return [[float(v) for v in row] for row in table]
 
 
-def grid_of(mesh: records.Mesh):
+def boxes_fault(error, path: str) -> str:
+    """A fault of the boxes as meshkit boxes reports it, its lines joined:
+    meshkit's own line for a file that cannot be read, else fill's report,
+    whose message follows its first line after a dash."""
+    text = str(error)
+    if error.code == 0:
+        return "meshkit: " + text
+    head = re.match(r"run-time error [A-Z]\d+", text)
+    if head is None:
+        return text
+    rest = text[head.end():]
+    for statement in (f": READ({path})", ": MATH"):
+        if rest.startswith(statement):
+            rest = rest[len(statement):]
+            head = text[:len(text) - len(rest)]
+            break
+    else:
+        head = head.group(0)
+    if rest.startswith(": "):
+        rest = " - " + rest[2:]
+    return " ".join((head + rest).split())
+
+
+def grid_of(mesh: record_files.Mesh):
     import vtk
     from vtk.util import numpy_support
     points = vtk.vtkPoints()
@@ -197,9 +219,13 @@ FORWARDED_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUI
                      signal.SIGUSR2, signal.SIGALRM)
 
 
+# The command line of the drawing: this package run by the interpreter.
+RUN_AS = ["-B", "-P", "-m", "meshkit"]
+
+
 def _drawing_of(wrapper_pid: int) -> list[int]:
-    """The command xvfb-run runs (a child of its shell running this script),
-    once it has started."""
+    """The command xvfb-run runs (a child of its shell running this
+    package), once it has started."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -209,7 +235,7 @@ def _drawing_of(wrapper_pid: int) -> list[int]:
                 parent = int(stat.read().rsplit(b")", 1)[1].split()[1])
             if parent == wrapper_pid:
                 with open(f"/proc/{entry}/cmdline", "rb") as line:
-                    if b"meshkit_py.py" in line.read():
+                    if line.read().split(b"\0")[1:1 + len(RUN_AS)] == [os.fsencode(w) for w in RUN_AS]:
                         found.append(int(entry))
         except (OSError, ValueError, IndexError):
             continue
@@ -229,7 +255,10 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     if wrapper is None:
         raise ToolError("no X display for VTK's render window, and no xvfb-run to make one "
                         "(Debian: xvfb xauth)")
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "meshkit_py.py")
+    # The package is found where it was found for this run.
+    folder = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    given = os.environ.get("PYTHONPATH")
+    os.environ["PYTHONPATH"] = folder + (":" + given if given else "")
     os.environ["MESHKIT_VIRTUAL_DISPLAY"] = "1"
     sys.stdout.flush()
     received: list[int] = []
@@ -241,7 +270,7 @@ def under_virtual_display(argv: list[str], command: str = "picture") -> None:
     held = signal.pthread_sigmask(signal.SIG_BLOCK, FORWARDED_SIGNALS)
     try:
         handed = tuple(int(word[8:]) for word in argv if word.startswith("/dev/fd/") and word[8:].isdigit())
-        drawing = subprocess.Popen([wrapper, "-a", sys.executable, "-B", script, command, *argv],
+        drawing = subprocess.Popen([wrapper, "-a", sys.executable, *RUN_AS, command, *argv],
                                    start_new_session=True, pass_fds=(telling, *handed),
                                    preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, {signal.SIGINT}))
         for number in FORWARDED_SIGNALS:
@@ -310,7 +339,7 @@ def options(argv: list[str]) -> argparse.Namespace:
     """The command line checked, with the clip, size and view taken apart."""
     p = parser()
     args = p.parse_args(argv)
-    args.bases = [records.mesh_base(base) for base in args.bases]
+    args.bases = [record_files.mesh_base(base) for base in args.bases]
     try:
         args.clip_plane = parse_clip(args.clip) if args.clip is not None else None
         args.width, args.height = (int(v) for v in parse_pair(args.size, "x", "--size"))
@@ -330,12 +359,12 @@ def options(argv: list[str]) -> argparse.Namespace:
     return args
 
 
-def read_meshes(bases: list[str]) -> list[records.Mesh]:
+def read_meshes(bases: list[str]) -> list[record_files.Mesh]:
     meshes = []
     for base in bases:
         try:
-            mesh = records.read_mesh(base)
-        except records.RecordError as error:
+            mesh = record_files.read_mesh(base)
+        except record_files.RecordError as error:
             raise ToolError(str(error)) from None
         if mesh.kel == 0:
             raise ToolError(f"{base}: holds no elements")
@@ -379,7 +408,7 @@ def names_of(bases: list[str]) -> dict[int, str]:
     """The zone names kept beside the meshes; the first mesh's name of a zone counts."""
     names: dict[int, str] = {}
     for base in reversed(bases):
-        names.update(zone_names.read(records.mesh_base(base)))
+        names.update(names_file.read(record_files.mesh_base(base)))
     return names
 
 
@@ -516,11 +545,11 @@ def audit_run(argv: list[str]) -> int:
     try:
         if os.path.splitext(args.output)[1].lower() not in WRITERS:
             raise ToolError(f"{args.output}: a picture is written as .png or .jpg; nothing written")
-        mesh = records.read_mesh(args.base, need_zones=False)
+        mesh = record_files.read_mesh(args.base, need_zones=False)
         boxes = read_boxes(args.boxes) if args.boxes is not None else []
         under_virtual_display(argv, "audit-picture")
         both = np.fromfile(args.zones, dtype="<i2")
-    except records.RecordError as error:
+    except record_files.RecordError as error:
         raise ToolError(str(error)) from None
     finally:
         # meshkit hands the zones over in memory (/dev/fd/N), passed on to the

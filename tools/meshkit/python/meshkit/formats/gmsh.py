@@ -1,57 +1,22 @@
 """Gmsh's .msh files, 2.2 and 4.1: zones in from physical groups (their names
 from $PhysicalNames), out as physical groups with tag n, named by the zone's
-name or ZONE<n>.
+name or ZONE<n>. An export to .msh writes 2.2 (meshio's writer, with the cell
+data 'zone' and 'volume' besides) unless --format gmsh asks for 4.1 (Gmsh's
+own writer).
 
 A Gmsh volume may belong to several physical groups. A 2.2 file then lists
-each of its elements once per group (the copies are found as elements on the
-same nodes); a 4.1 file lists them once, under the volume, and meshio gives
-them the first group only: the volume's groups are read here, beside meshio."""
+each of its elements once per group (import finds the copies as elements on
+the same nodes); a 4.1 file lists them once, under the volume, and meshio
+gives them the first group only: fillmesh.zones reads the volume's groups
+from the file's entities."""
 from __future__ import annotations
 
 import numpy as np
 
-import interrupt
-from node_order import vtk_from_local
-from zone_sources import from_cell_data
-
-
-def read(path: str):
-    """The mesh meshio reads, and {"volume groups": {volume tag: [group tags]}}
-    for the volumes of a 4.1 file in more than one physical group."""
-    import meshio
-    from meshio.gmsh import _gmsh41
-    seen = []
-    read_entities = _gmsh41._read_entities
-
-    def kept(*args, **kwargs):
-        physical, bounding = read_entities(*args, **kwargs)
-        seen.append(physical)
-        return physical, bounding
-    _gmsh41._read_entities = kept
-    try:
-        mesh = meshio.gmsh.read(path)
-    finally:
-        _gmsh41._read_entities = read_entities
-    several = {}
-    if seen and seen[0] is not None and len(seen[0]) > 3:
-        several = {int(tag): [int(g) for g in groups] for tag, groups in seen[0][3].items() if len(groups) > 1}
-    return mesh, {"volume groups": several}
-
-
-def zone_source(mesh, blocks: list[int], extra: dict):
-    """Zones from the physical groups, named; the hexahedra of a volume in
-    several groups carry each group (zones.map_zones refuses them unless
-    they all go to one zone)."""
-    source = from_cell_data(mesh, "gmsh:physical", blocks, "Gmsh physical groups")
-    source.names = {int(v[0]): name for name, v in mesh.field_data.items() if len(v) > 1 and int(v[1]) == 3}
-    volume_groups = extra.get("volume groups", {})
-    if volume_groups and "gmsh:geometrical" in mesh.cell_data:
-        volume = np.concatenate([np.asarray(mesh.cell_data["gmsh:geometrical"][i]) for i in blocks])
-        for tag, groups in volume_groups.items():
-            members = np.flatnonzero(volume == tag)
-            if len(members):
-                source.also += [(members, group) for group in groups[1:]]
-    return source
+from .. import interruption, progress_line
+from ..names_file import distinct
+from ..node_order import vtk_from_local
+from . import Format, register
 
 
 def build22(points: np.ndarray, cells: np.ndarray, zone: np.ndarray, volume: np.ndarray,
@@ -68,7 +33,6 @@ def build22(points: np.ndarray, cells: np.ndarray, zone: np.ndarray, volume: np.
 def physical_names(zones: np.ndarray, names: dict[int, str]) -> dict:
     """meshio's field data for $PhysicalNames: each zone present, named (a
     name two zones share gives way to ZONE<n>)."""
-    from zone_names import distinct
     present = np.unique(zones)
     names = distinct(present, names)
     return {names.get(int(k), f"ZONE{int(k)}"): np.array([int(k), 3]) for k in present}
@@ -82,7 +46,7 @@ def write41(path: str, points: np.ndarray, elements: np.ndarray, zones: np.ndarr
     order."""
     # Importing Gmsh sets Ctrl-C to end the process at once: it is imported with
     # Ctrl-C held back, and finalizing puts back the handler it found.
-    with interrupt.held():
+    with interruption.held():
         import gmsh
     zone = zones.astype(np.int64)
     present = np.unique(zone)
@@ -106,3 +70,25 @@ def write41(path: str, points: np.ndarray, elements: np.ndarray, zones: np.ndarr
         gmsh.write(path)
     finally:
         gmsh.finalize()
+
+
+def write_22(path: str, given) -> str:
+    """An export's Gmsh 2.2 file (meshio's writer)."""
+    out, how = build22(given.points(), given.cells(), given.codes(), given.volume(), given.names)
+    given.write_meshio(path, out)
+    return how
+
+
+def write_41(path: str, given) -> str:
+    """An export's Gmsh 4.1 file (Gmsh's own writer)."""
+    progress_line.stage("writing")
+    write41(path, given.mesh.points(), given.mesh.elements, given.zones, given.names, binary=not given.ascii)
+    return "Gmsh physical groups, named"
+
+
+register(Format("gmsh22", (".msh",), "gmsh", True, zones_out="Gmsh 2.2 physical groups, named, and cell data 'zone'",
+                write=write_22, options=(("fmt_version", "2.2"), ("binary", True)), volumes=True, ascii=True,
+                picked=False))
+register(Format("gmsh", (".msh",), "gmsh", True, zones_in="physical groups, named by $PhysicalNames",
+                zones_out="Gmsh 4.1 physical groups, named (--format gmsh)", write=write_41, ascii=True,
+                written_as="gmsh22"))

@@ -7,7 +7,7 @@ import os
 
 import numpy as np
 
-import records
+from . import record_files
 
 
 def path_of(base: str) -> str:
@@ -27,14 +27,14 @@ def read(base: str) -> dict[int, str]:
     if not os.path.isfile(path):
         return {}
     try:
-        (record,) = records.read_records(path, 1)
+        (record,) = record_files.read_records(path, 1)
         text = record.tobytes().decode("utf-8")
-    except (records.RecordError, UnicodeDecodeError, ValueError):
+    except (record_files.RecordError, UnicodeDecodeError, ValueError):
         return {}
     names = {}
     for line in text.splitlines():
         zone, _, name = line.partition("\t")
-        if zone.isdigit() and 1 <= int(zone) <= records.ZONES and name:
+        if zone.isdigit() and 1 <= int(zone) <= record_files.ZONES and name:
             names[int(zone)] = name
     return names
 

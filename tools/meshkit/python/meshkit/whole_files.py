@@ -36,12 +36,12 @@ _library = None
 
 def _load():
     """The writer, found where meshkit says (MESHKIT_FILES_LIBRARY) or beside
-    these scripts (an installed copy)."""
+    this package (an installed copy)."""
     global _library
     if _library is not None:
         return _library
     candidates = [os.environ.get("MESHKIT_FILES_LIBRARY", ""),
-                  os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)]
+                  os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), LIBRARY_NAME)]
     for path in candidates:
         if path and os.path.isfile(path):
             library = ctypes.CDLL(path)

@@ -1,12 +1,17 @@
 """VTK files, XML (.vtu) and legacy (.vtk): zones in and out as the cell data
 'zone'. meshio leaves out voxels (VTK's axis-aligned hexahedron, what image
 data thresholded gives); read here, they are hexahedra in VTK's hexahedron
-order."""
+order. A .vtu file is written binary and uncompressed (compressing takes most
+of the time of an export and saves only disk space), a .vtk file legacy 4.2
+binary."""
 from __future__ import annotations
 
 import contextlib
 
 import numpy as np
+
+from . import Format, register
+from .writing import zone_and_volume
 
 VOXEL = 11
 # A voxel lists its corners x fastest, then y, then z; a hexahedron goes
@@ -43,3 +48,9 @@ def read(path: str, fmt: str):
     mesh.cells = [CellBlock("hexahedron", np.asarray(block.data)[:, HEXAHEDRON_FROM_VOXEL])
                   if block.type == "voxel" else block for block in mesh.cells]
     return mesh
+
+
+for name, options in (("vtu", (("binary", True), ("compression", None))), ("vtk", (("fmt_version", "4.2"), ("binary", True)))):
+    register(Format(name, (f".{name}",), name, True, zones_in="cell data 'zone' (voxels read as hexahedra)",
+                    zones_out="cell data 'zone'", read=lambda path, name=name: read(path, name),
+                    write=zone_and_volume, options=options, volumes=True, ascii=name == "vtk"))

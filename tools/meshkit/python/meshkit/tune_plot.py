@@ -8,8 +8,8 @@ import io
 import json
 import os
 
-import whole_files
-from errors import Parser, ToolError
+from . import whole_files
+from .failures import Parser, ToolError
 
 
 def run(argv: list[str]) -> int:

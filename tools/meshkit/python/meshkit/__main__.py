@@ -1,5 +1,5 @@
 """meshkit's commands that use Debian's Python modules (meshio, VTK, numpy).
-meshkit runs this script as: /usr/bin/python3 -B meshkit_py.py COMMAND ARGS...
+meshkit runs them as: /usr/bin/python3 -B -P -m meshkit COMMAND ARGS...
 
 Exit status: 0 done, 1 bad input or a file that cannot be read or written,
 2 wrong usage, 130 after Ctrl-C, as for meshkit's other commands. Every
@@ -9,23 +9,22 @@ import importlib
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import interrupt  # noqa: E402
-import progress  # noqa: E402
-from errors import EXIT_BAD_INPUT, EXIT_USAGE, ToolError  # noqa: E402
+from . import interruption, progress_line
+from .failures import EXIT_BAD_INPUT, EXIT_USAGE, ToolError
 
 EXIT_INTERRUPTED = 130
 
 # Each command and the module and function that do it (function(argv)).
 COMMANDS = {
-    "import": ("mesh_import", "run"),
-    "export": ("mesh_export", "run"),
-    "picture": ("picture", "run"),
+    "import": ("meshkit.mesh_import", "run"),
+    "export": ("meshkit.mesh_export", "run"),
+    "picture": ("meshkit.picture", "run"),
     "compare": ("compare", "run"),
-    "audit-picture": ("picture", "audit_run"),
-    "tune-plot": ("tune_plot", "run"),
+    "audit-picture": ("meshkit.picture", "audit_run"),
+    "tune-plot": ("meshkit.tune_plot", "run"),
 }
+# compare.py lies beside the package and imports its modules by these names.
+FLAT_NAMES = {"records": "meshkit.record_files", "errors": "meshkit.failures", "volumes": "meshkit.volumes"}
 
 
 def main(argv: list[str]) -> int:
@@ -40,11 +39,14 @@ def main(argv: list[str]) -> int:
             # Ctrl-C is still held back: an import cut short inside a library's
             # C code may surface as a fault of the library's own, or be taken
             # for a module missing and passed over.
+            if module == "compare":
+                for flat, name in FLAT_NAMES.items():
+                    sys.modules.setdefault(flat, importlib.import_module(name))
             do = getattr(importlib.import_module(module), function)
-            interrupt.let_through()
+            interruption.let_through()
             return do(rest)
         finally:
-            progress.done()
+            progress_line.done()
     except ImportError as error:
         message = (f"{command} needs the Python module {error.name} "
                    "(Debian: python3-meshio, python3-numpy, python3-vtk9, python3-h5py, python3-netcdf4)")
@@ -55,7 +57,7 @@ def main(argv: list[str]) -> int:
         message, status = "not enough memory", EXIT_BAD_INPUT
     except BrokenPipeError:
         return EXIT_BAD_INPUT
-    if interrupt.came():
+    if interruption.came():
         return EXIT_INTERRUPTED  # run() reports it, once Ctrl-C is held back
     print(f"meshkit: {message}", file=sys.stderr)
     return status
@@ -68,15 +70,15 @@ def run(argv: list[str]) -> int:
         try:
             status = main(argv)
         finally:
-            interrupt.hold_back()
+            interruption.hold_back()
     except BaseException as error:
         # Once Ctrl-C is held back no KeyboardInterrupt is raised, so none cuts
         # the report short.
-        interrupt.hold_back()
-        if not (interrupt.came() or isinstance(error, KeyboardInterrupt)):
+        interruption.hold_back()
+        if not (interruption.came() or isinstance(error, KeyboardInterrupt)):
             raise
     else:
-        if not interrupt.came():
+        if not interruption.came():
             return status
     named = f"{argv[1]}: " if argv[1:2] and argv[1] in COMMANDS else ""
     print(f"meshkit: {named}interrupted", file=sys.stderr)

@@ -1,51 +1,16 @@
 """Exodus II files (.e, .exo): zones in from element block ids (names from
 the block names), out as one element block per zone with id n, named by the
-zone's name or ZONE<n>, and the element variables 'zone' and 'volume'. The
-netCDF library underneath can crash on a damaged file, so formats reads
-these files in a process of its own."""
+zone's name or ZONE<n>, and the element variables 'zone' and 'volume'.
+meshio reads neither the ids nor the names: fillmesh.zones reads them from
+the file. The netCDF library underneath can crash on a damaged file, so
+these files are read in a process of their own."""
 from __future__ import annotations
 
 import numpy as np
 
-from zone_sources import ZoneSource
+from . import Format, register
 
 NAME_LENGTH = 33
-
-
-def read(path: str):
-    """The mesh meshio reads, and {"blocks": (ids, names)} of the hexahedron
-    blocks' file order as meshio gives the blocks (ids as in the file)."""
-    import meshio
-    import netCDF4
-    mesh = meshio.exodus.read(path)
-    with netCDF4.Dataset(path) as nc:
-        # meshio gives the blocks in the order of their connect<k> variables.
-        order = [int(key[7:]) - 1 for key in nc.variables if key.startswith("connect")]
-        ids = np.asarray(nc.variables["eb_prop1"][:]).astype(np.int64) if "eb_prop1" in nc.variables \
-            else np.arange(1, len(order) + 1)
-        names = [""] * len(ids)
-        if "eb_names" in nc.variables:
-            raw = nc.variables["eb_names"]
-            raw.set_auto_mask(False)
-            names = [b"".join(row).decode("utf-8", "replace").strip("\0 ") for row in raw[:]]
-    return mesh, {"blocks": ([int(ids[k]) for k in order], [names[k] for k in order])}
-
-
-def zone_source(extra: dict, blocks: list[int], counts: list[int]):
-    """The element blocks' ids (the zones, as meshkit export writes them) and
-    names, of the hexahedron blocks (meshio's places). Ids that are not
-    distinct and positive (meshio numbers blocks from 0) give way to the
-    blocks' places in the file, 1, 2, ..."""
-    ids, names = extra["blocks"]
-    file_ids = [int(ids[i]) for i in blocks]
-    file_names = [names[i] for i in blocks]
-    if len(set(file_ids)) == len(file_ids) and min(file_ids) > 0:
-        description = "element block ids"
-    else:
-        file_ids = list(range(1, len(blocks) + 1))
-        description = "element blocks in file order"
-    values = np.repeat(np.asarray(file_ids, dtype=np.int64), counts)
-    return ZoneSource(description, values, {k: n for k, n in zip(file_ids, file_names) if n})
 
 
 def build(points: np.ndarray, cells: np.ndarray, zone: np.ndarray) -> tuple:
@@ -100,3 +65,17 @@ def finish(path: str, zones: np.ndarray, names: dict[int, str], volume: np.ndarr
                     data[0, :] = float(zone)
                 else:
                     data[0, :] = values[order[bounds[b - 1]:bounds[b]]]
+
+
+def write(path: str, given) -> str:
+    """An export's file: meshio's blocks, then their ids, names and variables."""
+    out, how = build(given.points(), given.cells(), given.codes())
+    given.write_meshio(path, out)
+    finish(path, given.codes(), given.names, given.volume())
+    return how
+
+
+register(Format("exodus", (".e", ".exo", ".ex2"), "exodus", True,
+                zones_in="element block ids, named by the block names",
+                zones_out="element blocks, named; element variables zone, volume", write=write, in_a_child=True,
+                volumes=True))

@@ -19,7 +19,7 @@ from typing import Callable
 
 import numpy as np
 
-import whole_files
+from . import whole_files
 
 FILE_MARKER = 0x4B
 END_MARK = 0x82

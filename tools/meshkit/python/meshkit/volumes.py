@@ -9,7 +9,7 @@ from typing import Callable
 
 import numpy as np
 
-from node_order import LOCAL_CORNERS, local_from_vtk
+from .node_order import LOCAL_CORNERS, local_from_vtk
 
 _POINT = float(np.float32(0.5773502691896258))
 _GAUSS = (-_POINT, _POINT)
