@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "box_mesh.h"
-#include "box_rule.h"
+#include "files/box_mesh.h"
 #include "geometry/centroids.h"
 #include "support/child_run.h"
 #include "support/mesh_fixture.h"
+#include "truth/box_matches.h"
 
 namespace {
 

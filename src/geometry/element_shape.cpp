@@ -16,7 +16,7 @@
 // otherwise the box is split in eight (de Casteljau) and each part judged
 // the same way, to a depth beyond which an element is taken as unsound (its
 // determinant comes within rounding of zero).
-#include "element_shape.h"
+#include "geometry/element_shape.h"
 
 #include <array>
 #include <cstddef>

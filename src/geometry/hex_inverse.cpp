@@ -1,4 +1,4 @@
-#include "hex_inverse.h"
+#include "geometry/hex_inverse.h"
 
 #include <cmath>
 #include <cstddef>

@@ -23,19 +23,20 @@
 #include "base/file_replacement.h"
 #include "base/whole_file.h"
 #include "base/work_threads.h"
-#include "element_shape.h"
+#include "files/program_files.h"
+#include "files/xyz_walk.h"
 #include "geometry/centroids.h"
 #include "geometry/element_pass.h"
+#include "geometry/element_shape.h"
 #include "mesh/mesh.h"
 #include "mesh/xyz_file.h"
 #include "mesh/zone_box.h"
 #include "module_errors.h"
-#include "nearest_centroid.h"
-#include "program_files.h"
+#include "tool_output.h"
 #include "transfer/zone_transfer.h"
-#include "truth_locator.h"
-#include "xyz_walk.h"
-#include "zone_judgement.h"
+#include "truth/nearest_centroid.h"
+#include "truth/truth_locator.h"
+#include "truth/zone_judgement.h"
 
 namespace py = pybind11;
 
@@ -600,6 +601,8 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "fill's geometry, box rule, location and audit on numpy arrays (see the package fillmesh)";
+  // A fault that would end meshkit with status 1 throws instead.
+  SetInputEnding(ThrowFault);
   static py::exception<ModuleFault> fillError(m, "FillError");
   // pybind11's translators take the pointer by value.
   py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)

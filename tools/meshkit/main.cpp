@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/file_replacement.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "interruption.h"
 #include "tool_output.h"
 

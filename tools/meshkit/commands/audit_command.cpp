@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "base/whole_file.h"
-#include "commands.h"
-#include "mesh_pair.h"
-#include "picture_call.h"
+#include "commands/commands.h"
+#include "files/mesh_pair.h"
+#include "files/zone_names.h"
+#include "launch/picture_call.h"
 #include "tool_output.h"
-#include "truth_locator.h"
-#include "zone_judgement.h"
-#include "zone_names.h"
+#include "truth/truth_locator.h"
+#include "truth/zone_judgement.h"
 
 namespace {
 

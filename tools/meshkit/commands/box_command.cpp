@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/os_calls.h"
-#include "box_mesh.h"
-#include "commands.h"
+#include "commands/commands.h"
+#include "files/box_mesh.h"
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"

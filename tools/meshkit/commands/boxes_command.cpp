@@ -5,7 +5,7 @@
 #include "base/fp_traps.h"
 #include "base/run_failure.h"
 #include "base/whole_file.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/whole_file.h"
-#include "commands.h"
-#include "record_scan.h"
+#include "commands/commands.h"
+#include "files/record_scan.h"
 #include "tool_output.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <sys/xattr.h>
 
 #include "base/whole_file.h"
-#include "commands.h"
-#include "element_shape.h"
+#include "commands/commands.h"
+#include "files/mesh_scan.h"
+#include "files/zone_names.h"
+#include "geometry/element_shape.h"
 #include "geometry/element_volume.h"
-#include "mesh_scan.h"
 #include "tool_output.h"
-#include "zone_names.h"
 
 namespace {
 

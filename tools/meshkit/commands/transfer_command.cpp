@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "files/mesh_pair.h"
+#include "files/program_files.h"
 #include "geometry/element_volume.h"
-#include "mesh_pair.h"
-#include "nearest_centroid.h"
-#include "program_files.h"
 #include "tool_output.h"
 #include "transfer/zone_transfer.h"
-#include "truth_locator.h"
+#include "truth/nearest_centroid.h"
+#include "truth/truth_locator.h"
 
 namespace {
 

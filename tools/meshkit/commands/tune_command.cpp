@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "base/whole_file.h"
-#include "box_rule.h"
-#include "commands.h"
-#include "mesh_pair.h"
-#include "picture_call.h"
-#include "program_files.h"
+#include "commands/commands.h"
+#include "files/mesh_pair.h"
+#include "files/program_files.h"
+#include "launch/picture_call.h"
 #include "tool_output.h"
 #include "transfer/zone_transfer.h"
-#include "truth_locator.h"
-#include "zone_judgement.h"
+#include "truth/box_matches.h"
+#include "truth/truth_locator.h"
+#include "truth/zone_judgement.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 
 #include "base/os_calls.h"
 #include "base/work_threads.h"
-#include "commands.h"
-#include "element_shape.h"
+#include "commands/commands.h"
+#include "files/xyz_walk.h"
 #include "geometry/element_pass.h"
+#include "geometry/element_shape.h"
 #include "tool_output.h"
-#include "xyz_walk.h"
 
 namespace {
 

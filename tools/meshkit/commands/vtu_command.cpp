@@ -1,11 +1,11 @@
 // meshkit vtu: a mesh as a VTK file for viewing, with its zones and volumes.
 #include <string>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "files/mesh_scan.h"
+#include "files/vtu_file.h"
 #include "geometry/element_volume.h"
-#include "mesh_scan.h"
 #include "tool_output.h"
-#include "vtu_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "box_mesh.h"
+#include "files/box_mesh.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "mesh_pair.h"
+#include "files/mesh_pair.h"
 
+#include "files/program_files.h"
 #include "geometry/centroids.h"
-#include "program_files.h"
 
 void LoadMeshPair(const std::string& prototypeBase, const std::string& targetBase, bool targetZones,
                   MeshPair& pair) {

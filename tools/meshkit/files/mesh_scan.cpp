@@ -1,11 +1,11 @@
-#include "mesh_scan.h"
+#include "files/mesh_scan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "base/whole_file.h"
-#include "record_scan.h"
+#include "files/record_scan.h"
 #include "tool_output.h"
 
 namespace {

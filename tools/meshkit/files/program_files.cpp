@@ -1,4 +1,4 @@
-#include "program_files.h"
+#include "files/program_files.h"
 
 #include <sys/stat.h>
 

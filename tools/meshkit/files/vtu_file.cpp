@@ -1,4 +1,4 @@
-#include "vtu_file.h"
+#include "files/vtu_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -12,10 +12,10 @@
 
 #include <iterator>
 
+#include "files/vtu_file.h"
 #include "geometry/element_pass.h"
 #include "mesh/mesh.h"
 #include "recio/records.h"
-#include "vtu_file.h"
 
 namespace xyz_walk {
 

@@ -1,9 +1,9 @@
-#include "zone_names.h"
+#include "files/zone_names.h"
 
 #include <string_view>
 
 #include "base/whole_file.h"
-#include "record_scan.h"
+#include "files/record_scan.h"
 
 ZoneNames ReadZoneNames(const std::string& base) {
   ZoneNames names;

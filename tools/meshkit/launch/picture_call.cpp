@@ -1,4 +1,4 @@
-#include "picture_call.h"
+#include "launch/picture_call.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/os_calls.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "tool_output.h"
 
 namespace {

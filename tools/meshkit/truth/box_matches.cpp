@@ -1,4 +1,4 @@
-#include "box_rule.h"
+#include "truth/box_matches.h"
 
 #include "transfer/zone_transfer.h"
 

@@ -1,4 +1,4 @@
-#include "element_boxes.h"
+#include "truth/element_boxes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/kernel_targets.h"
-#include "stretches.h"
+#include "truth/stretches.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "nearest_centroid.h"
+#include "truth/nearest_centroid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "stretches.h"
+#include "truth/stretches.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "point_buckets.h"
+#include "truth/point_buckets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/kernel_targets.h"
-#include "stretches.h"
+#include "truth/stretches.h"
 
 namespace {
 

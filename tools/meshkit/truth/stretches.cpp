@@ -1,4 +1,4 @@
-#include "stretches.h"
+#include "truth/stretches.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "truth_locator.h"
+#include "truth/truth_locator.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "element_boxes.h"
-#include "hex_inverse.h"
-#include "point_buckets.h"
-#include "stretches.h"
+#include "geometry/hex_inverse.h"
+#include "truth/element_boxes.h"
+#include "truth/point_buckets.h"
+#include "truth/stretches.h"
 
 namespace {
 

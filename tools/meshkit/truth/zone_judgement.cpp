@@ -1,4 +1,4 @@
-#include "zone_judgement.h"
+#include "truth/zone_judgement.h"
 
 #include <cmath>
 
