@@ -443,6 +443,11 @@ def test_meshio_round_trip_keeps_the_node_order(pair):
     assert (fillmesh.volumes(back.points, back.hexes) > 0).all()
 
 
+def test_the_node_order_is_the_programs_table():
+    # The package's exchange of meshio's order and the program's is the C++ one.
+    assert tuple(fillmesh.MESHIO_FROM_LOCAL) == fillmesh._core.VTK_FROM_LOCAL
+
+
 def test_help_documents_the_functions():
     for name in fillmesh.__all__:
         assert getattr(fillmesh, name).__doc__, name

@@ -28,6 +28,7 @@
 #include "geometry/centroids.h"
 #include "geometry/element_pass.h"
 #include "geometry/element_shape.h"
+#include "geometry/hex_node_order.h"
 #include "mesh/mesh.h"
 #include "mesh/xyz_file.h"
 #include "mesh/zone_box.h"
@@ -614,6 +615,10 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetObject(fillError.ptr(), error.ptr());
     }
   });
+  // The one table of the node orders, for the Python code that maps meshio's
+  // cells onto the program's: VTK point v is local node VTK_FROM_LOCAL[v].
+  m.attr("VTK_FROM_LOCAL") =
+      py::tuple(py::cast(std::vector<int>(std::begin(kVtkFromLocal), std::end(kVtkFromLocal))));
   m.def("read_mesh", &ReadMeshArrays, py::arg("base"), py::arg("zones"));
   m.def("write_mesh", &WriteMeshArrays, py::arg("base"), py::arg("points"), py::arg("hexes"),
         py::arg("zones"), py::arg("zone_values"));

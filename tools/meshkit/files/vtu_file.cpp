@@ -9,15 +9,10 @@
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
 #include "base/whole_file.h"
+#include "geometry/hex_node_order.h"
 
-// The program lists a hexahedron's nodes at these reference corners (xi, eta, zeta):
-//   1 (-,-,-)  2 (-,+,-)  3 (+,+,-)  4 (+,-,-)  5 (-,-,+)  6 (+,-,+)  7 (+,+,+)  8 (-,+,+)
-// VTK's hexahedron is the same trilinear cell with its points at
-//   0 (-,-,-)  1 (+,-,-)  2 (+,+,-)  3 (-,+,-)  4 (-,-,+)  5 (+,-,+)  6 (+,+,+)  7 (-,+,+)
-// Matching the corners maps the reference cube onto itself unchanged, so VTK
-// sees the same cell with the same orientation and the sign of the program's
-// volume: VTK point v is the program's local node kVtkFromLocal[v] + 1
-// (vtu_file.h).
+// The cells go out in VTK's point order, the same cell with the same
+// orientation as the program's (geometry/hex_node_order.h).
 
 namespace {
 

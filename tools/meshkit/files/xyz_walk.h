@@ -12,8 +12,8 @@
 
 #include <iterator>
 
-#include "files/vtu_file.h"
 #include "geometry/element_pass.h"
+#include "geometry/hex_node_order.h"
 #include "mesh/mesh.h"
 #include "recio/records.h"
 
