@@ -1,11 +1,8 @@
 #include "files/record_scan.h"
 
-namespace {
+#include "recio/record_framing.h"
 
-constexpr unsigned char kMarker = 0x4B;
-constexpr unsigned char kEndMark = 0x82;
-constexpr unsigned char kContinues = 129;
-constexpr int64_t kSegmentData = 128;
+namespace {
 
 void Break(RecordScan& scan, int64_t at, std::string expected) {
   scan.broken = true;
@@ -30,11 +27,11 @@ RecordScan ScanRecords(std::string_view file) {
   auto at = [&](int64_t offset) { return static_cast<unsigned char>(file[static_cast<size_t>(offset)]); };
 
   if (size == 0) {
-    Break(scan, 0, "expected the file marker " + ByteText(kMarker) + ", the file is empty");
+    Break(scan, 0, "expected the file marker " + ByteText(kFileMarker) + ", the file is empty");
     return scan;
   }
-  if (at(0) != kMarker) {
-    Break(scan, 0, "expected the file marker " + ByteText(kMarker) + ", found " + ByteText(at(0)));
+  if (at(0) != kFileMarker) {
+    Break(scan, 0, "expected the file marker " + ByteText(kFileMarker) + ", found " + ByteText(at(0)));
     return scan;
   }
 
@@ -43,10 +40,10 @@ RecordScan ScanRecords(std::string_view file) {
     // Where a record begins: a leading length byte or the end-of-file mark.
     if (pos >= size) {
       Break(scan, pos,
-            "expected a length byte or the end-of-file mark " + ByteText(kEndMark) + ", the file ends");
+            "expected a length byte or the end-of-file mark " + ByteText(kEndOfFileMark) + ", the file ends");
       return scan;
     }
-    if (at(pos) == kEndMark) {
+    if (at(pos) == kEndOfFileMark) {
       scan.endMarkAt = pos;
       if (pos + 1 < size) {
         Break(scan, pos + 1,
@@ -57,43 +54,42 @@ RecordScan ScanRecords(std::string_view file) {
     }
     ScannedRecord record;
     record.offset = pos;
-    for (;;) {
-      const int64_t lead = pos;
-      const unsigned char length = at(lead);
-      if (length > kContinues) {
+    const RecordWalk walk = WalkRecord(file, static_cast<size_t>(pos), [&](const char* data, size_t bytes) {
+      record.bytes.append(data, bytes);
+    });
+    record.segments = walk.segments;
+    const auto lead = static_cast<int64_t>(walk.segment);
+    switch (walk.fault) {
+      case FramingFault::None: break;
+      case FramingFault::FileEnds:
+        Break(scan, lead,
+              "expected the next segment of the record that begins at byte " + std::to_string(record.offset) +
+                  ", the file ends");
+        return scan;
+      case FramingFault::LeadTooLarge:
         Break(scan, lead,
               std::string("expected a leading length byte 0 to 129") +
-                  (record.segments == 0 ? " or the end-of-file mark " + ByteText(kEndMark) : "") +
-                  ", found " + ByteText(length));
+                  (record.segments == 0 ? " or the end-of-file mark " + ByteText(kEndOfFileMark) : "") +
+                  ", found " + ByteText(at(lead)));
         return scan;
-      }
-      const int64_t data = length == kContinues ? kSegmentData : length;
-      const int64_t trail = lead + 1 + data;
-      if (trail >= size) {
+      case FramingFault::SegmentCut: {
+        const int64_t data = SegmentDataBytes(at(lead));
         Break(scan, size,
-              "expected " + std::to_string(trail + 1 - size) + " more bytes to finish the segment of " +
+              "expected " + std::to_string(lead + data + 2 - size) + " more bytes to finish the segment of " +
                   std::to_string(data) + " bytes that begins at byte " + std::to_string(lead) +
                   ", the file ends");
         return scan;
       }
-      if (at(trail) != length) {
+      case FramingFault::TrailingDiffers: {
+        const int64_t trail = lead + 1 + SegmentDataBytes(at(lead));
         Break(scan, trail,
-              "expected the trailing length byte " + ByteText(length) +
+              "expected the trailing length byte " + ByteText(at(lead)) +
                   " of the segment that begins at byte " + std::to_string(lead) + ", found " +
                   ByteText(at(trail)));
         return scan;
       }
-      record.bytes.append(file.substr(static_cast<size_t>(lead + 1), static_cast<size_t>(data)));
-      ++record.segments;
-      pos = trail + 1;
-      if (length != kContinues) break;
-      if (pos >= size) {
-        Break(scan, pos,
-              "expected the next segment of the record that begins at byte " + std::to_string(record.offset) +
-                  ", the file ends");
-        return scan;
-      }
     }
+    pos = static_cast<int64_t>(walk.next);
     scan.records.push_back(std::move(record));
   }
 }

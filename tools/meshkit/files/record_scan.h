@@ -1,7 +1,5 @@
-// The framing of a segmented record file, taken apart without trusting it: the
-// marker 0x4B, records cut into segments of at most 128 bytes, each framed by a
-// length byte before and after (129 for a full segment that continues, 0 to
-// 128 for the last one), and the end-of-file mark 0x82.
+// The framing of a segmented record file (recio/record_framing.h), taken apart
+// without trusting it: where it breaks, the byte and what should stand there.
 #pragma once
 
 #include <cstdint>

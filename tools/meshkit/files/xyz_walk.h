@@ -15,11 +15,10 @@
 #include "geometry/element_pass.h"
 #include "geometry/hex_node_order.h"
 #include "mesh/mesh.h"
-#include "recio/records.h"
+#include "recio/record_framing.h"
 
 namespace xyz_walk {
 
-constexpr size_t kSegment = kSegmentData;
 constexpr int32_t kSurfaceNodes = 4;
 // The XYZ file's first record: the counts and seven more integers.
 constexpr int64_t kHeaderBytes = 10 * sizeof(int32_t);
@@ -30,25 +29,19 @@ constexpr int64_t kHeaderBytes = 10 * sizeof(int32_t);
 // framing breaks. Every segment but the last is full, so a segment's data
 // starts at a multiple of the segment size.
 template <typename Take>
-int64_t WalkRecord(std::string_view file, size_t& pos, size_t wanted, const Take& take) {
-  int64_t length = 0;
-  for (;;) {
-    if (pos >= file.size()) return -1;
-    const auto lead = static_cast<unsigned char>(file[pos]);
-    const size_t size = lead == kContinuation ? kSegment : lead;
-    if (size > kSegment || pos + size + 2 > file.size() ||
-        static_cast<unsigned char>(file[pos + size + 1]) != lead)
-      return -1;
-    const auto at = static_cast<size_t>(length);
-    if (at < wanted && size > 0) take(file.data() + pos + 1, at, std::min(size, wanted - at));
-    length += static_cast<int64_t>(size);
-    pos += size + 2;
-    if (lead != kContinuation) return length;
-  }
+int64_t WalkRecordUpTo(std::string_view file, size_t& pos, size_t wanted, const Take& take) {
+  size_t at = 0;
+  const RecordWalk walk = WalkRecord(file, pos, [&](const char* data, size_t size) {
+    if (at < wanted && size > 0) take(data, at, std::min(size, wanted - at));
+    at += size;
+  });
+  if (walk.fault != FramingFault::None) return -1;
+  pos = walk.next;
+  return walk.length;
 }
 
 // The whole items of type T in a piece of a record (`at` and `size` as for
-// WalkRecord): item `first` + k is `each(first + k, value)`.
+// WalkRecordUpTo): item `first` + k is `each(first + k, value)`.
 template <typename T, typename Each>
 void EachItem(const char* data, size_t at, size_t size, const Each& each) {
   const size_t first = at / sizeof(T);
@@ -75,13 +68,13 @@ template <typename Counts, typename Coordinate, typename Node>
 const char* WalkXyz(std::string_view file, const Counts& counts, const Coordinate& coordinate,
                     const Node& node) {
   using xyz_walk::EachItem;
-  using xyz_walk::WalkRecord;
+  using xyz_walk::WalkRecordUpTo;
   constexpr const char* kNotXyz = "the input is not an XYZ file";
   constexpr const char* kBroken = "a record of the XYZ file is short or broken";
   if (file.empty() || static_cast<unsigned char>(file[0]) != kFileMarker) return kNotXyz;
   size_t pos = 1;
   int32_t header[3] = {};
-  if (WalkRecord(file, pos, sizeof header, [&](const char* data, size_t at, size_t size) {
+  if (WalkRecordUpTo(file, pos, sizeof header, [&](const char* data, size_t at, size_t size) {
         std::memcpy(reinterpret_cast<char*>(header) + at, data, size);
       }) < xyz_walk::kHeaderBytes)
     return kNotXyz;
@@ -95,20 +88,21 @@ const char* WalkXyz(std::string_view file, const Counts& counts, const Coordinat
              connectivity = static_cast<size_t>(header[1]) * kNodesPerElement,
              surfaces = static_cast<size_t>(header[2]) * xyz_walk::kSurfaceNodes;
   for (int axis = 0; axis < 3; ++axis) {
-    if (WalkRecord(file, pos, sizeof(float) * nodes, [&](const char* data, size_t at, size_t piece) {
+    if (WalkRecordUpTo(file, pos, sizeof(float) * nodes, [&](const char* data, size_t at, size_t piece) {
           EachItem<float>(data, at, piece, [&](size_t n, float c) { coordinate(axis, n, c); });
         }) < wanted(nodes))
       return kBroken;
   }
   bool inside = true;
-  if (WalkRecord(file, pos, sizeof(int32_t) * connectivity, [&](const char* data, size_t at, size_t piece) {
-        EachItem<int32_t>(data, at, piece, [&](size_t j, int32_t number) {
-          inside = inside && number >= 0 && number < nz;
-          node(j, number);
-        });
-      }) < wanted(connectivity))
+  if (WalkRecordUpTo(file, pos, sizeof(int32_t) * connectivity,
+                     [&](const char* data, size_t at, size_t piece) {
+                       EachItem<int32_t>(data, at, piece, [&](size_t j, int32_t number) {
+                         inside = inside && number >= 0 && number < nz;
+                         node(j, number);
+                       });
+                     }) < wanted(connectivity))
     return kBroken;
-  if (WalkRecord(file, pos, sizeof(int32_t) * surfaces, [&](const char* data, size_t at, size_t piece) {
+  if (WalkRecordUpTo(file, pos, sizeof(int32_t) * surfaces, [&](const char* data, size_t at, size_t piece) {
         EachItem<int32_t>(data, at, piece,
                           [&](size_t, int32_t number) { inside = inside && number >= 0 && number < nz; });
       }) < wanted(surfaces))
