@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/os_calls.h"
-#include "commands/commands.h"
+#include "launch/python_launch.h"
 #include "tool_output.h"
 
 namespace {

@@ -1,7 +1,10 @@
-// meshkit import, export, picture and compare: these work with other mesh
-// formats and with VTK through Debian's Python modules, so meshkit hands them to
-// /usr/bin/python3 with the script of its Python folder. The arguments go over
-// as a list (execv), never through a shell.
+// The commands that work with other mesh formats and with VTK through
+// Debian's Python modules (PythonCommand in commands.def), and the drawings of
+// the judging commands: meshkit hands them to /usr/bin/python3 with the script
+// of its Python folder. The arguments go over as a list (execv), never through
+// a shell.
+#include "launch/python_launch.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -10,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
 #include "interruption.h"
 #include "tool_output.h"
 
@@ -94,13 +96,4 @@ void RunPythonCommand(std::string_view command, const std::vector<std::string_vi
              " (install python3 with python3-meshio, python3-vtk9 and python3-numpy)");
 }
 
-namespace {
-
-int RunPython(Arguments& args) { RunPythonCommand(args.command, args.words); }
-
-}  // namespace
-
-int ImportCommand(Arguments& args) { return RunPython(args); }
-int ExportCommand(Arguments& args) { return RunPython(args); }
-int PictureCommand(Arguments& args) { return RunPython(args); }
-int CompareCommand(Arguments& args) { return RunPython(args); }
+int PythonCommand(Arguments& args) { RunPythonCommand(args.command, args.words); }
