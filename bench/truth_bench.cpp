@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_meshes.h"
-#include "truth_locator.h"
+#include "truth/truth_locator.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/work_threads.h"
-#include "box_mesh.h"
+#include "files/box_mesh.h"
 #include "geometry/centroids.h"
 #include "geometry/element_volume.h"
 #include "geometry/hex_tetrahedra.h"

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "base/work_threads.h"
-#include "box_mesh.h"
-#include "element_boxes.h"
+#include "files/box_mesh.h"
 #include "geometry/centroids.h"
+#include "geometry/hex_inverse.h"
 #include "geometry/hex_quadrature.h"
 #include "grid_locator.h"
-#include "hex_inverse.h"
-#include "nearest_centroid.h"
-#include "point_buckets.h"
-#include "truth_locator.h"
+#include "truth/element_boxes.h"
+#include "truth/nearest_centroid.h"
+#include "truth/point_buckets.h"
+#include "truth/truth_locator.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-// The record layer of segmented record files: a file marker 0x4B, records cut
-// into segments of at most 128 bytes framed by a length byte before and after,
-// and the end-of-file mark 0x82.
+// The record layer of segmented record files (recio/record_framing.h), on the
+// units of the unit table.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +8,9 @@
 #include <string_view>
 
 #include "base/run_failure.h"
+#include "recio/record_framing.h"
 #include "recio/unit_buffer.h"
 #include "recio/unit_table.h"
-
-constexpr unsigned char kFileMarker = 0x4B;
-constexpr unsigned char kEndOfFileMark = 0x82;
-constexpr unsigned char kContinuation = 129;
-constexpr int kSegmentData = 128;
 
 void BeginRecordRead(int16_t unitNumber);
 // Fills byteCount bytes at address with the next bytes of the record.

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "element_boxes.h"
-#include "stretches.h"
+#include "truth/element_boxes.h"
+#include "truth/stretches.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/huge_pages.h"
-#include "element_boxes.h"
 #include "mesh/mesh.h"
+#include "truth/element_boxes.h"
 
 struct ElementGrid {
   double origin[3] = {};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "hex_inverse.h"
-#include "stretches.h"
+#include "geometry/hex_inverse.h"
+#include "truth/stretches.h"
 
 TruthLocator BuildTruthLocator(const Mesh& prototype) {
   TruthLocator locator;

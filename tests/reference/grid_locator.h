@@ -9,7 +9,7 @@
 #include "base/huge_pages.h"
 #include "element_grid.h"
 #include "mesh/mesh.h"
-#include "truth_locator.h"
+#include "truth/truth_locator.h"
 
 // The prototype made ready for the search: its element grid. The mesh must
 // outlive it; node numbers from 1, coordinates finite.

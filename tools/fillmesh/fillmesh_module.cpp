@@ -23,20 +23,23 @@
 #include "base/file_replacement.h"
 #include "base/whole_file.h"
 #include "base/work_threads.h"
-#include "element_shape.h"
+#include "files/program_files.h"
+#include "files/vtu_file.h"
+#include "files/xyz_walk.h"
 #include "geometry/centroids.h"
 #include "geometry/element_pass.h"
+#include "geometry/element_shape.h"
+#include "geometry/hex_node_order.h"
 #include "mesh/mesh.h"
 #include "mesh/xyz_file.h"
 #include "mesh/zone_box.h"
 #include "module_errors.h"
-#include "nearest_centroid.h"
-#include "program_files.h"
+#include "recio/record_framing.h"
+#include "tool_output.h"
 #include "transfer/zone_transfer.h"
-#include "truth_locator.h"
-#include "vtu_file.h"
-#include "xyz_walk.h"
-#include "zone_judgement.h"
+#include "truth/nearest_centroid.h"
+#include "truth/truth_locator.h"
+#include "truth/zone_judgement.h"
 
 namespace py = pybind11;
 
@@ -196,27 +199,6 @@ py::array_t<T> NewArray(int64_t rows) {
   return py::array_t<T>(std::vector<py::ssize_t>{rows, Columns});
 }
 
-// The bytes of a whole segmented record file: the file marker, each record in
-// segments of 128 bytes framed by 129 before and after, its last segment (0 to
-// 128 bytes) framed by its length, and the end-of-file mark.
-std::string RecordFile(const std::vector<std::string_view>& records) {
-  std::string bytes(1, static_cast<char>(0x4B));
-  for (const std::string_view record : records) {
-    const size_t full = record.empty() ? 0 : (record.size() - 1) / 128;
-    for (size_t s = 0; s < full; ++s) {
-      bytes += static_cast<char>(129);
-      bytes.append(record.substr(s * 128, 128));
-      bytes += static_cast<char>(129);
-    }
-    const size_t rest = record.size() - full * 128;
-    bytes += static_cast<char>(rest);
-    bytes.append(record.substr(full * 128));
-    bytes += static_cast<char>(rest);
-  }
-  bytes += static_cast<char>(0x82);
-  return bytes;
-}
-
 template <typename T>
 std::string_view Raw(const std::vector<T>& values) {
   return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
@@ -275,8 +257,9 @@ void WriteMeshArrays(const std::string& base, const py::object& pointsIn, const 
     if (codes != nullptr) {
       for (size_t e = 0; e < stored.size(); ++e) stored[e] = static_cast<int16_t>(codes[e] - 1);
     }
-    const std::string xyz = RecordFile({Raw(header), Raw(x), Raw(y), Raw(z), Raw(nodes), {}});
-    const std::string lam = RecordFile({Raw(stored), Raw(table), Raw(table)});
+    const std::string_view xyzRecords[] = {Raw(header), Raw(x), Raw(y), Raw(z), Raw(nodes), {}};
+    const std::string_view lamRecords[] = {Raw(stored), Raw(table), Raw(table)};
+    const std::string xyz = FrameRecords(xyzRecords), lam = FrameRecords(lamRecords);
     const FileContent files[] = {{base + ".xyz", xyz, -1}, {base + ".lam", lam, -1}};
     SetHiddenNameTag("fillmesh");
     const WriteOutcome outcome = WriteWholeFiles(files);
@@ -602,6 +585,8 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "fill's geometry, box rule, location and audit on numpy arrays (see the package fillmesh)";
+  // A fault that would end meshkit with status 1 throws instead.
+  SetInputEnding(ThrowFault);
   static py::exception<ModuleFault> fillError(m, "FillError");
   // pybind11's translators take the pointer by value.
   py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)

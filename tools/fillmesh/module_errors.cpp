@@ -1,11 +1,6 @@
-// meshkit's bad-input ending, as the Python module has it: the fault that would
-// end meshkit with status 1 throws instead (module_errors.h), so that the
-// interpreter carries on.
 #include "module_errors.h"
 
 #include <charconv>
-
-#include "tool_output.h"
 
 ModuleFault FaultOf(std::string_view message) {
   ModuleFault fault{0, std::string(message)};
@@ -18,4 +13,4 @@ ModuleFault FaultOf(std::string_view message) {
   return fault;
 }
 
-void InputError(std::string_view message) { throw FaultOf(message); }
+void ThrowFault(std::string_view message) { throw FaultOf(message); }

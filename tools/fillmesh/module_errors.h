@@ -12,3 +12,7 @@ struct ModuleFault {
 
 // The fault of a one-line message; fill's reports carry their number.
 ModuleFault FaultOf(std::string_view message);
+
+// Throws the fault of the message: meshkit's bad-input ending in the module
+// (SetInputEnding), so that the interpreter carries on.
+[[noreturn]] void ThrowFault(std::string_view message);

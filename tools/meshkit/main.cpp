@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/file_replacement.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "interruption.h"
 #include "tool_output.h"
 
@@ -14,31 +14,15 @@ namespace {
 
 constexpr std::string_view kVersion = "meshkit 1.0\n";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpHead =
     "Usage: meshkit COMMAND [ARGUMENTS]\n"
     "\n"
     "Tools for the mesh files of fill (BASE.xyz and BASE.lam; either name may\n"
     "stand for BASE).\n"
     "\n"
-    "Commands:\n"
-    "  box BASE --cells NX NY NZ   write a structured box mesh\n"
-    "  info BASE                   check a mesh: counts, volumes, zones, problems\n"
-    "  dump FILE                   list the records of a segmented record file\n"
-    "  vtu BASE [-o FILE]          write the mesh as a VTK .vtu file\n"
-    "  boxes FILE                  list the boxes of a configuration file (a.txt)\n"
-    "  import FILE BASE            read a mesh file of another format (Gmsh, Abaqus,\n"
-    "                              Exodus, VTK, ...) into BASE.xyz and BASE.lam\n"
-    "  export BASE FILE            write the mesh in the format of FILE's extension\n"
-    "  picture BASE... -o FILE.png draw meshes coloured by zone\n"
-    "  compare OLD NEW             zones of two LAM files of one mesh, side by side\n"
-    "  audit PROTO TARGET          judge the zones of TARGET.lam against the truth\n"
-    "                              (the prototype element holding each centroid)\n"
-    "  transfer PROTO TARGET --rule contain|nearest\n"
-    "                              write TARGET.lam by containment or nearest centroid\n"
-    "  tune PROTO TARGET --boxes a.txt\n"
-    "                              find the tolerances that bring fill closest to the truth\n"
-    "  volumes                     element volumes of a mesh on standard input\n"
-    "                              (used by import and export)\n"
+    "Commands:\n";
+
+constexpr std::string_view kHelpTail =
     "\n"
     "Options:\n"
     "  -h, --help                  show this help ('meshkit COMMAND --help' for one command)\n"
@@ -47,17 +31,33 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done, 1 bad input or a file that cannot be read or written,\n"
     "2 wrong usage, 130 interrupted (Ctrl-C).\n";
 
-struct Command {
-  std::string_view name;
-  int (*run)(Arguments&);
-};
-
-constexpr Command kCommands[] = {
-    {"box", BoxCommand},        {"info", InfoCommand},         {"dump", DumpCommand},
-    {"vtu", VtuCommand},        {"boxes", BoxesCommand},       {"import", ImportCommand},
-    {"export", ExportCommand},  {"picture", PictureCommand},   {"compare", CompareCommand},
-    {"audit", AuditCommand},    {"transfer", TransferCommand}, {"tune", TuneCommand},
-    {"volumes", VolumesCommand}};
+// The list of commands: each usage, then its summary from column 30, on the
+// same line where the usage leaves room, else on the next.
+std::string CommandList() {
+  constexpr size_t kSummaryColumn = 30;
+  const std::string indent(kSummaryColumn, ' ');
+  std::string text;
+  for (const Command& command : kCommands) {
+    std::string line = "  ";
+    line += command.usage;
+    if (line.size() < kSummaryColumn) {
+      line.resize(kSummaryColumn, ' ');
+    } else {
+      text += line + "\n";
+      line = indent;
+    }
+    std::string_view summary = command.summary;
+    for (size_t end = summary.find('\n');; end = summary.find('\n')) {
+      text += line;
+      text += summary.substr(0, end);
+      text += "\n";
+      if (end == std::string_view::npos) break;
+      summary.remove_prefix(end + 1);
+      line = indent;
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   if (argc < 2) UsageError("", "missing a command");
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h") {
-    Print(kHelp);
+    Print(std::string(kHelpHead) + CommandList() + std::string(kHelpTail));
     return kExitDone;
   }
   if (first == "--version") {

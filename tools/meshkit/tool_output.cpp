@@ -10,6 +10,8 @@
 
 namespace {
 
+InputEnding inputEnding = nullptr;
+
 template <typename T>
 std::string ShortestText(T value) {
   char text[64];
@@ -46,7 +48,10 @@ void UsageError(std::string_view command, std::string_view message) {
   std::exit(kExitUsage);
 }
 
+void SetInputEnding(InputEnding ending) { inputEnding = ending; }
+
 void InputError(std::string_view message) {
+  if (inputEnding != nullptr) inputEnding(message);
   PrintError(message);
   std::exit(kExitBadInput);
 }

@@ -20,8 +20,11 @@ void PrintError(std::string_view message);
 // top level), exit status 2.
 [[noreturn]] void UsageError(std::string_view command, std::string_view message);
 
-// Bad input: the message, exit status 1.
+// Bad input: the message, exit status 1; or, where an ending is set, that
+// ending instead (the Python module raises its error), which must not return.
 [[noreturn]] void InputError(std::string_view message);
+using InputEnding = void (*)(std::string_view message);
+void SetInputEnding(InputEnding ending);
 
 // The value laid out by a printf format for one double ("%.6g").
 std::string Formatted(double value, const char* format);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "point_buckets.h"
-#include "stretches.h"
-#include "truth_locator.h"
+#include "truth/point_buckets.h"
+#include "truth/stretches.h"
+#include "truth/truth_locator.h"
 
 namespace {
 

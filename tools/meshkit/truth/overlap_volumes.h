@@ -18,7 +18,7 @@
 #include "base/huge_pages.h"
 #include "geometry/hex_tetrahedra.h"
 #include "mesh/mesh.h"
-#include "zone_judgement.h"
+#include "truth/zone_judgement.h"
 
 // The volume two forms share: each tetrahedron of `a` clipped against each
 // of `b`, summed in tetrahedron order.

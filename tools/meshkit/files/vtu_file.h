@@ -1,0 +1,23 @@
+// A mesh as a VTK XML UnstructuredGrid file (.vtu, ASCII): hexahedron cells
+// with the cell data "zone" and "volume".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh.h"
+
+constexpr int kVtkHexahedron = 12;
+
+// A further cell array: one value per element.
+struct VtuCellArray {
+  std::string name;
+  std::vector<float> values;
+};
+
+// Writes the file ("-" is standard output). `mesh` holds node numbers from 1;
+// zones, volumes and the further arrays have one entry per element. Gives an
+// empty text on success, otherwise the reason.
+std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
+                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more = {});
