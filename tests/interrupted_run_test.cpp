@@ -519,10 +519,16 @@ TEST(InterruptedRun, FifoAndDeviceTargetsAreWrittenAsAStream) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string fifo = s.dir.File("target.lam");  // opened by cat itself, which waits for the run
-    char* const argv[] = {const_cast<char*>("cat"), const_cast<char*>(fifo.c_str()), nullptr};
+    // The reader comes late, after the run has written everything it would
+    // have written at once: the run must wait for it, as a redirection waits,
+    // not leave its content in a pipe nobody reads. A reader that never gets a
+    // writer gives up, so that a fault fails the test instead of hanging it.
+    const std::string fifo = s.dir.File("target.lam");
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                          const_cast<char*>("sleep 0.3; exec timeout 20 cat \"$0\""),
+                          const_cast<char*>(fifo.c_str()), nullptr};
     pid_t reader = 0;
-    ASSERT_EQ(posix_spawnp(&reader, "cat", &actions, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawnp(&reader, "sh", &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     const ChildResult r = RunInterrupted(s, {0, 0, false}, [] {});
     // A run that never wrote would leave cat waiting: a writer that comes and

@@ -86,7 +86,29 @@ void ContinueWith(UnitConnection& unit, int target) {
   unit.filePos = size;
 }
 
+// A FIFO is written as a redirection writes it. The unit's own descriptor,
+// opened for reading and writing (which never waits), is itself a reader: the
+// content written through it would stay in the pipe and be lost at the
+// closing where no other reader has come, or fill the pipe and wait forever.
+// So the FIFO is opened again for writing only, which waits for a reader, and
+// it must be the FIFO that was opened.
+int OpenFifoForItsReader(UnitConnection& unit) {
+  struct stat opened;
+  if (OsFstat(unit.targetHandle, &opened) != 0) return errno;
+  if (!S_ISFIFO(opened.st_mode)) return 0;
+  OsClose(std::exchange(unit.targetHandle, -1));
+  FileDescriptor writer(OsOpen(unit.fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
+  if (!writer.Valid()) return errno;
+  struct stat now;
+  if (OsFstat(writer.Get(), &now) != 0 || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
+    return kPlaceChanged;
+  }
+  unit.targetHandle = writer.Release();
+  return 0;
+}
+
 int CopyStagedContent(UnitConnection& unit) {
+  if (const int error = OpenFifoForItsReader(unit); error != 0) return error;
   const int error = CopyContentInPlace(unit.handle, unit.targetHandle);
   if (error != 0) return error;
   ContinueWith(unit, std::exchange(unit.targetHandle, -1));
