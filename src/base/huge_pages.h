@@ -13,6 +13,31 @@
 // The huge-page advice is an OS call, and OS calls go through the one seam.
 #include "base/os_calls.h"
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A block of at least `bytes` (kHugePage or more) that starts on a huge-page
+// boundary and is rounded up to whole huge pages, huge pages asked for:
+// otherwise its ragged ends are faulted in small page by small page, which
+// for a few megabytes costs as much as all the rest. Within a HugePageReuse,
+// a block freed before is handed out again where one is large enough.
+void* AllocateHugeBlock(std::size_t bytes);
+// Frees a block of AllocateHugeBlock(bytes); within a HugePageReuse it is kept
+// for the next large block instead.
+void FreeHugeBlock(void* block, std::size_t bytes);
+
+// While one lives, freed large blocks are kept and reused, smallest fitting
+// block first, instead of going back to the system: a page the system takes
+// back comes back as a fresh page, cleared again when next touched, which
+// costs far more than reusing it. The kept blocks are freed when it ends. For
+// a run whose arrays die and are born in step, as fill's do; a long-lived
+// process that holds one only around such work keeps no memory beyond it.
+struct HugePageReuse {
+  HugePageReuse();
+  ~HugePageReuse();
+  HugePageReuse(const HugePageReuse&) = delete;
+  HugePageReuse& operator=(const HugePageReuse&) = delete;
+};
+
 // An allocator whose vectors put a large block on huge pages (below) and leave
 // new items of plain types uninitialised when they grow: a large array that is
 // about to be filled is then first touched by the code that fills it (possibly
@@ -35,23 +60,16 @@ struct HugePageAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
-  // A large block starts on a huge-page boundary and is rounded up to whole
-  // huge pages: otherwise its ragged ends are faulted in small page by small
-  // page, which for a few megabytes costs as much as all the rest.
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  // A large block comes from AllocateHugeBlock.
   T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage) return std::allocator<T>::allocate(n);
-    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = ::operator new (whole, std::align_val_t{kHugePage});
-    OsAdviseHugePages(block, whole);
-    return static_cast<T*>(block);
+    if (n * sizeof(T) < kHugePage) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(AllocateHugeBlock(n * sizeof(T)));
   }
   void deallocate(T* p, std::size_t n) {
     if (n * sizeof(T) < kHugePage) {
       std::allocator<T>::deallocate(p, n);
     } else {
-      ::operator delete (p, std::align_val_t{kHugePage});
+      FreeHugeBlock(p, n * sizeof(T));
     }
   }
 };

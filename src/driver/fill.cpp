@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "base/run_failure.h"
 #include "driver/file_names.h"
 #include "driver/run_report.h"
@@ -58,6 +59,20 @@ void HandOverGeometry(Mesh& from, Mesh& to) {
   from.surfNodes.clear();
 }
 
+// Once a pass that marked no stretch has given the target's volumes and
+// centroids, nothing reads its nodes or connectivity again (a marked stretch
+// would need them for the volumes computed again): their storage is given up
+// for the transfer's arrays, whose pages are then already mapped.
+void ReleaseGeometry(Mesh& mesh, const ElementPass& pass) {
+  for (const unsigned char raised : pass.raised) {
+    if (raised != 0) return;
+  }
+  HugePageVector<float>().swap(mesh.x);
+  HugePageVector<float>().swap(mesh.y);
+  HugePageVector<float>().swap(mesh.z);
+  HugePageVector<int32_t>().swap(mesh.elemNodes);
+}
+
 // Derives the file name from the working name and opens `unit` on it. Gives
 // false when the name has no room for the extension (no file is then touched)
 // or the opening fails.
@@ -92,6 +107,8 @@ void Fill() {
   // fuzz targets, through the run-end hook) starts each run as a fresh one.
   static RunState run;
   run = RunState{};
+  // Arrays given up during the run are reused by the ones made after them.
+  const HugePageReuse reuse;
 
   OpenUnit(kConfigUnit, "a.txt", "", false);
   ReadMeshGroup(kConfigUnit, run.boxes);
@@ -112,7 +129,8 @@ void Fill() {
   ReadLam(kPrototypeLamUnit, run.prototype, run.zoneValues);
   WriteLamReadOutLine();
   if (elementPasses) {
-    ElementPass pass;
+    // The target's pass is made later in the same storage.
+    ElementPass& pass = run.targetPass;
     RunElementPass(run.prototype, pass, PassParts::ZoneVolumesAndCentroids);
     PrintVolumeSummary(ZoneVolumes(run.prototype, pass, run.prototypeVolumes));
     PrintZoneSums(run.prototypeVolumes);
@@ -138,6 +156,7 @@ void Fill() {
   if (elementPasses) {
     RunElementPass(run.target, targetPass, PassParts::VolumesAndCentroids);
     RecomputeMarkedCentroids(run.target, targetPass);
+    ReleaseGeometry(run.target, targetPass);
   } else {
     ComputeCentroids(run.target);
   }

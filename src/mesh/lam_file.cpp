@@ -1,9 +1,9 @@
 #include "mesh/lam_file.h"
 
 #include <string>
-#include <vector>
 
 #include "base/failure_numbers.h"
+#include "base/huge_pages.h"
 #include "base/run_failure.h"
 #include "mesh/record_arrays.h"
 
@@ -26,7 +26,7 @@ void ReadLam(int16_t unit, Mesh& mesh, ZoneValues& zoneValues) {
 }
 
 void WriteLam(int16_t unit, const Mesh& mesh, const ZoneValues& zoneValues) {
-  std::vector<int16_t> stored(mesh.zone.begin(), mesh.zone.end());
+  HugePageVector<int16_t> stored(mesh.zone.begin(), mesh.zone.end());
   for (int16_t& code : stored) code = static_cast<int16_t>(code - 1);
   WriteNumberRecord(unit, stored.data(), mesh.kel);
   WriteNumberRecord(unit, zoneValues.values, kZoneCount);
