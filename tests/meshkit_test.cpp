@@ -828,4 +828,38 @@ TEST(MeshkitTune, TiesKeepTheFilesSettingAndRowsCountTheNotDefined) {
       "not-defined volume 2.1\n");
 }
 
+// Three boxes over the whole of two target blocks on the first two prototype
+// centroids: boxes 1 and 2 with a tolerance that gives both the first
+// prototype element's zone, box 3 with one that gives each its own. fill lets
+// box 3 decide, so the file's setting agrees everywhere, and so does every row
+// of box 1's sweep, which boxes 2 and 3 follow.
+TEST(MeshkitTune, LaterBoxesOverwriteEarlierOnes) {
+  TempDir dir;
+  MeshFixture prototype = BoxMeshFixture(3, 1, 1, 0, 3, 0, 1, 0, 1);
+  prototype.zones = {0, 4, 10};
+  WriteMeshFixture(dir.path, "p", prototype);
+  WriteFileBytes(
+      dir.File("t.xyz"),
+      XyzBytes(Blocks({{0.4f, 0.6f, 0.4f, 0.6f, 0.4f, 0.6f}, {1.3f, 1.7f, 0.3f, 0.7f, 0.3f, 0.7f}})));
+  WriteFileBytes(dir.File("a.txt"),
+                 "&MESH KZON=3 XMIN=3*-1 XMAX=3*4 YMIN=3*-1 YMAX=3*2 ZMIN=3*-1 ZMAX=3*2\n"
+                 " DX=10,10,0.05 DY=10,10,0.05 DZ=10,10,0.05 /\n");
+  const ChildResult r = Meshkit(dir, {"tune", "p", "t", "--boxes", "a.txt"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out,
+                       "with the file's tolerances: agree 100.000% of cells, misplaced volume 0, not "
+                       "defined 0\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "with the chosen tolerances: agree 100.000% of cells (2)")) << r.out;
+  int rows = 0;
+  for (size_t from = 0, to = r.out.find('\n'); to != std::string::npos;
+       from = to + 1, to = r.out.find('\n', from)) {
+    const std::string line = r.out.substr(from, to - from);
+    if (!line.starts_with("  1  ")) continue;
+    ++rows;
+    EXPECT_TRUE(Contains(line, " 100.000%")) << line;
+  }
+  EXPECT_EQ(rows, 13) << r.out;
+}
+
 }  // namespace

@@ -199,29 +199,49 @@ def check_against_vtk(work):
 
 
 AGREE = re.compile(r"with the chosen tolerances: agree (\S+) of cells \((\d+)\), (\S+) of volume")
+AS_FILE = re.compile(r"with the file's tolerances: agree (\S+) of cells")
+CHOSEN_ROW = re.compile(r"^ *\d+ .* (\S+%)  <- chosen$", re.MULTILINE)
 
 
-def check_tune(work, seed):
+def check_tune(work, seed, nested=False):
+    """With nested boxes, each from its own lower limit to the end, the earlier
+    ones with wide tolerances, every later box overwrites much of the earlier
+    ones' results."""
     rng = np.random.default_rng(seed)
     cells = [str(int(v)) for v in rng.integers(6, 13, 3)]
     meshkit("box", "p", "--cells", *cells, "--jitter", "0.3", "--seed", str(seed), "--zones", "slab-x:5", cwd=work)
     cells = [str(int(v)) for v in rng.integers(9, 17, 3)]
     meshkit("box", "t", "--cells", *cells, "--jitter", "0.25", "--seed", str(seed + 1), "--zones", "one",
             "--size", "0.1", "0.95", "0", "1", "0", "1", cwd=work)
-    kzon = int(rng.integers(1, 5))
+    kzon = int(rng.integers(2 if nested else 1, 5))
     cuts = np.sort(rng.uniform(0.1, 0.9, kzon - 1))
     low = np.concatenate([[-1.0], cuts - rng.uniform(0, 0.05, kzon - 1)])
-    high = np.concatenate([cuts, [2.0]])
+    high = np.full(kzon, 2.0) if nested else np.concatenate([cuts, [2.0]])
     tolerance = rng.uniform(0.0, 0.04, kzon)
     tolerance[rng.integers(0, kzon)] = 0.0  # one box swept over the element sizes
+    if nested:  # the earlier boxes too wide, giving many elements the zone of a neighbour
+        tolerance[:-1] = rng.uniform(0.1, 0.6, kzon - 1)
     fmt = lambda values: ",".join("%.6g" % v for v in values)  # noqa: E731
     with open(os.path.join(work, "a.txt"), "w") as f:
         f.write(f"&MESH KZON={kzon}\n XMIN={fmt(low)} XMAX={fmt(high)} YMIN={kzon}*-1 YMAX={kzon}*2\n"
                 f" ZMIN={kzon}*-1 ZMAX={kzon}*2 DX={fmt(tolerance)} DY={fmt(tolerance)} DZ={fmt(tolerance)} /\n")
     run = meshkit("tune", "p", "t", "--boxes", "a.txt", "--write", "tuned.txt", cwd=work)
     found = AGREE.search(run.stdout)
-    if not check(found is not None, f"tune printed no agreement:\n{run.stdout}"):
+    as_file = AS_FILE.search(run.stdout)
+    rows = CHOSEN_ROW.findall(run.stdout)
+    if not check(found is not None and as_file is not None and len(rows) == kzon,
+                 f"tune printed no agreement:\n{run.stdout}"):
         return
+    # fill with the file as it was gives the agreement tune printed for it.
+    run_fill(work, "p", "t")
+    meshkit("audit", "p", "t", "--json", "file.json", cwd=work)
+    with open(os.path.join(work, "file.json")) as f:
+        before = json.load(f)
+    check(f"{100 * before['agree_cells']:.3f}%" == as_file.group(1),
+          f"seed {seed}: fill with the file agrees on {100 * before['agree_cells']:.3f}%, tune said "
+          f"{as_file.group(1)}")
+    # The last box's chosen row is the agreement of the whole table.
+    check(rows[-1] == found.group(1), f"seed {seed}: the last chosen row says {rows[-1]}, the table {found.group(1)}")
     shutil.copy(os.path.join(work, "tuned.txt"), os.path.join(work, "a.txt"))
     run_fill(work, "p", "t")
     audit = meshkit("audit", "p", "t", "--json", "tuned.json", cwd=work)
@@ -330,9 +350,9 @@ def main():
         for name in ("vtk", "bad"):
             os.makedirs(os.path.join(work, name))
         check_against_vtk(os.path.join(work, "vtk"))
-        for seed in (1, 2, 3):
+        for seed, nested in ((1, False), (2, False), (3, False), (4, True), (5, True)):
             os.makedirs(os.path.join(work, f"tune{seed}"))
-            check_tune(os.path.join(work, f"tune{seed}"), seed)
+            check_tune(os.path.join(work, f"tune{seed}"), seed, nested)
         check_pictures(os.path.join(work, "tune3"))
         check_bad_input(os.path.join(work, "bad"))
     return finish("truth_check")

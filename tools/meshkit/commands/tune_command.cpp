@@ -188,7 +188,8 @@ int TuneCommand(Arguments& args) {
     return sum;
   }();
 
-  // Each box at the file's setting, and the overlay of boxes k..KZON (at k - 1).
+  // Each box at the file's setting, and the overlay of boxes k..KZON (at k - 1)
+  // as fill leaves it: of the boxes that match an element, the last decides.
   std::vector<std::vector<int16_t>> fileMatches(static_cast<size_t>(boxCount));
   for (int k = 0; k < boxCount; ++k) {
     BoxMatches(BoxOf(boxes, k + 1), rule, pair.target, pair.targetPass, fileMatches[static_cast<size_t>(k)]);
@@ -196,10 +197,7 @@ int TuneCommand(Arguments& args) {
   std::vector<std::vector<int16_t>> suffix(static_cast<size_t>(boxCount) + 1, std::vector<int16_t>(kel, 0));
   for (int k = boxCount - 1; k >= 0; --k) {
     suffix[static_cast<size_t>(k)] = fileMatches[static_cast<size_t>(k)];
-    for (size_t i = 0; i < kel; ++i) {
-      if (suffix[static_cast<size_t>(k)][i] == 0)
-        suffix[static_cast<size_t>(k)][i] = suffix[static_cast<size_t>(k) + 1][i];
-    }
+    Overlay(suffix[static_cast<size_t>(k) + 1], suffix[static_cast<size_t>(k)]);
   }
   const std::vector<int16_t> none(kel, 0);
   Setting asFile;
