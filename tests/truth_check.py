@@ -10,6 +10,7 @@ axis: four physical groups) at two resolutions, and random box meshes.
   elements, and --rule nearest against a scan of every centroid;
 - tune: fill run with the file tune wrote gives exactly the agreement tune
   printed;
+- Ctrl-C at random moments of audit, transfer and tune: one line, status 130;
 - bad input: meshes that do not overlap, an empty prototype, a coordinate that
   is not a number, inverted and twisted elements, a missing or broken a.txt:
   one line on standard error or a correct answer, and no file half-written.
@@ -19,10 +20,13 @@ Usage: /usr/bin/python3 tests/truth_check.py BUILD_DIR SOURCE_DIR
 import json
 import os
 import re
+import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import gmsh
 import numpy as np
@@ -344,6 +348,70 @@ def check_pictures(work):
         check(run.stdout == "" and not os.path.exists(os.path.join(work, command[-1])), f"{command}: wrote")
 
 
+SIGINT_BIT = 1 << (signal.SIGINT - 1)
+
+
+def _started(process, threads):
+    """Waits until meshkit has its Ctrl-C handler (before that, as in any
+    program, Ctrl-C ends the process by the system's default) and, with
+    `threads`, until its work threads run. False if the process ends first."""
+    while process.poll() is None:
+        try:
+            with open(f"/proc/{process.pid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except (FileNotFoundError, ProcessLookupError):
+            return False
+        if int(fields["SigCgt"], 16) & SIGINT_BIT and (not threads or int(fields["Threads"]) > 1):
+            return True
+        time.sleep(0.0005)
+    return False
+
+
+def check_interrupts(work):
+    """Ctrl-C at any moment of audit, transfer and tune, in their work threads
+    too, once or three times in a row: one line 'meshkit: COMMAND: interrupted'
+    and status 130, and no hidden file left; a command that ended before the
+    signal ends as always."""
+    meshkit("box", "p", "--cells", "36", "36", "36", "--zones", "slab-x:5", cwd=work)
+    meshkit("box", "t", "--cells", "40", "40", "40", "--jitter", "0.2", "--zones", "one", cwd=work)
+    with open(os.path.join(work, "a.txt"), "w") as f:
+        f.write("&MESH KZON=2 XMIN=-1,0.3 XMAX=0.6,2 YMIN=2*-1 YMAX=2*2 ZMIN=2*-1 ZMAX=2*2\n"
+                " DX=2*0.02 DY=2*0.02 DZ=2*0.02 /\n")
+    commands = [["audit", "p", "t"], ["transfer", "p", "t", "--rule", "contain"],
+                ["tune", "p", "t", "--boxes", "a.txt", "--write", "tuned.txt"]]
+    rng = random.Random(7)
+    interrupted = 0
+    rounds = 24
+    for round_number in range(rounds):
+        args = commands[round_number % 3]
+        threads = round_number % 2 == 0
+        delay = 0.0 if threads else rng.uniform(0, 0.05)
+        signals = 3 if round_number % 4 < 2 else 1
+        process = subprocess.Popen([MESHKIT, *args], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            started = _started(process, threads)
+            time.sleep(delay)
+            for _ in range(signals):
+                process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            out, err = "", "(still running two minutes after the interrupt)"
+        finally:
+            process.kill()
+            process.wait()
+        what = f"Ctrl-C x{signals} {'in the work threads' if threads else f'after {delay:.3f} s'}, {args[0]}"
+        if process.returncode == 130:
+            interrupted += 1
+            check(err == f"meshkit: {args[0]}: interrupted\n", f"{what}: {err!r}")
+        else:
+            check(process.returncode == 0 and err == "" and out != "",
+                  f"{what}: status {process.returncode} {err!r} (started: {started})")
+        left = [name for name in os.listdir(work) if ".meshkit-" in name]
+        check(not left, f"{what}: files left behind: {left}")
+    check(interrupted >= rounds // 2, f"only {interrupted} of {rounds} commands were interrupted")
+
+
 def main():
     vtk.vtkLogger.SetStderrVerbosity(vtk.vtkLogger.VERBOSITY_OFF)
     with tempfile.TemporaryDirectory(prefix="truth-check-") as work:
@@ -355,6 +423,8 @@ def main():
             check_tune(os.path.join(work, f"tune{seed}"), seed, nested)
         check_pictures(os.path.join(work, "tune3"))
         check_bad_input(os.path.join(work, "bad"))
+        os.makedirs(os.path.join(work, "interrupts"))
+        check_interrupts(os.path.join(work, "interrupts"))
     return finish("truth_check")
 
 

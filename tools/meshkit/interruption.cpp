@@ -24,8 +24,15 @@ constexpr std::string_view kPlain = "meshkit: interrupted\n";
 Line plain = {"meshkit: interrupted\n", kPlain.size()};
 Line named = {};
 std::atomic<const Line*> line{&plain};
+// Set by the first handler to run. Each thread holds the signal back only
+// while its own handler runs, so a second Ctrl-C can enter the handler on
+// another work thread; that one waits for the first to end the process.
+std::atomic_flag ending = ATOMIC_FLAG_INIT;
 
 void OnInterrupt(int) {
+  if (ending.test_and_set()) {
+    for (;;) pause();
+  }
   // The unit layer leaves this handler in place of its own: a file it is
   // replacing keeps its old content, with no new file left beside it.
   RemovePendingReplacement();
