@@ -1,8 +1,10 @@
 """What the Python checks in tests/ share: failures gathered rather than
 stopping at the first, and meshkit run as a program with a deadline."""
 import os
+import signal
 import subprocess
 import sys
+import time
 
 failures = []
 
@@ -27,6 +29,27 @@ def run_meshkit(tool, *args, cwd, status=0):
     check(run.returncode == status, f"meshkit {' '.join(args)}: status {run.returncode}, expected "
           f"{status}\n{run.stdout}{run.stderr}")
     return run
+
+
+def interrupt(tool, args, cwd, ready, delay=0.0, signals=1):
+    """meshkit started; once ready(process) has answered and `delay` seconds
+    have passed, SIGINT sent `signals` times in a row. Gives the status, the
+    output, the errors and ready's answer."""
+    process = subprocess.Popen([tool, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        started = ready(process)
+        if delay:
+            time.sleep(delay)
+        for _ in range(signals):
+            process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        out, err = "", "(still running two minutes after the interrupt)"
+    finally:
+        process.kill()
+        process.wait()
+    return process.returncode, out, err, started
 
 
 def vtk_volumes(grid):

@@ -28,7 +28,7 @@ sys.path[:0] = PACKAGES.split(":")
 from meshkit import record_files as records  # noqa: E402
 from meshkit.node_order import LOCAL_FROM_VTK  # noqa: E402
 from meshkit.volumes import element_volumes  # noqa: E402
-from check_support import check, failures, finish, run_meshkit, use_files_library  # noqa: E402
+from check_support import check, failures, finish, interrupt, run_meshkit, use_files_library  # noqa: E402
 use_files_library(TOOL)
 
 
@@ -445,23 +445,12 @@ def interrupts(work):
     moments = [("export", None), ("compare", None)] + [(None, rng.uniform(0, 0.5)) for _ in range(12)]
     for name, delay in moments:
         args = next(c for c in commands if c[0] == name) if name else rng.choice(commands)
-        process = subprocess.Popen([TOOL, *args], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
-        try:
-            started = wait_for(process, "python" if delay is None else "handler")
-            if delay:
-                time.sleep(delay)
-            process.send_signal(signal.SIGINT)
-            out, err = process.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            out, err = "", "(still running a minute after the interrupt)"
-        finally:
-            process.kill()
-            process.wait()
+        moment = "python" if delay is None else "handler"
+        status, out, err, started = interrupt(TOOL, args, work, lambda p: wait_for(p, moment), delay or 0.0)
         when = "as the interpreter starts" if delay is None else f"after {delay:.3f} s"
-        check(started and process.returncode == 130 and out == ""
+        check(started and status == 130 and out == ""
               and err in (f"meshkit: {args[0]}: interrupted\n", "meshkit: interrupted\n"),
-              f"Ctrl-C {when}, meshkit {' '.join(args)}: status {process.returncode}, {out!r} {err!r}")
+              f"Ctrl-C {when}, meshkit {' '.join(args)}: status {status}, {out!r} {err!r}")
     # Started with Ctrl-C ignored (a background job of a script), meshkit
     # keeps ignoring it, in C++ and in Python.
     for args in commands[:2]:

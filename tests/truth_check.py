@@ -39,7 +39,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "meshkit", "python"))
 from meshkit import record_files as records  # noqa: E402
 from meshkit.picture import grid_of  # noqa: E402
 from meshkit.volumes import element_centroids  # noqa: E402
-from check_support import check, finish, run_meshkit, use_files_library  # noqa: E402
+from check_support import check, finish, interrupt, run_meshkit, use_files_library  # noqa: E402
 
 MESHKIT = os.path.join(BUILD, "bin", "meshkit")
 use_files_library(MESHKIT)
@@ -387,26 +387,13 @@ def check_interrupts(work):
         threads = round_number % 2 == 0
         delay = 0.0 if threads else rng.uniform(0, 0.05)
         signals = 3 if round_number % 4 < 2 else 1
-        process = subprocess.Popen([MESHKIT, *args], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
-        try:
-            started = _started(process, threads)
-            time.sleep(delay)
-            for _ in range(signals):
-                process.send_signal(signal.SIGINT)
-            out, err = process.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            out, err = "", "(still running two minutes after the interrupt)"
-        finally:
-            process.kill()
-            process.wait()
+        status, out, err, started = interrupt(MESHKIT, args, work, lambda p: _started(p, threads), delay, signals)
         what = f"Ctrl-C x{signals} {'in the work threads' if threads else f'after {delay:.3f} s'}, {args[0]}"
-        if process.returncode == 130:
+        if status == 130:
             interrupted += 1
             check(err == f"meshkit: {args[0]}: interrupted\n", f"{what}: {err!r}")
         else:
-            check(process.returncode == 0 and err == "" and out != "",
-                  f"{what}: status {process.returncode} {err!r} (started: {started})")
+            check(status == 0 and err == "" and out != "", f"{what}: status {status} {err!r} (started: {started})")
         left = [name for name in os.listdir(work) if ".meshkit-" in name]
         check(not left, f"{what}: files left behind: {left}")
     check(interrupted >= rounds // 2, f"only {interrupted} of {rounds} commands were interrupted")
