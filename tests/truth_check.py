@@ -327,6 +327,34 @@ def check_bad_input(work):
     meshkit("tune", "p", "t", cwd=work, status=2)
 
 
+def check_plot_of_twenty_boxes():
+    """tune's plot of a table of 20 boxes: each box its own colour, the chosen
+    point circled in it, and a legend naming all 20 inside the picture."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from meshkit import tune_plot
+    boxes = [{"box": k + 1, "dx": [0.01 * 1.5 ** s for s in range(13)], "misplaced": [k + s for s in range(13)],
+              "not_defined": [k + 13 - s for s in range(13)], "chosen": k % 13} for k in range(20)]
+    fig = tune_plot.draw(plt, {"boxes": boxes, "volume": 100.0})
+    for axis in fig.axes:
+        curves = [line for line in axis.get_lines() if not line.get_label().startswith("_")]
+        colours = [matplotlib.colors.to_hex(line.get_color()) for line in curves]
+        check(len(set(colours)) == 20, f"tune plot: {len(set(colours))} colours for 20 boxes")
+        circles = [matplotlib.colors.to_hex(line.get_markeredgecolor()) for line in axis.get_lines()
+                   if line.get_label().startswith("_")]
+        check(circles == colours, "tune plot: a chosen point circled in another box's colour")
+    legend = fig.axes[1].get_legend()
+    if check(legend is not None, "tune plot: no legend for 20 boxes"):
+        check([t.get_text() for t in legend.get_texts()] == [f"box {k}" for k in range(1, 21)],
+              "tune plot: the legend does not name the 20 boxes")
+        fig.canvas.draw()
+        inside = legend.get_window_extent().transformed(fig.transFigure.inverted())
+        check(inside.x0 >= 0 and inside.x1 <= 1 and inside.y0 >= 0 and inside.y1 <= 1,
+              f"tune plot: the legend reaches out of the picture: {inside}")
+    plt.close(fig)
+
+
 def check_pictures(work):
     """audit --picture and tune --plot write their PNG files and leave no
     temporary file behind."""
@@ -409,6 +437,7 @@ def main():
             os.makedirs(os.path.join(work, f"tune{seed}"))
             check_tune(os.path.join(work, f"tune{seed}"), seed, nested)
         check_pictures(os.path.join(work, "tune3"))
+        check_plot_of_twenty_boxes()
         check_bad_input(os.path.join(work, "bad"))
         os.makedirs(os.path.join(work, "interrupts"))
         check_interrupts(os.path.join(work, "interrupts"))

@@ -12,6 +12,46 @@ from . import whole_files
 from .failures import Parser, ToolError
 
 
+def box_colour(plt, index: int):
+    """The colour of the box at `index` (from 0): the 20 colours of tab20, its
+    dark shades first, then its light ones, so that no two of the 20 boxes of a
+    table share one and neighbours differ most."""
+    palette = plt.get_cmap("tab20").colors
+    return palette[(2 * index) % 20 + (index // 10) % 2]
+
+
+def draw(plt, figures):
+    """The figure: one curve per box in its own colour, the chosen setting
+    circled in the same colour, and a legend naming every box."""
+    total = figures["volume"] or 1.0
+    boxes = figures["boxes"]
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.2), sharex=False)
+    for what, axis, title in (("misplaced", axes[0], "misplaced volume"),
+                              ("not_defined", axes[1], "not-defined volume")):
+        for index, box in enumerate(boxes):
+            colour = box_colour(plt, index)
+            dx = box["dx"]
+            share = [100.0 * v / total for v in box[what]]
+            axis.plot(dx, share, marker=".", color=colour, label=f"box {box['box']}")
+            c = box["chosen"]
+            axis.plot([dx[c]], [share[c]], marker="o", markersize=9, markerfacecolor="none",
+                      markeredgecolor=colour, markeredgewidth=2, linestyle="none")
+        axis.set_xscale("log")
+        axis.set_xlabel("tolerance DX (DY, DZ scaled alike)")
+        axis.set_ylabel(f"{title}, % of the target")
+        axis.set_title(title)
+        axis.grid(True, which="both", alpha=0.3)
+    # The legend beside the plots, in two columns past ten boxes, so that all
+    # 20 fit; the plots leave it room.
+    columns = 1 if len(boxes) <= 10 else 2
+    if boxes:
+        axes[1].legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.03, 1.0), ncol=columns,
+                       borderaxespad=0.0)
+    fig.suptitle("meshkit tune: each box swept in turn; circles mark the chosen tolerances")
+    fig.tight_layout(rect=(0.0, 0.0, 0.9 if columns == 1 else 0.82, 1.0))
+    return fig
+
+
 def run(argv: list[str]) -> int:
     p = Parser(prog="meshkit tune", usage="meshkit tune PROTO TARGET --boxes a.txt --plot FILE.png")
     p.add_argument("figures")
@@ -34,26 +74,7 @@ def run(argv: list[str]) -> int:
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    total = figures["volume"] or 1.0
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.2), sharex=False)
-    for what, axis, title in (("misplaced", axes[0], "misplaced volume"),
-                              ("not_defined", axes[1], "not-defined volume")):
-        for box in figures["boxes"]:
-            dx = box["dx"]
-            share = [100.0 * v / total for v in box[what]]
-            line, = axis.plot(dx, share, marker=".", label=f"box {box['box']}")
-            c = box["chosen"]
-            axis.plot([dx[c]], [share[c]], marker="o", markersize=9, markerfacecolor="none",
-                      markeredgecolor=line.get_color(), markeredgewidth=2)
-        axis.set_xscale("log")
-        axis.set_xlabel("tolerance DX (DY, DZ scaled alike)")
-        axis.set_ylabel(f"{title}, % of the target")
-        axis.set_title(title)
-        axis.grid(True, which="both", alpha=0.3)
-    if len(figures["boxes"]) <= 10:
-        axes[1].legend(fontsize="small")
-    fig.suptitle("meshkit tune: each box swept in turn; circles mark the chosen tolerances")
-    fig.tight_layout()
+    fig = draw(plt, figures)
     # Drawn in memory, then written by the program's one policy: nothing is
     # ever made under a name that another user could have put there first.
     drawn = io.BytesIO()
