@@ -4,6 +4,7 @@
 // the boxes run one at a time and overlaid in order give the same zones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -117,6 +118,56 @@ TEST(BoxRule, InProcessRuleWritesTheLamFileOfFill) {
     EXPECT_EQ(overlaid, whole) << "seed " << seed;
   }
   EXPECT_GT(matched, 1000);  // the boxes match something
+}
+
+// Each way a box can match nothing, against the same box that matches: fill's
+// rule run in process gives it no element, and its note says so.
+TEST(BoxRule, BoxesThatMatchNothing) {
+  BoxSpec spec;
+  spec.cells[0] = spec.cells[1] = spec.cells[2] = 4;
+  Mesh prototype = BuildBoxMesh(spec);
+  Mesh target = BuildBoxMesh(spec);
+  ComputeCentroids(prototype);
+  ElementPass pass;
+  RunElementPass(target, pass, PassParts::VolumesAndCentroids);
+  RecomputeMarkedCentroids(target, pass);
+  const RulePrototype rule = PrepareRulePrototype(prototype);
+  const ZoneBox good = {-1, 2, -1, 2, -1, 2, 0.1f, 0.1f, 0.1f};
+  const struct {
+    ZoneBox box;
+    const char* note;
+  } cases[] = {
+      {good, nullptr},
+      {{2, -1, -1, 2, -1, 2, 0.1f, 0.1f, 0.1f}, "box 1: XMIN above XMAX, fill matches nothing in it"},
+      {{-1, 2, 0.5f, 0.5f, -1, 2, 0.1f, 0.1f, 0.1f}, "box 1: YMIN equal to YMAX, fill matches nothing in it"},
+      {{-1, 2, -1, 2, -1, 2, 0.1f, 0.1f, -0.1f}, "box 1: DZ below 0, fill matches nothing in it"},
+      {{-1, 2, -1, 2, 3, 2, -1, 0.1f, 0.1f},
+       "box 1: ZMIN above ZMAX, DX below 0, fill matches nothing in it"},
+  };
+  std::vector<int16_t> matches;
+  for (const auto& c : cases) {
+    BoxTable table;
+    table.KZON = 1;
+    table.XMIN[0] = c.box.xmin, table.XMAX[0] = c.box.xmax, table.YMIN[0] = c.box.ymin;
+    table.YMAX[0] = c.box.ymax, table.ZMIN[0] = c.box.zmin, table.ZMAX[0] = c.box.zmax;
+    table.DX[0] = c.box.dx, table.DY[0] = c.box.dy, table.DZ[0] = c.box.dz;
+    BoxMatches(BoxOf(table, 1), rule, target, pass, matches);
+    const int matched =
+        static_cast<int>(std::count_if(matches.begin(), matches.end(), [](int16_t z) { return z != 0; }));
+    const std::vector<std::string> notes = BoxTableNotes(table);
+    if (c.note == nullptr) {
+      EXPECT_EQ(matched, target.kel);
+      EXPECT_TRUE(notes.empty());
+      EXPECT_FALSE(MatchesNothing(BoxOf(table, 1)));
+    } else {
+      EXPECT_EQ(matched, 0) << c.note;
+      EXPECT_EQ(notes, std::vector<std::string>{c.note});
+      EXPECT_TRUE(MatchesNothing(BoxOf(table, 1))) << c.note;
+    }
+  }
+  BoxTable none;
+  EXPECT_EQ(BoxTableNotes(none),
+            std::vector<std::string>{"KZON 0: fill uses no box, every target element keeps zone 11"});
 }
 
 }  // namespace

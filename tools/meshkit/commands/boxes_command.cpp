@@ -8,6 +8,7 @@
 #include "recio/records.h"
 #include "textio/config_reader.h"
 #include "tool_output.h"
+#include "truth/box_matches.h"
 
 namespace {
 
@@ -17,7 +18,12 @@ constexpr std::string_view kHelp =
     "Reads the group MESH of a configuration file (a.txt) as fill reads it and\n"
     "prints 'KZON n', then one line per box in use: its number, XMIN XMAX YMIN\n"
     "YMAX ZMIN ZMAX and DX DY DZ. A fault in the group ends with fill's own\n"
-    "report on standard error and exit status 1.\n";
+    "report on standard error and exit status 1 (so does a KZON below 0 or\n"
+    "above 20, failure F6806). A box fill reads but matches nothing in (a lower\n"
+    "limit not below its upper one, a tolerance below 0), and a KZON of 0, are\n"
+    "listed as fill reads them, with a line each on standard error saying what\n"
+    "fill does with them ('meshkit: a.txt: box 3: XMIN above XMAX, fill matches\n"
+    "nothing in it'); the exit status stays 0.\n";
 
 }  // namespace
 
@@ -54,5 +60,11 @@ int BoxesCommand(Arguments& args) {
     out += "\n";
   }
   Print(out);
+  for (const std::string& note : BoxTableNotes(boxes)) {
+    std::string line = name;
+    line += ": ";
+    line += note;
+    PrintError(line);
+  }
   return kExitDone;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "geometry/element_pass.h"
@@ -25,3 +26,13 @@ void BoxMatches(const ZoneBox& box, const RulePrototype& prototype, Mesh& target
 // The whole rule, boxes 1..KZON as fill runs them: the target's zone codes
 // (1..20, 11 where nothing matched) are set in target.zone.
 void RunBoxRule(const BoxTable& boxes, const Mesh& prototype, Mesh& target, const ElementPass& pass);
+
+// Whether fill's rule can match nothing in `box`: a lower limit not below its
+// upper limit holds no centroid, and a negative tolerance passes no pair.
+bool MatchesNothing(const ZoneBox& box);
+
+// What fill does with such boxes, and with a KZON of 0, one line each (no line
+// end), as "box 3: XMIN above XMAX, fill matches nothing in it"; none for a
+// table whose boxes can all match. (A KZON below 0 or above 20 never gets
+// here: fill's reader refuses it, failure F6806.)
+std::vector<std::string> BoxTableNotes(const BoxTable& table);
