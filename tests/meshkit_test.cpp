@@ -3,6 +3,7 @@
 // no file, however damaged, makes it crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -860,6 +861,79 @@ TEST(MeshkitTune, LaterBoxesOverwriteEarlierOnes) {
     EXPECT_TRUE(Contains(line, " 100.000%")) << line;
   }
   EXPECT_EQ(rows, 13) << r.out;
+}
+
+// Elements long in y: a prototype of 20 x 2 x 2 cells in 20 slabs along x,
+// a target of 20 x 3 x 2 cells on the same x and z centroids. A tolerance
+// that reaches the y centroids of the prototype (1/12 off) reaches the
+// neighbouring slab too when DX grows alike, so the joint sweep keeps the
+// file's; DY swept alone finds them, and tune writes that.
+TEST(MeshkitTune, AxesSweptApartWhereThatHelps) {
+  TempDir dir;
+  ASSERT_EQ(Meshkit(dir, {"box", "p", "--cells", "20", "2", "2", "--zones", "slab-x:20"}).exitStatus, 0);
+  ASSERT_EQ(Meshkit(dir, {"box", "t", "--cells", "20", "3", "2", "--zones", "one"}).exitStatus, 0);
+  WriteFileBytes(dir.File("a.txt"),
+                 "&MESH KZON=1 XMIN=-1 XMAX=2 YMIN=-1 YMAX=2 ZMIN=-1 ZMAX=2 DX=0.02 DY=0.02 DZ=0.02 /\n");
+  const ChildResult r = Meshkit(dir, {"tune", "p", "t", "--boxes", "a.txt", "--write", "tuned.txt"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  for (const char* line :
+       {"  1  1            0.02          0.02          0.02          0              0.95           5.000%\n",
+        "  1  DY 4.642     0.02          0.092831776   0.02          0              0.316667       68.333%  "
+        "<- "
+        "chosen\n"}) {
+    EXPECT_TRUE(Contains(r.out, line)) << r.out;
+  }
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '<'), 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "with the chosen tolerances: agree 68.333% of cells (82)")) << r.out;
+  EXPECT_TRUE(Contains(ReadFileBytes(dir.File("tuned.txt")), " DX=0.02\n DY=0.092831776\n DZ=0.02\n"));
+}
+
+// Boxes fill reads but matches nothing in, and a KZON of 0: boxes lists them
+// with a note each on standard error, tune keeps them at the file's setting
+// without a sweep and says why, in its table and in the file it writes.
+TEST(MeshkitTune, BoxesThatMatchNothingAreKeptAndNamed) {
+  TempDir dir;
+  ASSERT_EQ(Meshkit(dir, {"box", "p", "--cells", "4", "4", "4", "--zones", "slab-x:2"}).exitStatus, 0);
+  ASSERT_EQ(Meshkit(dir, {"box", "t", "--cells", "5", "5", "5", "--zones", "one"}).exitStatus, 0);
+  const struct {
+    const char* table;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"&MESH KZON=0 /\n", {"KZON 0: fill uses no box, every target element keeps zone 11"}},
+      {"&MESH KZON=3 XMIN=2,-1,-1 XMAX=0,2,2 YMIN=3*-1 YMAX=3*2 ZMIN=3*-1 ZMAX=3*2\n"
+       " DX=3*0.3 DY=3*0.3 DZ=0.3,-0.1,0.3 /\n",
+       {"box 1: XMIN above XMAX, fill matches nothing in it",
+        "box 2: DZ below 0, fill matches nothing in it"}},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir.File("a.txt"), c.table);
+    const ChildResult listed = Meshkit(dir, {"boxes", "a.txt"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    std::string errors;
+    for (const std::string& note : c.notes) errors += "meshkit: a.txt: " + note + "\n";
+    EXPECT_EQ(listed.err, errors);
+    const ChildResult r = Meshkit(dir, {"tune", "p", "t", "--boxes", "a.txt", "--write", "tuned.txt"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string written = ReadFileBytes(dir.File("tuned.txt"));
+    for (const std::string& note : c.notes) {
+      EXPECT_TRUE(r.out.starts_with(c.notes[0] + "\n")) << r.out;
+      EXPECT_TRUE(Contains(r.out, note + "\n")) << r.out;
+      EXPECT_TRUE(Contains(written, "! " + note + "\n")) << written;
+    }
+  }
+  // The boxes fill matches nothing in: one row each, at the file's setting,
+  // measured with box 3 after them.
+  const ChildResult r = Meshkit(dir, {"tune", "p", "t", "--boxes", "a.txt", "--write", "tuned.txt"});
+  for (const char* line :
+       {"  1  1            0.3           0.3           0.3           0              0      "
+        "        100.000%  <- kept, fill matches nothing in it\n",
+        "  2  1            0.3           0.3           -0.1          0              0      "
+        "        100.000%  <- kept, fill matches nothing in it\n"}) {
+    EXPECT_TRUE(Contains(r.out, line)) << r.out;
+  }
+  const std::string written = ReadFileBytes(dir.File("tuned.txt"));
+  EXPECT_TRUE(Contains(written, " XMIN=2,-1,-1\n XMAX=0,2,2\n")) << written;
+  EXPECT_TRUE(Contains(written, " DZ=0.3,-0.1,")) << written;
 }
 
 }  // namespace

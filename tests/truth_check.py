@@ -225,6 +225,7 @@ def check_tune(work, seed, nested=False):
     tolerance[rng.integers(0, kzon)] = 0.0  # one box swept over the element sizes
     if nested:  # the earlier boxes too wide, giving many elements the zone of a neighbour
         tolerance[:-1] = rng.uniform(0.1, 0.6, kzon - 1)
+        tolerance[0] = -0.01 if seed % 2 else tolerance[0]  # a box fill matches nothing in, kept as it is
     fmt = lambda values: ",".join("%.6g" % v for v in values)  # noqa: E731
     with open(os.path.join(work, "a.txt"), "w") as f:
         f.write(f"&MESH KZON={kzon}\n XMIN={fmt(low)} XMAX={fmt(high)} YMIN={kzon}*-1 YMAX={kzon}*2\n"

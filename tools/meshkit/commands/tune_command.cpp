@@ -33,15 +33,25 @@ constexpr std::string_view kHelp =
     "the prototype's mean element size on that axis times the same factors.\n"
     "Each box keeps the setting with the least misplaced plus not-defined\n"
     "volume (on a tie, the one nearest the file's), and the boxes after it keep\n"
-    "the file's settings while it is swept.\n"
+    "the file's settings while it is swept; later boxes overwrite earlier ones'\n"
+    "matches, as in fill. Then DX, DY and DZ are swept apart, one after the\n"
+    "other over the same factors, the others held; a setting is taken only\n"
+    "where it lowers that volume, and its rows (scale 'DY 2.154': DY alone\n"
+    "times 2.154) are printed only then: at most 49 runs of the rule per box.\n"
+    "A box fill matches nothing in (a lower limit not below its upper one, a\n"
+    "tolerance below 0) is not swept: it keeps the file's setting, and a line\n"
+    "above the table says so ('box 3: XMIN above XMAX, fill matches nothing in\n"
+    "it'), as does a line for a KZON of 0.\n"
     "\n"
     "Options:\n"
     "  --boxes FILE      the configuration file whose boxes are tuned (required)\n"
     "  --write FILE      write a configuration file fill reads: the same boxes with\n"
     "                    the chosen tolerances, a comment above the group saying what\n"
-    "                    each setting gave\n"
+    "                    each setting gave (and the lines about boxes fill matches\n"
+    "                    nothing in)\n"
     "  --plot FILE.png   plot misplaced and not-defined volume against the tolerance,\n"
-    "                    one curve per box, the chosen points marked (matplotlib)\n"
+    "                    one curve per box, the chosen points marked, a star where\n"
+    "                    the axes swept apart won (matplotlib)\n"
     "  -h, --help        show this help\n";
 
 constexpr int kSteps = 13;       // scale 10^((s - 6) / 6), s = 0..12
@@ -203,23 +213,41 @@ int TuneCommand(Arguments& args) {
   Setting asFile;
   Measure(none, suffix[0], nullptr, truth, pair.volume, asFile);
 
-  std::vector<std::vector<Setting>> sweep(static_cast<size_t>(boxCount), std::vector<Setting>(kSteps));
+  // Per box: the joint sweep (the file's setting alone for a box fill matches
+  // nothing in), and the rows of the sweep of each axis apart, kept only where
+  // one of them wins.
+  std::vector<std::vector<Setting>> sweep(static_cast<size_t>(boxCount));
+  std::vector<std::vector<Setting>> apart(static_cast<size_t>(boxCount));
   std::vector<int> chosen(static_cast<size_t>(boxCount), kFileSetting);
+  std::vector<int> chosenApart(static_cast<size_t>(boxCount), -1);
   BoxTable tuned = boxes;
   std::vector<int16_t> before(kel, 0);
   std::vector<int16_t> matches;
-  std::string table =
+  const std::vector<std::string> notes = BoxTableNotes(boxes);
+  std::string table;
+  for (const std::string& note : notes) table += note + "\n";
+  table +=
       "box  scale        DX            DY            DZ            misplaced      not defined    agree\n";
+  const auto row = [&](int k, const std::string& scale, const Setting& setting, const char* mark) {
+    char line[240];
+    std::snprintf(line, sizeof line, "%3d  %-11s  %-12s  %-12s  %-12s  %-13.6g  %-13.6g  %s%s\n", k + 1,
+                  scale.c_str(), NumberText(setting.dx).c_str(), NumberText(setting.dy).c_str(),
+                  NumberText(setting.dz).c_str(), setting.misplaced, setting.notDefined,
+                  Percent(static_cast<double>(setting.agreeCells), static_cast<double>(kel)).c_str(), mark);
+    table += line;
+  };
   for (int k = 0; k < boxCount; ++k) {
     const ZoneBox box = BoxOf(boxes, k + 1);
     const std::vector<int16_t>* after = k + 1 < boxCount ? &suffix[static_cast<size_t>(k) + 1] : nullptr;
+    std::vector<Setting>& rows = sweep[static_cast<size_t>(k)];
+    int& pick = chosen[static_cast<size_t>(k)];
     std::vector<int16_t> best;
-    for (int s = 0; s < kSteps; ++s) {
-      Setting& setting = sweep[static_cast<size_t>(k)][static_cast<size_t>(s)];
+    // Gives the setting of the given steps on each axis, measured.
+    const auto measure = [&](const int steps[3], Setting& setting) {
       ZoneBox trial = box;
-      trial.dx = setting.dx = Scaled(box.dx, elementSize[0], ScaleOf(s));
-      trial.dy = setting.dy = Scaled(box.dy, elementSize[1], ScaleOf(s));
-      trial.dz = setting.dz = Scaled(box.dz, elementSize[2], ScaleOf(s));
+      trial.dx = setting.dx = Scaled(box.dx, elementSize[0], ScaleOf(steps[0]));
+      trial.dy = setting.dy = Scaled(box.dy, elementSize[1], ScaleOf(steps[1]));
+      trial.dz = setting.dz = Scaled(box.dz, elementSize[2], ScaleOf(steps[2]));
       const bool asInFile = trial.dx == box.dx && trial.dy == box.dy && trial.dz == box.dz;
       if (asInFile) {
         matches = fileMatches[static_cast<size_t>(k)];
@@ -227,32 +255,69 @@ int TuneCommand(Arguments& args) {
         BoxMatches(trial, rule, pair.target, pair.targetPass, matches);
       }
       Measure(before, matches, after, truth, pair.volume, setting);
-      const Setting& held =
-          sweep[static_cast<size_t>(k)][static_cast<size_t>(chosen[static_cast<size_t>(k)])];
-      const double wrong = setting.misplaced + setting.notDefined;
-      const double heldWrong = held.misplaced + held.notDefined;
-      const bool nearer =
-          std::abs(s - kFileSetting) < std::abs(chosen[static_cast<size_t>(k)] - kFileSetting);
+    };
+    const auto wrongOf = [](const Setting& setting) { return setting.misplaced + setting.notDefined; };
+    if (MatchesNothing(box)) {
+      // Nothing to tune: the file's setting, as fill will use it.
+      rows.resize(1);
+      rows[0].dx = box.dx, rows[0].dy = box.dy, rows[0].dz = box.dz;
+      Measure(before, fileMatches[static_cast<size_t>(k)], after, truth, pair.volume, rows[0]);
+      pick = 0;
+      row(k, "1", rows[0], "  <- kept, fill matches nothing in it");
+      continue;
+    }
+    rows.resize(kSteps);
+    for (int s = 0; s < kSteps; ++s) {
+      const int steps[3] = {s, s, s};
+      measure(steps, rows[static_cast<size_t>(s)]);
+      const double wrong = wrongOf(rows[static_cast<size_t>(s)]);
+      const double heldWrong = wrongOf(rows[static_cast<size_t>(pick)]);
+      const bool nearer = std::abs(s - kFileSetting) < std::abs(pick - kFileSetting);
       if (s == 0 || wrong < heldWrong || (wrong == heldWrong && nearer)) {
-        chosen[static_cast<size_t>(k)] = s;
+        pick = s;
         best = matches;
       }
     }
+    Setting held = rows[static_cast<size_t>(pick)];
+    // Each axis apart in turn, x, y, z, over the same factors of its own
+    // tolerance, the others held at the best so far; a setting is taken only
+    // when it lowers the misplaced plus not-defined volume. At most 3 x 12
+    // more runs of the rule for the box, none where nothing is wrong.
+    std::vector<Setting>& other = apart[static_cast<size_t>(k)];
+    std::vector<std::string> labels;
+    int steps[3] = {pick, pick, pick};
+    static constexpr const char* kAxes[3] = {"DX", "DY", "DZ"};
+    for (int axis = 0; axis < 3 && wrongOf(held) > 0.0; ++axis) {
+      const int fixed = steps[axis];
+      for (int s = 0; s < kSteps; ++s) {
+        if (s == fixed) continue;
+        int trial[3] = {steps[0], steps[1], steps[2]};
+        trial[axis] = s;
+        Setting setting;
+        measure(trial, setting);
+        other.push_back(setting);
+        labels.push_back(std::string(kAxes[axis]) + " " + Formatted(ScaleOf(s), "%.4g"));
+        if (wrongOf(setting) < wrongOf(held)) {
+          held = setting;
+          steps[axis] = s;
+          chosenApart[static_cast<size_t>(k)] = static_cast<int>(other.size()) - 1;
+          best = matches;
+        }
+      }
+    }
+    const bool apartWins = chosenApart[static_cast<size_t>(k)] >= 0;
+    if (!apartWins) other.clear();
     Overlay(best, before);
-    const Setting& pick = sweep[static_cast<size_t>(k)][static_cast<size_t>(chosen[static_cast<size_t>(k)])];
-    tuned.DX[k] = pick.dx;
-    tuned.DY[k] = pick.dy;
-    tuned.DZ[k] = pick.dz;
+    tuned.DX[k] = held.dx;
+    tuned.DY[k] = held.dy;
+    tuned.DZ[k] = held.dz;
     for (int s = 0; s < kSteps; ++s) {
-      const Setting& setting = sweep[static_cast<size_t>(k)][static_cast<size_t>(s)];
-      char line[200];
-      std::snprintf(line, sizeof line, "%3d  %-11s  %-12s  %-12s  %-12s  %-13.6g  %-13.6g  %s%s\n", k + 1,
-                    Formatted(ScaleOf(s), "%.4g").c_str(), NumberText(setting.dx).c_str(),
-                    NumberText(setting.dy).c_str(), NumberText(setting.dz).c_str(), setting.misplaced,
-                    setting.notDefined,
-                    Percent(static_cast<double>(setting.agreeCells), static_cast<double>(kel)).c_str(),
-                    s == chosen[static_cast<size_t>(k)] ? "  <- chosen" : "");
-      table += line;
+      row(k, Formatted(ScaleOf(s), "%.4g"), rows[static_cast<size_t>(s)],
+          s == pick && !apartWins ? "  <- chosen" : "");
+    }
+    for (size_t r = 0; r < other.size(); ++r) {
+      row(k, labels[r], other[r],
+          static_cast<int>(r) == chosenApart[static_cast<size_t>(k)] ? "  <- chosen" : "");
     }
   }
 
@@ -309,8 +374,9 @@ int TuneCommand(Arguments& args) {
     std::string json = "{\"boxes\": [";
     for (int k = 0; k < boxCount; ++k) {
       std::string dx, misplaced, notDefined;
-      for (int s = 0; s < kSteps; ++s) {
-        const Setting& setting = sweep[static_cast<size_t>(k)][static_cast<size_t>(s)];
+      const std::vector<Setting>& rows = sweep[static_cast<size_t>(k)];
+      for (size_t s = 0; s < rows.size(); ++s) {
+        const Setting& setting = rows[s];
         const std::string sep = s == 0 ? "" : ", ";
         dx += sep + NumberText(setting.dx);
         misplaced += sep + NumberText(setting.misplaced);
@@ -321,7 +387,15 @@ int TuneCommand(Arguments& args) {
       json += ", \"dx\": [" + dx;
       json += "], \"misplaced\": [" + misplaced;
       json += "], \"not_defined\": [" + notDefined;
-      json += "], \"chosen\": " + std::to_string(chosen[static_cast<size_t>(k)]) + "}";
+      const int picked = chosenApart[static_cast<size_t>(k)];
+      if (picked < 0) {
+        json += "], \"chosen\": " + std::to_string(chosen[static_cast<size_t>(k)]) + "}";
+      } else {
+        const Setting& setting = apart[static_cast<size_t>(k)][static_cast<size_t>(picked)];
+        json += "], \"chosen\": null, \"apart\": {\"dx\": " + NumberText(setting.dx) +
+                ", \"misplaced\": " + NumberText(setting.misplaced) +
+                ", \"not_defined\": " + NumberText(setting.notDefined) + "}}";
+      }
     }
     json += "], \"volume\": " + NumberText(totalVolume) + "}\n";
     DrawTunePlot(json, plot);

@@ -1,5 +1,6 @@
 """meshkit tune --plot: misplaced and not-defined volume against the tolerance,
-one curve per box, the chosen setting of each marked; drawn by matplotlib
+one curve per box, the chosen setting of each marked (a circle on the curve,
+a star where a setting of the axes swept apart won); drawn by matplotlib
 (Debian: python3-matplotlib) without a display. meshkit tune hands over its
 figures in a temporary JSON file, removed once read."""
 from __future__ import annotations
@@ -21,8 +22,9 @@ def box_colour(plt, index: int):
 
 
 def draw(plt, figures):
-    """The figure: one curve per box in its own colour, the chosen setting
-    circled in the same colour, and a legend naming every box."""
+    """The figure: one curve per box in its own colour (the sweep of DX, DY
+    and DZ together), the chosen setting circled in the same colour, or marked
+    by a star where the axes swept apart won, and a legend naming every box."""
     total = figures["volume"] or 1.0
     boxes = figures["boxes"]
     fig, axes = plt.subplots(1, 2, figsize=(11, 4.2), sharex=False)
@@ -34,8 +36,13 @@ def draw(plt, figures):
             share = [100.0 * v / total for v in box[what]]
             axis.plot(dx, share, marker=".", color=colour, label=f"box {box['box']}")
             c = box["chosen"]
-            axis.plot([dx[c]], [share[c]], marker="o", markersize=9, markerfacecolor="none",
-                      markeredgecolor=colour, markeredgewidth=2, linestyle="none")
+            if c is not None:
+                axis.plot([dx[c]], [share[c]], marker="o", markersize=9, markerfacecolor="none",
+                          markeredgecolor=colour, markeredgewidth=2, linestyle="none")
+            else:  # chosen with the axes swept apart: a star at its DX
+                apart = box["apart"]
+                axis.plot([apart["dx"]], [100.0 * apart[what] / total], marker="*", markersize=12,
+                          markerfacecolor="none", markeredgecolor=colour, markeredgewidth=1.5, linestyle="none")
         axis.set_xscale("log")
         axis.set_xlabel("tolerance DX (DY, DZ scaled alike)")
         axis.set_ylabel(f"{title}, % of the target")
@@ -47,7 +54,8 @@ def draw(plt, figures):
     if boxes:
         axes[1].legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.03, 1.0), ncol=columns,
                        borderaxespad=0.0)
-    fig.suptitle("meshkit tune: each box swept in turn; circles mark the chosen tolerances")
+    fig.suptitle("meshkit tune: each box swept in turn; circles mark the chosen tolerances, stars those "
+                 "chosen with the axes apart", fontsize="medium")
     fig.tight_layout(rect=(0.0, 0.0, 0.9 if columns == 1 else 0.82, 1.0))
     return fig
 
