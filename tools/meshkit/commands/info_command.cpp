@@ -30,6 +30,9 @@ constexpr std::string_view kHelp =
     "warned about.\n"
     "A missing BASE.lam is no problem (a target mesh needs none). BASE.xyz or\n"
     "BASE.lam may stand for BASE.\n"
+    "Elements and nodes are counted from 1 in every line (a VTK viewer's cell\n"
+    "and point ids, from 0, are one less); node numbers and zone codes as\n"
+    "stored in the files are from 0, and are said to be.\n"
     "\n"
     "Exit status: 0 when no problem is found, 1 when one is or BASE.xyz cannot\n"
     "be read, 2 for wrong usage.\n";
@@ -46,7 +49,8 @@ struct ZoneTotals {
   double volume[kZoneCount] = {};
 };
 
-// Up to kListed element numbers of one kind of fault, and how many there are.
+// Up to kListed element numbers (counting from 1, as the program's messages do;
+// VTK's cell ids are one less) of one kind of fault, and how many there are.
 struct ElementList {
   std::string numbers;
   int64_t count = 0;
@@ -57,7 +61,7 @@ struct ElementList {
   void Report(std::vector<std::string>& problems, const std::string& what) const {
     if (count == 0) return;
     problems.push_back(std::to_string(count) + " " + what + ": " + numbers +
-                       (count > kListed ? ", ..." : ""));
+                       (count > kListed ? ", ..." : "") + " (counting from 1)");
   }
 };
 
@@ -151,9 +155,9 @@ std::string VolumesText(const VolumeScan& scan, int64_t elements) {
   out += "total volume:      " + NumberText(scan.total) + "\n";
   if (scan.computed > 0) {
     out += "smallest volume:   " + NumberText(scan.smallest) + " (element " +
-           std::to_string(scan.smallestAt) + ")\n";
+           std::to_string(scan.smallestAt) + ", counting from 1)\n";
     out += "largest volume:    " + NumberText(scan.largest) + " (element " + std::to_string(scan.largestAt) +
-           ")\n";
+           ", counting from 1)\n";
   }
   out += "inverted elements: " + std::to_string(scan.inverted.count) + "\n";
   out += "twisted elements:  " + std::to_string(scan.twisted.count) + "\n";

@@ -136,8 +136,10 @@ void ScanXyz(ScannedMesh& mesh, const std::string& bytes) {
                         std::to_string(node));
     }
   }
-  elementFaults.Report(mesh.damage, "element node numbers " + range + " (as stored, from 0)");
-  surfaceFaults.Report(mesh.damage, "surface node numbers " + range + " (as stored, from 0)");
+  elementFaults.Report(mesh.damage,
+                       "element node numbers " + range + " (as stored, from 0; elements counting from 1)");
+  surfaceFaults.Report(mesh.damage, "surface node numbers " + range +
+                                        " (as stored, from 0; surface elements counting from 1)");
 }
 
 void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
@@ -162,7 +164,7 @@ void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
       faults.Add("element " + std::to_string(e + 1) + " has " + std::to_string(code));
     }
   }
-  faults.Report(mesh.damage, "zone codes outside 0 to 19 (as stored, from 0)");
+  faults.Report(mesh.damage, "zone codes outside 0 to 19 (as stored, from 0; elements counting from 1)");
 }
 
 }  // namespace
