@@ -204,7 +204,7 @@ def check_against_vtk(work):
 
 AGREE = re.compile(r"with the chosen tolerances: agree (\S+) of cells \((\d+)\), (\S+) of volume")
 AS_FILE = re.compile(r"with the file's tolerances: agree (\S+) of cells")
-CHOSEN_ROW = re.compile(r"^ *\d+ .* (\S+%)  <- chosen$", re.MULTILINE)
+CHOSEN_ROW = re.compile(r"^ *\d+ .* (\S+%)  <- (?:chosen|kept, fill matches nothing in it)$", re.MULTILINE)
 
 
 def check_tune(work, seed, nested=False):
