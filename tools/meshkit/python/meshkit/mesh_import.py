@@ -270,9 +270,7 @@ def in_file(path: str, error: Exception) -> ToolError:
 def zone_data_used(mesh: meshio.Mesh, named: str | None, source: zones.ZoneSource) -> list[str]:
     """The cell data that the zones came from, or that holds them again (the
     'zone' array of a file meshkit wrote)."""
-    used = [named] if named else []
-    if source.description.startswith("Gmsh"):
-        used.append("gmsh:physical")
+    used = [name for name in (named, source.cell_data) if name]
     hexahedra = [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
     for name in ("zone", "gmsh:physical"):
         if name in mesh.cell_data and name not in used:
