@@ -390,10 +390,12 @@ def _check_also(source: ZoneSource, table: dict[int, int], values: np.ndarray, s
 
 
 def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] | None,
-              say: Spelling = COMMAND_LINE) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
+              say: Spelling = COMMAND_LINE, copies: np.ndarray | None = None
+              ) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
     """Zones 1 to 20, the lines that say how they were chosen, and the names
     of each zone (of the sets, groups or blocks it came from, or of the
-    mapping's names)."""
+    mapping's names). `copies` are the places of hexahedra left out as
+    copies of others, which the lines do not count."""
     values = source.values
     # Integer values within a narrow range are counted and looked up in a
     # table (a sort of a million values takes longer).
@@ -406,6 +408,8 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] 
         counts = tally[present - low]
     else:
         present, counts = np.unique(values, return_counts=True)
+    if copies is not None and len(copies):
+        counts = counts - np.bincount(np.searchsorted(present, values[copies]), minlength=len(present))
     if mapping is not None:
         table = resolve_map(source, present, mapping, say)
     elif renumber:
