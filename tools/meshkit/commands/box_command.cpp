@@ -127,10 +127,19 @@ std::string RuleText(const BoxSpec& spec) {
   // A number of slabs comes with a slab rule only, whose name ends in its axis.
   const char axis = text.back();
   const int32_t cells = spec.cells[axis - 'x'];
-  text += ":" + std::to_string(spec.slabs);
+  text += ':';
+  text += std::to_string(spec.slabs);
   if (cells < spec.slabs) {
-    text += " (" + std::to_string(cells) + (cells == 1 ? " cell" : " cells") + " along " + axis + ": " +
-            std::to_string(spec.slabs) + " slabs, " + std::to_string(spec.slabs - cells) + " of them empty)";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "literal" + std::string.
+    text += " (";
+    text += std::to_string(cells);
+    text += cells == 1 ? " cell along " : " cells along ";
+    text += axis;
+    text += ": ";
+    text += std::to_string(spec.slabs);
+    text += " slabs, ";
+    text += std::to_string(spec.slabs - cells);
+    text += " of them empty)";
   }
   return text;
 }
