@@ -66,6 +66,9 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{}, 2, "", "meshkit: missing a command\nTry 'meshkit --help'.\n"},
       {{"mesh"}, 2, "", "meshkit: unknown command 'mesh'\nTry 'meshkit --help'.\n"},
       {{"--frob"}, 2, "", "meshkit: unknown option '--frob'\n"},
+      {{"--version", "extra"}, 2, "", "meshkit: unexpected argument 'extra'\nTry 'meshkit --help'.\n"},
+      {{"--help", "box"}, 2, "", "meshkit: unexpected argument 'box'\nTry 'meshkit --help'.\n"},
+      {{"volumes", "extra"}, 2, "", "meshkit: unexpected argument 'extra'\nTry 'meshkit volumes --help'.\n"},
       {{"box", "m"}, 2, "", "meshkit: missing --cells NX NY NZ\nTry 'meshkit box --help'.\n"},
       {{"box", "--cells", "1", "1", "1"}, 2, "", "missing the base name BASE"},
       {{"box", "m", "--cells", "2", "2"}, 2, "", "option --cells needs 3 values (NX NY NZ), 2 are given\n"},
@@ -166,16 +169,23 @@ TEST(MeshkitBox, ZoneRules) {
   struct Case {
     std::string rule;
     std::vector<int16_t> codes;  // stored, from 0; 4 x 2 x 1 cells, x fastest
+    std::string said;            // the end of the line written
   };
   const Case cases[] = {
-      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}},  {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}},
-      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}},  {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"checker", {0, 1, 0, 1, 1, 0, 1, 0}}, {"one", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}, "zones slab-x\n"},
+      {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}, "zones slab-x:2\n"},
+      {"slab-x:5", {0, 1, 2, 3, 0, 1, 2, 3}, "zones slab-x:5 (4 cells along x: 5 slabs, 1 of them empty)\n"},
+      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}, "zones slab-y\n"},
+      {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}, "zones slab-z\n"},
+      {"slab-z:3", {0, 0, 0, 0, 0, 0, 0, 0}, "zones slab-z:3 (1 cell along z: 3 slabs, 2 of them empty)\n"},
+      {"checker", {0, 1, 0, 1, 1, 0, 1, 0}, "zones checker\n"},
+      {"one", {0, 0, 0, 0, 0, 0, 0, 0}, "zones one\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const ChildResult r = Meshkit(dir, {"box", "m", "--cells", "4", "2", "1", "--zones", c.rule});
     EXPECT_EQ(r.exitStatus, 0) << c.rule << r.err;
+    EXPECT_TRUE(r.out.ends_with(", " + c.said)) << r.out;
     EXPECT_EQ(ReadFileBytes(dir.File("m.lam")), TargetLamBytes(c.codes, OneToTwenty())) << c.rule;
   }
 }
