@@ -22,7 +22,6 @@ COMMANDS = {
     "import": ("mesh_import", "run"),
     "export": ("mesh_export", "run"),
     "picture": ("picture", "run"),
-    "compare": ("compare", "run"),
     "audit-picture": ("picture", "audit_run"),
     "tune-plot": ("tune_plot", "run"),
 }
