@@ -129,6 +129,81 @@ struct Word {
   std::optional<std::string> explicitValue;  // after '=', or the rest of "-hX"
 };
 
+[[noreturn]] void Wrong(const PythonStyleCommandLine& line, const std::string& message) {
+  UsageError(line.command, PythonErrorText(message));
+}
+
+// The option strings in argparse's order: -h, --help, then the options.
+std::vector<std::pair<std::string_view, int>> OptionStrings(const PythonStyleCommandLine& line) {
+  std::vector<std::pair<std::string_view, int>> strings = {{"-h", kHelp}, {"--help", kHelp}};
+  for (size_t i = 0; i < line.options.size(); ++i)
+    strings.emplace_back(line.options[i].name, static_cast<int>(i));
+  return strings;
+}
+
+int ActionOf(const PythonStyleCommandLine& line, std::string_view optionString) {
+  for (const auto& [name, action] : OptionStrings(line)) {
+    if (name == optionString) return action;
+  }
+  return kNone;
+}
+
+std::string ActionName(const PythonStyleCommandLine& line, int action) {
+  return action == kHelp ? "-h/--help" : std::string(line.options[static_cast<size_t>(action)].name);
+}
+
+// Python's re '^-\d+$|^-\d*\.\d+$' ('$' also before a final newline).
+bool LooksNegative(std::string_view word) {
+  if (word.ends_with('\n')) word.remove_suffix(1);
+  if (word.size() < 2 || word[0] != '-') return false;
+  const std::string_view rest = word.substr(1);
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return digits(rest);
+  return digits(rest.substr(0, dot)) && dot + 1 < rest.size() && digits(rest.substr(dot + 1));
+}
+
+// argparse's _parse_optional.
+Word Classify(const PythonStyleCommandLine& line, std::string_view word) {
+  Word w;
+  if (word.empty() || word[0] != '-') return w;
+  if (const int action = ActionOf(line, word); action != kNone) return {'O', action, std::string(word), {}};
+  if (word.size() == 1) return w;
+  const size_t equals = word.find('=');
+  if (equals != std::string_view::npos) {
+    if (const int action = ActionOf(line, word.substr(0, equals)); action != kNone) {
+      return {'O', action, std::string(word.substr(0, equals)), std::string(word.substr(equals + 1))};
+    }
+  }
+  std::vector<Word> matches;
+  if (word[1] == '-') {
+    const std::string_view prefix = word.substr(0, equals);
+    std::optional<std::string> value;
+    if (equals != std::string_view::npos) value = std::string(word.substr(equals + 1));
+    for (const auto& [name, action] : OptionStrings(line)) {
+      if (name.starts_with(prefix)) matches.push_back({'O', action, std::string(name), value});
+    }
+  } else {
+    for (const auto& [name, action] : OptionStrings(line)) {
+      if (name == word.substr(0, 2)) {
+        matches.push_back({'O', action, std::string(name), std::string(word.substr(2))});
+      } else if (name.starts_with(word)) {
+        matches.push_back({'O', action, std::string(name), {}});
+      }
+    }
+  }
+  if (matches.size() > 1) {
+    std::string names;
+    for (const Word& m : matches) names += (names.empty() ? "" : ", ") + m.optionString;
+    Wrong(line, "ambiguous option: " + std::string(word) + " could match " + names);
+  }
+  if (matches.size() == 1) return matches[0];
+  if (LooksNegative(word) || word.find(' ') != std::string_view::npos) return w;
+  return {'O', kNone, std::string(word), {}};
+}
+
 struct Reader {
   const PythonStyleCommandLine& line;
   const std::vector<std::string_view>& words;
@@ -140,81 +215,6 @@ struct Reader {
   std::vector<bool> emptyOption;    // given "--" after '=' (see ConsumeOption)
   size_t nextArgument = 0;
   std::vector<std::string> extras;
-
-  [[noreturn]] void Wrong(const std::string& message) const {
-    UsageError(line.command, PythonErrorText(message));
-  }
-
-  // The option strings in argparse's order: -h, --help, then the options.
-  std::vector<std::pair<std::string_view, int>> OptionStrings() const {
-    std::vector<std::pair<std::string_view, int>> strings = {{"-h", kHelp}, {"--help", kHelp}};
-    for (size_t i = 0; i < line.options.size(); ++i)
-      strings.emplace_back(line.options[i].name, static_cast<int>(i));
-    return strings;
-  }
-
-  int ActionOf(std::string_view optionString) const {
-    for (const auto& [name, action] : OptionStrings()) {
-      if (name == optionString) return action;
-    }
-    return kNone;
-  }
-
-  std::string ActionName(int action) const {
-    return action == kHelp ? "-h/--help" : std::string(line.options[static_cast<size_t>(action)].name);
-  }
-
-  // Python's re '^-\d+$|^-\d*\.\d+$' ('$' also before a final newline).
-  static bool LooksNegative(std::string_view word) {
-    if (word.ends_with('\n')) word.remove_suffix(1);
-    if (word.size() < 2 || word[0] != '-') return false;
-    const std::string_view rest = word.substr(1);
-    const auto digits = [](std::string_view s) {
-      return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const size_t dot = rest.find('.');
-    if (dot == std::string_view::npos) return digits(rest);
-    return digits(rest.substr(0, dot)) && dot + 1 < rest.size() && digits(rest.substr(dot + 1));
-  }
-
-  // argparse's _parse_optional.
-  Word Classify(std::string_view word) const {
-    Word w;
-    if (word.empty() || word[0] != '-') return w;
-    if (const int action = ActionOf(word); action != kNone) return {'O', action, std::string(word), {}};
-    if (word.size() == 1) return w;
-    const size_t equals = word.find('=');
-    if (equals != std::string_view::npos) {
-      if (const int action = ActionOf(word.substr(0, equals)); action != kNone) {
-        return {'O', action, std::string(word.substr(0, equals)), std::string(word.substr(equals + 1))};
-      }
-    }
-    std::vector<Word> matches;
-    if (word[1] == '-') {
-      const std::string_view prefix = word.substr(0, equals);
-      std::optional<std::string> value;
-      if (equals != std::string_view::npos) value = std::string(word.substr(equals + 1));
-      for (const auto& [name, action] : OptionStrings()) {
-        if (name.starts_with(prefix)) matches.push_back({'O', action, std::string(name), value});
-      }
-    } else {
-      for (const auto& [name, action] : OptionStrings()) {
-        if (name == word.substr(0, 2)) {
-          matches.push_back({'O', action, std::string(name), std::string(word.substr(2))});
-        } else if (name.starts_with(word)) {
-          matches.push_back({'O', action, std::string(name), {}});
-        }
-      }
-    }
-    if (matches.size() > 1) {
-      std::string names;
-      for (const Word& m : matches) names += (names.empty() ? "" : ", ") + m.optionString;
-      Wrong("ambiguous option: " + std::string(word) + " could match " + names);
-    }
-    if (matches.size() == 1) return matches[0];
-    if (LooksNegative(word) || word.find(' ') != std::string_view::npos) return w;
-    return {'O', kNone, std::string(word), {}};
-  }
 
   // Takes plain arguments from `start` while the pattern allows ('-'* 'A' '-'*
   // each); gives where they stopped.
@@ -259,9 +259,10 @@ struct Reader {
           // "-hX": X read as further single-dash options.
           taken.push_back(kHelp);
           const std::string next = std::string("-") + rest[0];
-          const int action = ActionOf(next);
+          const int action = ActionOf(line, next);
           if (action == kNone)
-            Wrong("argument " + ActionName(w.action) + ": ignored explicit argument " + PythonRepr(rest));
+            Wrong(line, "argument " + ActionName(line, w.action) + ": ignored explicit argument " +
+                            PythonRepr(rest));
           w.action = action;
           w.optionString = next;
           w.explicitValue.reset();
@@ -273,12 +274,13 @@ struct Reader {
           value = rest;
           break;
         }
-        Wrong("argument " + ActionName(w.action) + ": ignored explicit argument " + PythonRepr(rest));
+        Wrong(line,
+              "argument " + ActionName(line, w.action) + ": ignored explicit argument " + PythonRepr(rest));
       }
       taken.push_back(w.action);
       if (w.action != kHelp) {
         if (index + 1 >= pattern.size() || pattern[index + 1] != 'A') {
-          Wrong("argument " + ActionName(w.action) + ": expected one argument");
+          Wrong(line, "argument " + ActionName(line, w.action) + ": expected one argument");
         }
         value = std::string(words[index + 1]);
         stop = index + 2;
@@ -306,7 +308,7 @@ struct Reader {
         classes[i].kind = '-';
         break;
       }
-      classes.push_back(Classify(words[i]));
+      classes.push_back(Classify(line, words[i]));
     }
     classes.resize(words.size());
     for (const Word& w : classes) pattern += w.kind;
@@ -338,19 +340,20 @@ struct Reader {
     for (size_t a = 0; a < line.arguments.size(); ++a) {
       if (!given[a]) missing += (missing.empty() ? "" : ", ") + std::string(line.arguments[a]);
     }
-    if (!missing.empty()) Wrong("the following arguments are required: " + missing);
+    if (!missing.empty()) Wrong(line, "the following arguments are required: " + missing);
     if (!extras.empty()) {
       std::string joined;
       for (size_t i = 0; i < extras.size(); ++i) joined += (i == 0 ? "" : " ") + extras[i];
-      Wrong("unrecognized arguments: " + joined);
+      Wrong(line, "unrecognized arguments: " + joined);
     }
     std::string empty;
     for (size_t a = 0; a < line.arguments.size(); ++a) {
       if (emptyArgument[a]) empty += (empty.empty() ? "" : ", ") + std::string(line.arguments[a]);
     }
-    if (!empty.empty()) Wrong("the following arguments are required: " + empty);
+    if (!empty.empty()) Wrong(line, "the following arguments are required: " + empty);
     for (size_t o = 0; o < line.options.size(); ++o) {
-      if (emptyOption[o]) Wrong("argument " + ActionName(static_cast<int>(o)) + ": expected one argument");
+      if (emptyOption[o])
+        Wrong(line, "argument " + ActionName(line, static_cast<int>(o)) + ": expected one argument");
     }
   }
 };
