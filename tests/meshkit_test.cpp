@@ -709,6 +709,210 @@ TEST(Meshkit, NoFileMakesItCrash) {
   }
 }
 
+// Two zone files of four unit cubes along x, the last listed mirrored (its
+// volume -1): per zone the elements and volume of each, then the elements
+// that changed zone, by old and new zone, in element order.
+TEST(MeshkitCompare, ZonesSideBySideAndWhatMoved) {
+  TempDir dir;
+  MeshFixture mesh = BoxMeshFixture(4, 1, 1, 0, 4, 0, 1, 0, 1);
+  int32_t* last = &mesh.elemNodes[24];
+  std::swap(last[1], last[3]);
+  std::swap(last[5], last[7]);
+  mesh.zones = {0, 1, 2, 2};
+  mesh.zoneValues = OneToTwenty();
+  WriteMeshFixture(dir.path, "m", mesh);
+  WriteFileBytes(dir.File("n.lam"), TargetLamBytes({0, 10, 10, 1}, OneToTwenty()));
+  const ChildResult r = Meshkit(dir, {"compare", "m", "n.lam"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out,
+            "4 elements of m.xyz; old m.lam, new n.lam\n"
+            "per zone:\n"
+            "  zone  old elements  old volume  new elements  new volume\n"
+            "     1             1           1             1           1\n"
+            "     2             1           1             1          -1\n"
+            "     3             2           0             0           0\n"
+            "    11             0           0             2           2\n"
+            "   all             4           2             4           2\n"
+            "elements that changed zone: 3, volume 1\n"
+            "moved:\n"
+            "  from  to  elements  volume\n"
+            "     2  11         1       1\n"
+            "     3   2         1      -1\n"
+            "     3  11         1       1\n");
+  EXPECT_EQ(Meshkit(dir, {"compare", "n", "n", "--mesh", "m.xyz"}).out,
+            "4 elements of m.xyz; old n.lam, new n.lam\n"
+            "per zone:\n"
+            "  zone  old elements  old volume  new elements  new volume\n"
+            "     1             1           1             1           1\n"
+            "     2             1          -1             1          -1\n"
+            "    11             2           2             2           2\n"
+            "   all             4           2             4           2\n"
+            "elements that changed zone: 0, volume 0\n");
+}
+
+// The command line as Python's argparse reads it: options shortened, values
+// after '=', "--" and negative numbers as plain words, help at its place.
+TEST(MeshkitCompare, CommandLineAsArgparseReadsIt) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // start of standard output
+    std::string err;
+  } cases[] = {
+      {{}, 2, "", "meshkit: the following arguments are required: OLD, NEW\nTry 'meshkit compare --help'.\n"},
+      {{"m"}, 2, "", "meshkit: the following arguments are required: NEW\nTry 'meshkit compare --help'.\n"},
+      {{"m", "m", "x", "", "-q"},
+       2,
+       "",
+       "meshkit: unrecognized arguments: x  -q\nTry 'meshkit compare --help'.\n"},
+      {{"m", "m", "--mesh"},
+       2,
+       "",
+       "meshkit: argument --mesh: expected one argument\nTry 'meshkit compare --help'.\n"},
+      {{"--=m", "m", "m"},
+       2,
+       "",
+       "meshkit: ambiguous option: --=m could match --help, --mesh\nTry 'meshkit compare --help'.\n"},
+      {{"-hx"},
+       2,
+       "",
+       "meshkit: argument -h/--help: ignored explicit argument 'x'\nTry 'meshkit compare --help'.\n"},
+      {{"--help=it's"},
+       2,
+       "",
+       "meshkit: argument -h/--help: ignored explicit argument \"it's\"\nTry 'meshkit compare --help'.\n"},
+      {{"m", "m", "x", "--he"},
+       0,
+       "Usage: meshkit compare OLD NEW [--mesh BASE]\n\nOLD and NEW are zone files",
+       ""},
+      {{"-hh"}, 0, "Usage: meshkit compare OLD NEW [--mesh BASE]\n", ""},
+      {{"m", "--me=m", "m"}, 0, "2 elements of m.xyz; old m.lam, new m.lam\n", ""},
+      {{"-1", "m"},
+       1,
+       "",
+       "meshkit: cannot read -1.xyz: No such file or directory (--mesh BASE names the mesh)\n"},
+      {{"--", "-h", "m", "--mesh", "m"},
+       2,
+       "",
+       "meshkit: unrecognized arguments: --mesh m\nTry 'meshkit compare --help'.\n"},
+  };
+  TempDir dir;
+  WriteMeshFixture(dir.path, "m", TwoCubes());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"compare"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = Meshkit(dir, args);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0] + " ...";
+    EXPECT_EQ(r.exitStatus, c.status) << what;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+  }
+}
+
+// argparse's help, laid out to the width COLUMNS gives.
+TEST(MeshkitCompare, HelpFitsTheWidth) {
+  TempDir dir;
+  const std::string head =
+      "Usage: meshkit compare OLD NEW [--mesh BASE]\n"
+      "\n"
+      "OLD and NEW are zone files of the same mesh: OLD.lam and NEW.lam, each a base\n"
+      "name or a .lam file. The mesh is OLD.xyz, or the one named by --mesh.\n"
+      "\n"
+      "positional arguments:\n"
+      "  OLD\n"
+      "  NEW\n"
+      "\n"
+      "options:\n";
+  const struct {
+    const char* columns;
+    std::string options;
+  } cases[] = {
+      {"80",
+       "  -h, --help   show this help message and exit\n"
+       "  --mesh BASE  the mesh whose BASE.xyz the zone files belong to\n"},
+      {"40",
+       "  -h, --help   show this help message\n"
+       "               and exit\n"
+       "  --mesh BASE  the mesh whose BASE.xyz\n"
+       "               the zone files belong\n"
+       "               to\n"},
+      {"30",
+       "  -h, --help\n"
+       "        show this help\n"
+       "        message and exit\n"
+       "  --mesh BASE\n"
+       "        the mesh whose\n"
+       "        BASE.xyz the zone\n"
+       "        files belong to\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r =
+        RunProgram({"/usr/bin/env", std::string("COLUMNS=") + c.columns, MESHKIT_BINARY, "compare", "--help"},
+                   dir.path, "");
+    EXPECT_EQ(r.exitStatus, 0) << c.columns;
+    EXPECT_EQ(r.out, head + c.options) << c.columns;
+  }
+}
+
+// Every fault names the file, and where the framing breaks, the byte; the
+// first leading byte other than 129 among a record's full segments is looked
+// for before their trailing bytes are.
+TEST(MeshkitCompare, FaultsNameTheFileAndTheByte) {
+  const std::string full(128, 'a');
+  MeshFixture outside = TwoCubes();
+  outside.elemNodes[9] = 12;
+  MeshFixture badZone = TwoCubes();
+  badZone.zones[1] = 20;
+  const MeshFixture cubes = TwoCubes();
+  const struct {
+    const char* what;
+    std::string xyz, lam;
+    std::string err;
+  } cases[] = {
+      {"LAM file of one record", XyzBytes(cubes), SegmentedFile({Bytes(cubes.zones)}),
+       "m.lam: the file ends after 1 records, 2 expected"},
+      {"not a record file", XyzBytes(cubes), "hello",
+       "m.lam: not a segmented record file (the first byte is not 0x4B)"},
+      {"a full segment's trailing byte broken, the file ending", XyzBytes(cubes), "\x4B\x81" + full + '\x00',
+       "m.lam: the file ends inside a record at byte offset 1"},
+      {"a full segment's trailing byte broken, a last segment after", XyzBytes(cubes),
+       "\x4B\x81" + full + '\x00' +
+           "\x01"
+           "b\x01\x82",
+       "m.lam: the segment at byte offset 1 has mismatched length bytes"},
+      {"end-of-file mark inside a record", XyzBytes(cubes), "\x4B\x81" + full + "\x81\x82",
+       "m.lam: a record ends at byte offset 131 (end-of-file mark)"},
+      {"last segment cut short", XyzBytes(cubes),
+       std::string("\x4B\x05"
+                   "ab",
+                   4),
+       "m.lam: the file ends inside a record at byte offset 1"},
+      {"short coordinates",
+       SegmentedFile({Bytes(std::vector<int32_t>{12, 2, 0, 0, 0, 0, 0, 0, 0, 0}),
+                      Bytes(std::vector<float>{0, 1}), "", "", "", ""}),
+       LamBytes(cubes), "m.xyz: the record of x coordinates holds 2 items, 12 expected"},
+      {"node outside", XyzBytes(outside), LamBytes(cubes),
+       "m.xyz: element 2 has a node number outside 0 to 11"},
+      {"zone code outside", XyzBytes(cubes), LamBytes(badZone),
+       "m.lam: element 2 has the zone code 20, outside 0 to 19"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File("m.xyz"), c.xyz);
+    WriteFileBytes(dir.File("m.lam"), c.lam);
+    const ChildResult r = Meshkit(dir, {"compare", "m", "m"});
+    EXPECT_EQ(r.exitStatus, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "meshkit: " + c.err + "\n") << c.what;
+  }
+  TempDir dir;
+  EXPECT_EQ(Meshkit(dir, {"compare", "a", "b"}).err,
+            "meshkit: cannot read a.xyz: No such file or directory (--mesh BASE names the mesh)\n");
+  EXPECT_EQ(Meshkit(dir, {"compare", "a", "b", "--mesh", "c"}).err,
+            "meshkit: cannot read c.xyz: No such file or directory\n");
+}
+
 // A prototype of two blocks along x, [0,3] in zone 1 and [3,4] in zone 5
 // (centroids at x = 1.5 and 3.5), and a target of three blocks of unequal
 // volume: one inside the first prototype element but nearer the second's
