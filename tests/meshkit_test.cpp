@@ -225,28 +225,6 @@ TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
   EXPECT_FALSE(FileExists(dir.File("d.xyz")));
 }
 
-// Elements apart from one another, each the axis-aligned block x0 x1 y0 y1 z0
-// z1, all in zone code 0: volumes and centroids chosen one by one.
-MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks) {
-  MeshFixture m;
-  for (const auto& b : blocks) {
-    const int32_t first = m.nz();
-    // Local order: bottom face (x0,y0) (x0,y1) (x1,y1) (x1,y0), then the top
-    // face (x0,y0) (x1,y0) (x1,y1) (x0,y1).
-    const float corners[8][3] = {{b[0], b[2], b[4]}, {b[0], b[3], b[4]}, {b[1], b[3], b[4]},
-                                 {b[1], b[2], b[4]}, {b[0], b[2], b[5]}, {b[1], b[2], b[5]},
-                                 {b[1], b[3], b[5]}, {b[0], b[3], b[5]}};
-    for (int m8 = 0; m8 < 8; ++m8) {
-      m.x.push_back(corners[m8][0]);
-      m.y.push_back(corners[m8][1]);
-      m.z.push_back(corners[m8][2]);
-      m.elemNodes.push_back(first + m8);
-    }
-    m.zones.push_back(0);
-  }
-  return m;
-}
-
 TEST(MeshkitInfo, HealthyMeshEveryLine) {
   TempDir dir;
   WriteMeshFixture(dir.path, "m", TwoCubes());

@@ -43,7 +43,8 @@ constexpr std::string_view kHelp =
     "                      prototype elements hold\n"
     "  --min-agree F       a gate: exit status 3, with one line, when the share of\n"
     "                      the volume within the prototype that agrees (by the\n"
-    "                      measure) is below F (0 to 1); not with --picture\n"
+    "                      measure) is below F (0 to 1; by more than 1e-12, the\n"
+    "                      rounding of the volumes); not with --picture\n"
     "  --json FILE         write the figures as JSON: cells, volume, agree_cells and\n"
     "                      agree_volume (fractions), outside_cells, outside_volume,\n"
     "                      misplaced ({\"T->G\": volume}), misplaced_cells ({\"T->G\": n}),\n"
@@ -253,7 +254,8 @@ int AuditCommand(Arguments& args) {
   }
   if (minAgree >= 0.0) {
     const double agree = figures.insideVolume > 0.0 ? figures.whole.agreeVolume / figures.insideVolume : 0.0;
-    if (agree < minAgree) {
+    // A shortfall within the tie of the overlap volumes is their rounding.
+    if (agree < minAgree - kShareTie) {
       PrintError("agreement " + Formatted(agree, "%.6g") + " of the volume within the prototype (by " +
                  (by == AuditMeasure::Overlap ? "overlap" : "centroid") + ") is below --min-agree " +
                  Formatted(minAgree, "%g"));

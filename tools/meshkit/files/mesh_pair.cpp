@@ -7,12 +7,10 @@ void LoadMeshPair(const std::string& prototypeBase, const std::string& targetBas
                   MeshPair& pair) {
   pair.prototypeBase = prototypeBase;
   pair.targetBase = targetBase;
-  LoadMesh(prototypeBase, pair.prototype, &pair.zoneValues);
-  NeedZoneCodesFit(prototypeBase, pair.prototype.kel);
+  LoadMesh(prototypeBase, pair.prototype, &pair.zoneValues, true);
   ComputeCentroids(pair.prototype);
   ZoneValues targetValues;
-  LoadMesh(targetBase, pair.target, targetZones ? &targetValues : nullptr);
-  if (targetZones) NeedZoneCodesFit(targetBase, pair.target.kel);
+  LoadMesh(targetBase, pair.target, targetZones ? &targetValues : nullptr, true);
   RunElementPass(pair.target, pair.targetPass, PassParts::VolumesAndCentroids);
   RecomputeMarkedCentroids(pair.target, pair.targetPass);
   const int32_t kel = pair.target.kel > 0 ? pair.target.kel : 0;

@@ -130,23 +130,6 @@ void RefuseNotFinite(const std::string& name, const Mesh& mesh) {
 
 }  // namespace
 
-void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues) {
-  const std::string xyzName = base + ".xyz";
-  const std::string lamName = base + ".lam";
-  NeedFile(xyzName, base);
-  if (zoneValues != nullptr) NeedFile(lamName);
-  RunStep([&] {
-    OpenOrFail(kXyzUnit, xyzName);
-    ReadXyzHeader(kXyzUnit, mesh);
-    ReadXyzBody(kXyzUnit, mesh);
-    if (zoneValues != nullptr) {
-      OpenOrFail(kLamUnit, lamName);
-      ReadLam(kLamUnit, mesh, *zoneValues);
-    }
-  });
-  RefuseNotFinite(xyzName, mesh);
-}
-
 void NeedZoneCodesFit(const std::string& base, int32_t kel) {
   const std::string lamName = base + ".lam";
   const WholeFile file = ReadWholeFile(lamName);
@@ -155,6 +138,26 @@ void NeedZoneCodesFit(const std::string& base, int32_t kel) {
   const size_t codes = scan.records.empty() ? 0 : scan.records[0].bytes.size() / sizeof(int16_t);
   const std::string fault = ZoneCountFault(lamName, codes, kel);
   if (!fault.empty()) InputError(fault + "; meshkit info " + base + " tells more");
+}
+
+void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues, bool codesMustFit) {
+  const std::string xyzName = base + ".xyz";
+  const std::string lamName = base + ".lam";
+  NeedFile(xyzName, base);
+  if (zoneValues != nullptr) NeedFile(lamName);
+  RunStep([&] {
+    OpenOrFail(kXyzUnit, xyzName);
+    ReadXyzHeader(kXyzUnit, mesh);
+    ReadXyzBody(kXyzUnit, mesh);
+  });
+  if (zoneValues != nullptr) {
+    if (codesMustFit) NeedZoneCodesFit(base, mesh.kel);
+    RunStep([&] {
+      OpenOrFail(kLamUnit, lamName);
+      ReadLam(kLamUnit, mesh, *zoneValues);
+    });
+  }
+  RefuseNotFinite(xyzName, mesh);
 }
 
 void NeedWritablePlace(const std::string& name) {

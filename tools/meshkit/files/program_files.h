@@ -20,7 +20,10 @@ void RunStep(const std::function<void()>& step);
 // Reads BASE.xyz and, with `zoneValues`, BASE.lam (zone codes and table); the
 // node numbers are then from 1 and the zone codes from 1, as in a run. A node
 // coordinate that is not a finite number is refused: fill would stop on it.
-void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues);
+// With `codesMustFit`, a LAM file whose first record holds another count of
+// zone codes than the mesh has elements is refused before it is read
+// (NeedZoneCodesFit).
+void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues, bool codesMustFit = false);
 
 // Bad input unless the first record of BASE.lam holds exactly `kel` zone
 // codes: fill reads a LAM file of another mesh without a word.
