@@ -22,12 +22,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::vector<float> OneToTwenty() {
-  std::vector<float> v;
-  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
-  return v;
-}
-
 // A prototype of two blocks along x, [0,3] in zone 1 and [3,4] in zone 5, and
 // a target of the blocks given, with their zone codes (from 0).
 void WritePair(const TempDir& dir, const std::vector<std::array<float, 6>>& target,

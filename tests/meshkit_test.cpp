@@ -33,12 +33,6 @@ std::vector<float> HalfSteps() {
   return v;
 }
 
-std::vector<float> OneToTwenty() {
-  std::vector<float> v;
-  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
-  return v;
-}
-
 // Two unit cubes along x, zone codes 1 and 5 (stored 0 and 4).
 MeshFixture TwoCubes() {
   MeshFixture m = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);

@@ -86,3 +86,9 @@ MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks) {
   }
   return m;
 }
+
+std::vector<float> OneToTwenty() {
+  std::vector<float> v;
+  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
+  return v;
+}

@@ -57,3 +57,6 @@ std::string TargetLamBytes(const std::vector<int16_t>& codes, const std::vector<
 // Elements apart from one another, each the axis-aligned block x0 x1 y0 y1 z0
 // z1, all in zone code 0: volumes and centroids chosen one by one.
 MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks);
+
+// The zone value table 1, 2, ..., 20.
+std::vector<float> OneToTwenty();
