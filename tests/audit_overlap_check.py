@@ -24,6 +24,7 @@ from vtk.util import numpy_support
 # truth_check reads the same arguments and puts meshkit's Python package on the path.
 from truth_check import check, cored_cylinder, finish, meshkit, records, run_fill, vtk_truth
 from meshkit.node_order import vtk_from_local  # noqa: E402
+from check_support import read_vtu  # noqa: E402
 
 SAMPLES = 48  # per target element
 
@@ -58,10 +59,7 @@ def ratio(part, whole):
 
 
 def cell_arrays(path):
-    reader = vtk.vtkXMLUnstructuredGridReader()
-    reader.SetFileName(path)
-    reader.Update()
-    grid = reader.GetOutput()
+    grid = read_vtu(path)
     data = grid.GetCellData()
     return grid.GetNumberOfCells(), {data.GetArrayName(i): numpy_support.vtk_to_numpy(data.GetArray(i))
                                      for i in range(data.GetNumberOfArrays())}
