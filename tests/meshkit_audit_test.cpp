@@ -151,9 +151,9 @@ TEST(MeshkitAudit, ReportAndWarnings) {
                        "from 1; ParaView counts from 0)"))
       << odd.err;
   WritePair(dir, {{7, 8, 0, 1, 0, 1}}, {0});
-  EXPECT_TRUE(
-      Contains(Meshkit(dir, {"audit", "p", "t"}).err,
-               "meshkit: warning: the meshes do not overlap: no target element lies inside the prototype\n"));
+  EXPECT_TRUE(Contains(
+      Meshkit(dir, {"audit", "p", "t"}).err,
+      "meshkit: warning: the meshes do not overlap: no target centroid lies inside the prototype\n"));
 }
 
 // A folded prototype: two elements that overlap on [1, 2], zones 1 and 5,

@@ -151,8 +151,11 @@ void Warn(const AuditFigures& f) {
                " prototype elements are inverted (first: element " + std::to_string(shapes.firstInverted) +
                ", counting from 1; ParaView counts from 0); each holds the body it encloses");
   }
-  if (f.whole.cells > 0 && f.insideCells == 0) {
-    PrintError("warning: the meshes do not overlap: no target element lies inside the prototype");
+  if (f.whole.cells > 0 && f.by == AuditMeasure::Centroid && f.insideCells == 0) {
+    PrintError("warning: the meshes do not overlap: no target centroid lies inside the prototype");
+  }
+  if (f.whole.cells > 0 && f.by == AuditMeasure::Overlap && !(f.insideVolume > 0.0)) {
+    PrintError("warning: the meshes do not overlap: no target element shares volume with the prototype");
   }
   if (f.twoZoneCentroids > 0) {
     PrintError("warning: " + std::to_string(f.twoZoneCentroids) +
@@ -237,17 +240,21 @@ int AuditCommand(Arguments& args) {
   LoadMeshPair(bases[0], bases[1], true, pair);
   const AuditFigures figures = JudgeAudit(pair.prototype, pair.target, pair.volume, by);
 
+  // The files go out together before the report; JSON on standard output
+  // follows the report.
   const std::string jsonText = json.empty() ? "" : AuditJson(figures, pair.prototypeBase, pair.targetBase);
+  const bool jsonToFile = !json.empty() && json != "-";
   const FileContent jsonFile{json, jsonText};
-  const std::span<const FileContent> together(&jsonFile, json.empty() ? 0 : 1);
+  const std::span<const FileContent> together(&jsonFile, jsonToFile ? 1 : 0);
   std::string error;
   if (!cells.empty()) {
     error = WriteCells(cells, pair, figures, together);
-  } else if (!json.empty()) {
+  } else if (jsonToFile) {
     error = WriteWholeFiles(together).reason;
   }
   if (!error.empty()) InputError("cannot write " + error);
   Print(Report(pair, figures, detail));
+  if (json == "-") Print(jsonText);
   Warn(figures);
   if (!picture.empty()) {
     DrawAudit(pair.prototypeBase, pair.targetBase, figures.trueZone, pair.target.zone, picture, boxes);
