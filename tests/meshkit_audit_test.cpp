@@ -194,6 +194,7 @@ TEST(MeshkitAudit, RefusesWhatItCannotUse) {
       {{"audit", "p", "t", "--json", "a.json", "--cells", "none/c.vtu"}, "cannot write none/c.vtu"},
       {{"audit", "p", "t", "--cells", "c.vtu", "--json", "none/a.json"}, "cannot write none/a.json"},
       {{"audit", "p", "t", "--json", "."}, "cannot write .: Is a directory"},
+      {{"audit", "p", "t", "--json", "a.json", "--picture", "none/a.png"}, "cannot write none/a.png"},
   };
   for (const auto& c : cases) {
     TempDir dir;
