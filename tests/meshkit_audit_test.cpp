@@ -194,6 +194,8 @@ TEST(MeshkitAudit, RefusesWhatItCannotUse) {
       {{"audit", "p", "t", "--json", "a.json", "--cells", "none/c.vtu"}, "cannot write none/c.vtu"},
       {{"audit", "p", "t", "--cells", "c.vtu", "--json", "none/a.json"}, "cannot write none/a.json"},
       {{"audit", "p", "t", "--json", "."}, "cannot write .: Is a directory"},
+      {{"audit", "p", "range"},
+       "range.lam: element 2 (counting from 1; ParaView counts from 0) has zone code 20"},
       {{"audit", "p", "t", "--json", "a.json", "--picture", "none/a.png"}, "cannot write none/a.png"},
   };
   for (const auto& c : cases) {
@@ -206,6 +208,8 @@ TEST(MeshkitAudit, RefusesWhatItCannotUse) {
       WriteFileBytes(dir.File(std::string(base) + ".xyz"), XyzBytes(Blocks(target)));
     WriteFileBytes(dir.File("short.lam"), TargetLamBytes({0, 0}, OneToTwenty()));
     WriteFileBytes(dir.File("long.lam"), TargetLamBytes({0, 0, 4, 4}, OneToTwenty()));
+    WriteFileBytes(dir.File("range.xyz"), XyzBytes(Blocks(target)));
+    WriteFileBytes(dir.File("range.lam"), TargetLamBytes({0, 20, 4}, OneToTwenty()));
     WriteFileBytes(dir.File("p.vtu"), "<VTKFile/>\n");
     const ChildResult r = Meshkit(dir, c.args);
     const std::string what = c.args[1] + " " + c.args[2];

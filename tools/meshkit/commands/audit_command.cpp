@@ -150,7 +150,7 @@ void Warn(const AuditFigures& f) {
   if (shapes.inverted > 0) {
     PrintError("warning: " + std::to_string(shapes.inverted) +
                " prototype elements are inverted (first: element " + std::to_string(shapes.firstInverted) +
-               ", counting from 1; ParaView counts from 0); each holds the body it encloses");
+               ", " + kCountingFromOne + "); each holds the body it encloses");
   }
   if (f.whole.cells > 0 && f.by == AuditMeasure::Centroid && f.insideCells == 0) {
     PrintError("warning: the meshes do not overlap: no target centroid lies inside the prototype");

@@ -23,7 +23,7 @@ std::vector<std::string> ShapeWarnings(const OverlapTable& table) {
   auto add = [&](const char* mesh, int64_t count, int32_t first, const char* what) {
     if (count == 0) return;
     lines.push_back("warning: " + std::to_string(count) + " " + mesh + " elements are " + what +
-                    " (first: element " + std::to_string(first) + ", counting from 1)");
+                    " (first: element " + std::to_string(first) + ", " + kCountingFromOne + ")");
   };
   const ShapeCount target = CountShapes(table.targetShape);
   const ShapeCount prototype = CountShapes(table.prototypeShape);

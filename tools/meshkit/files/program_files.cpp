@@ -122,8 +122,8 @@ void RefuseNotFinite(const std::string& name, const Mesh& mesh) {
   for (int32_t n = 0; n < mesh.nz; ++n) {
     const size_t i = static_cast<size_t>(n);
     if (!std::isfinite(mesh.x[i]) || !std::isfinite(mesh.y[i]) || !std::isfinite(mesh.z[i])) {
-      InputError(name + ": node " + std::to_string(n + 1) +
-                 " has a coordinate that is not a finite number (meshkit info lists all)");
+      InputError(name + ": node " + std::to_string(n + 1) + " (" + kCountingFromOne +
+                 ") has a coordinate that is not a finite number (meshkit info lists all)");
     }
   }
 }
@@ -138,6 +138,17 @@ void NeedZoneCodesFit(const std::string& base, int32_t kel) {
   const size_t codes = scan.records.empty() ? 0 : scan.records[0].bytes.size() / sizeof(int16_t);
   const std::string fault = ZoneCountFault(lamName, codes, kel);
   if (!fault.empty()) InputError(fault + "; meshkit info " + base + " tells more");
+  const std::string& bytes = scan.records[0].bytes;
+  for (size_t e = 0; e < codes; ++e) {
+    int16_t code;
+    std::memcpy(&code, bytes.data() + e * sizeof code, sizeof code);
+    if (code < 0 || code >= kZoneCount) {
+      std::string message = lamName + ": element " + std::to_string(e + 1) + " (" + kCountingFromOne + ")";
+      message += " has zone code " + std::to_string(code) + ", outside 0 to 19 (as stored, from 0)";
+      message += "; meshkit info " + base + " lists all";
+      InputError(message);
+    }
+  }
 }
 
 void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues, bool codesMustFit) {
