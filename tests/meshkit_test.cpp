@@ -33,12 +33,6 @@ std::vector<float> HalfSteps() {
   return v;
 }
 
-std::vector<float> OneToTwenty() {
-  std::vector<float> v;
-  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
-  return v;
-}
-
 // Two unit cubes along x, zone codes 1 and 5 (stored 0 and 4).
 MeshFixture TwoCubes() {
   MeshFixture m = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
@@ -233,28 +227,6 @@ TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
   EXPECT_EQ(d.exitStatus, 1);
   EXPECT_EQ(d.err, "meshkit: cannot open d.lam: it is a directory\n");
   EXPECT_FALSE(FileExists(dir.File("d.xyz")));
-}
-
-// Elements apart from one another, each the axis-aligned block x0 x1 y0 y1 z0
-// z1, all in zone code 0: volumes and centroids chosen one by one.
-MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks) {
-  MeshFixture m;
-  for (const auto& b : blocks) {
-    const int32_t first = m.nz();
-    // Local order: bottom face (x0,y0) (x0,y1) (x1,y1) (x1,y0), then the top
-    // face (x0,y0) (x1,y0) (x1,y1) (x0,y1).
-    const float corners[8][3] = {{b[0], b[2], b[4]}, {b[0], b[3], b[4]}, {b[1], b[3], b[4]},
-                                 {b[1], b[2], b[4]}, {b[0], b[2], b[5]}, {b[1], b[2], b[5]},
-                                 {b[1], b[3], b[5]}, {b[0], b[3], b[5]}};
-    for (int m8 = 0; m8 < 8; ++m8) {
-      m.x.push_back(corners[m8][0]);
-      m.y.push_back(corners[m8][1]);
-      m.z.push_back(corners[m8][2]);
-      m.elemNodes.push_back(first + m8);
-    }
-    m.zones.push_back(0);
-  }
-  return m;
 }
 
 TEST(MeshkitInfo, HealthyMeshEveryLine) {
