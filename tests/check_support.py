@@ -66,6 +66,15 @@ def vtk_volumes(grid):
     return numpy_support.vtk_to_numpy(sizes.GetOutput().GetCellData().GetArray("Volume"))
 
 
+def read_vtu(path):
+    """The VTK grid of a .vtu file, read by VTK's own reader."""
+    import vtk
+    reader = vtk.vtkXMLUnstructuredGridReader()
+    reader.SetFileName(path)
+    reader.Update()
+    return reader.GetOutput()
+
+
 def finish(name):
     """Prints the failures and gives the exit status."""
     for failure in failures:

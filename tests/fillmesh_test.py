@@ -269,16 +269,19 @@ def test_locate_gives_the_holders_transfer_uses(pair):
     assert fillmesh.locate(proto, np.array([[np.nan, 0.5, 0.5], [9.0, 9.0, 9.0]])).tolist() == [-1, -1]
 
 
-def test_audit_is_meshkit_audit_json(pair, tmp_path):
+@pytest.mark.parametrize("by", ["centroid", "overlap"])
+def test_audit_is_meshkit_audit_json(pair, tmp_path, by):
     for name in ("proto.xyz", "proto.lam", "target.xyz", "target.lam", "a.txt"):
         (tmp_path / name).write_bytes((pair / name).read_bytes())
     assert run_fill(tmp_path).returncode == 0
-    meshkit("audit", "proto", "target", "--json", "audit.json", cwd=tmp_path)
+    meshkit("audit", "proto", "target", "--by", by, "--json", "audit.json", cwd=tmp_path)
     expected = json.loads((tmp_path / "audit.json").read_text())
     del expected["prototype"], expected["target"]
-    got = fillmesh.audit(load(tmp_path, "proto"), load(tmp_path, "target"))
+    got = fillmesh.audit(load(tmp_path, "proto"), load(tmp_path, "target"), by=by)
     assert got == expected
-    assert got["misplaced_cells"]
+    assert got["by"] == by and got["misplaced_cells"] and got["zones"]
+    with pytest.raises(ValueError):
+        fillmesh.audit(load(tmp_path, "proto"), load(tmp_path, "target"), by="volume")
 
 
 # Faults fill reports, with the number fill gives them: each file written in

@@ -9,6 +9,7 @@ Usage: /usr/bin/python3 tests/format_faults_check.py MESHKIT SOURCE_DIR
 """
 import io
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -87,6 +88,9 @@ def gmsh_volume_in_two_groups(work):
         run = meshkit("import", name, "one", "--map", "solid:1,all:1", cwd=work)
         mesh = records.read_mesh(os.path.join(work, "one"))
         check(mesh.kel == 16 and (mesh.zones == 1).all(), f"{name} mapped to one zone: {mesh.kel} elements")
+        # Each group's count leaves out the elements written once already.
+        counted = [int(n) for n in re.findall(r"-> zone 1: (\d+) elements\n", run.stdout)]
+        check(len(counted) == 2 and sum(counted) == 16, f"{name} mapped to one zone: {run.stdout}")
         info = meshkit("info", "one", cwd=work)
         check("total volume:      8\n" in info.stdout, f"{name} mapped to one zone: {info.stdout}")
 

@@ -440,9 +440,9 @@ def interrupts(work):
     os.mkfifo(os.path.join(work, "held.xyz"))
     commands = [["info", "held"], ["export", "held", "held.vtu"], ["compare", "held.lam", "held.lam"]]
     rng = random.Random(31)
-    # The first rounds at the interpreter's first instruction; then at random
+    # The first round at the interpreter's first instruction; then at random
     # moments of the first half second (the interpreter's start takes a tenth).
-    moments = [("export", None), ("compare", None)] + [(None, rng.uniform(0, 0.5)) for _ in range(12)]
+    moments = [("export", None)] + [(None, rng.uniform(0, 0.5)) for _ in range(12)]
     for name, delay in moments:
         args = next(c for c in commands if c[0] == name) if name else rng.choice(commands)
         moment = "python" if delay is None else "handler"

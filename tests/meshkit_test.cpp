@@ -34,12 +34,6 @@ std::vector<float> HalfSteps() {
   return v;
 }
 
-std::vector<float> OneToTwenty() {
-  std::vector<float> v;
-  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
-  return v;
-}
-
 // Two unit cubes along x, zone codes 1 and 5 (stored 0 and 4).
 MeshFixture TwoCubes() {
   MeshFixture m = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
@@ -67,6 +61,9 @@ TEST(Meshkit, HelpVersionAndWrongUsage) {
       {{}, 2, "", "meshkit: missing a command\nTry 'meshkit --help'.\n"},
       {{"mesh"}, 2, "", "meshkit: unknown command 'mesh'\nTry 'meshkit --help'.\n"},
       {{"--frob"}, 2, "", "meshkit: unknown option '--frob'\n"},
+      {{"--version", "extra"}, 2, "", "meshkit: unexpected argument 'extra'\nTry 'meshkit --help'.\n"},
+      {{"--help", "box"}, 2, "", "meshkit: unexpected argument 'box'\nTry 'meshkit --help'.\n"},
+      {{"volumes", "extra"}, 2, "", "meshkit: unexpected argument 'extra'\nTry 'meshkit volumes --help'.\n"},
       {{"box", "m"}, 2, "", "meshkit: missing --cells NX NY NZ\nTry 'meshkit box --help'.\n"},
       {{"box", "--cells", "1", "1", "1"}, 2, "", "missing the base name BASE"},
       {{"box", "m", "--cells", "2", "2"}, 2, "", "option --cells needs 3 values (NX NY NZ), 2 are given\n"},
@@ -167,16 +164,23 @@ TEST(MeshkitBox, ZoneRules) {
   struct Case {
     std::string rule;
     std::vector<int16_t> codes;  // stored, from 0; 4 x 2 x 1 cells, x fastest
+    std::string said;            // the end of the line written
   };
   const Case cases[] = {
-      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}},  {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}},
-      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}},  {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"checker", {0, 1, 0, 1, 1, 0, 1, 0}}, {"one", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"slab-x", {0, 1, 2, 3, 0, 1, 2, 3}, "zones slab-x\n"},
+      {"slab-x:2", {0, 0, 1, 1, 0, 0, 1, 1}, "zones slab-x:2\n"},
+      {"slab-x:5", {0, 1, 2, 3, 0, 1, 2, 3}, "zones slab-x:5 (4 cells along x: 5 slabs, 1 of them empty)\n"},
+      {"slab-y", {0, 0, 0, 0, 1, 1, 1, 1}, "zones slab-y\n"},
+      {"slab-z", {0, 0, 0, 0, 0, 0, 0, 0}, "zones slab-z\n"},
+      {"slab-z:3", {0, 0, 0, 0, 0, 0, 0, 0}, "zones slab-z:3 (1 cell along z: 3 slabs, 2 of them empty)\n"},
+      {"checker", {0, 1, 0, 1, 1, 0, 1, 0}, "zones checker\n"},
+      {"one", {0, 0, 0, 0, 0, 0, 0, 0}, "zones one\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const ChildResult r = Meshkit(dir, {"box", "m", "--cells", "4", "2", "1", "--zones", c.rule});
     EXPECT_EQ(r.exitStatus, 0) << c.rule << r.err;
+    EXPECT_TRUE(r.out.ends_with(", " + c.said)) << r.out;
     EXPECT_EQ(ReadFileBytes(dir.File("m.lam")), TargetLamBytes(c.codes, OneToTwenty())) << c.rule;
   }
 }
@@ -224,28 +228,6 @@ TEST(MeshkitBox, FileThatCannotBeOpenedIsBadInput) {
   EXPECT_EQ(d.exitStatus, 1);
   EXPECT_EQ(d.err, "meshkit: cannot open d.lam: it is a directory\n");
   EXPECT_FALSE(FileExists(dir.File("d.xyz")));
-}
-
-// Elements apart from one another, each the axis-aligned block x0 x1 y0 y1 z0
-// z1, all in zone code 0: volumes and centroids chosen one by one.
-MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks) {
-  MeshFixture m;
-  for (const auto& b : blocks) {
-    const int32_t first = m.nz();
-    // Local order: bottom face (x0,y0) (x0,y1) (x1,y1) (x1,y0), then the top
-    // face (x0,y0) (x1,y0) (x1,y1) (x0,y1).
-    const float corners[8][3] = {{b[0], b[2], b[4]}, {b[0], b[3], b[4]}, {b[1], b[3], b[4]},
-                                 {b[1], b[2], b[4]}, {b[0], b[2], b[5]}, {b[1], b[2], b[5]},
-                                 {b[1], b[3], b[5]}, {b[0], b[3], b[5]}};
-    for (int m8 = 0; m8 < 8; ++m8) {
-      m.x.push_back(corners[m8][0]);
-      m.y.push_back(corners[m8][1]);
-      m.z.push_back(corners[m8][2]);
-      m.elemNodes.push_back(first + m8);
-    }
-    m.zones.push_back(0);
-  }
-  return m;
 }
 
 TEST(MeshkitInfo, HealthyMeshEveryLine) {
@@ -701,6 +683,210 @@ TEST(Meshkit, NoFileMakesItCrash) {
       }
     }
   }
+}
+
+// Two zone files of four unit cubes along x, the last listed mirrored (its
+// volume -1): per zone the elements and volume of each, then the elements
+// that changed zone, by old and new zone, in element order.
+TEST(MeshkitCompare, ZonesSideBySideAndWhatMoved) {
+  TempDir dir;
+  MeshFixture mesh = BoxMeshFixture(4, 1, 1, 0, 4, 0, 1, 0, 1);
+  int32_t* last = &mesh.elemNodes[24];
+  std::swap(last[1], last[3]);
+  std::swap(last[5], last[7]);
+  mesh.zones = {0, 1, 2, 2};
+  mesh.zoneValues = OneToTwenty();
+  WriteMeshFixture(dir.path, "m", mesh);
+  WriteFileBytes(dir.File("n.lam"), TargetLamBytes({0, 10, 10, 1}, OneToTwenty()));
+  const ChildResult r = Meshkit(dir, {"compare", "m", "n.lam"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out,
+            "4 elements of m.xyz; old m.lam, new n.lam\n"
+            "per zone:\n"
+            "  zone  old elements  old volume  new elements  new volume\n"
+            "     1             1           1             1           1\n"
+            "     2             1           1             1          -1\n"
+            "     3             2           0             0           0\n"
+            "    11             0           0             2           2\n"
+            "   all             4           2             4           2\n"
+            "elements that changed zone: 3, volume 1\n"
+            "moved:\n"
+            "  from  to  elements  volume\n"
+            "     2  11         1       1\n"
+            "     3   2         1      -1\n"
+            "     3  11         1       1\n");
+  EXPECT_EQ(Meshkit(dir, {"compare", "n", "n", "--mesh", "m.xyz"}).out,
+            "4 elements of m.xyz; old n.lam, new n.lam\n"
+            "per zone:\n"
+            "  zone  old elements  old volume  new elements  new volume\n"
+            "     1             1           1             1           1\n"
+            "     2             1          -1             1          -1\n"
+            "    11             2           2             2           2\n"
+            "   all             4           2             4           2\n"
+            "elements that changed zone: 0, volume 0\n");
+}
+
+// The command line as Python's argparse reads it: options shortened, values
+// after '=', "--" and negative numbers as plain words, help at its place.
+TEST(MeshkitCompare, CommandLineAsArgparseReadsIt) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // start of standard output
+    std::string err;
+  } cases[] = {
+      {{}, 2, "", "meshkit: the following arguments are required: OLD, NEW\nTry 'meshkit compare --help'.\n"},
+      {{"m"}, 2, "", "meshkit: the following arguments are required: NEW\nTry 'meshkit compare --help'.\n"},
+      {{"m", "m", "x", "", "-q"},
+       2,
+       "",
+       "meshkit: unrecognized arguments: x  -q\nTry 'meshkit compare --help'.\n"},
+      {{"m", "m", "--mesh"},
+       2,
+       "",
+       "meshkit: argument --mesh: expected one argument\nTry 'meshkit compare --help'.\n"},
+      {{"--=m", "m", "m"},
+       2,
+       "",
+       "meshkit: ambiguous option: --=m could match --help, --mesh\nTry 'meshkit compare --help'.\n"},
+      {{"-hx"},
+       2,
+       "",
+       "meshkit: argument -h/--help: ignored explicit argument 'x'\nTry 'meshkit compare --help'.\n"},
+      {{"--help=it's"},
+       2,
+       "",
+       "meshkit: argument -h/--help: ignored explicit argument \"it's\"\nTry 'meshkit compare --help'.\n"},
+      {{"m", "m", "x", "--he"},
+       0,
+       "Usage: meshkit compare OLD NEW [--mesh BASE]\n\nOLD and NEW are zone files",
+       ""},
+      {{"-hh"}, 0, "Usage: meshkit compare OLD NEW [--mesh BASE]\n", ""},
+      {{"m", "--me=m", "m"}, 0, "2 elements of m.xyz; old m.lam, new m.lam\n", ""},
+      {{"-1", "m"},
+       1,
+       "",
+       "meshkit: cannot read -1.xyz: No such file or directory (--mesh BASE names the mesh)\n"},
+      {{"--", "-h", "m", "--mesh", "m"},
+       2,
+       "",
+       "meshkit: unrecognized arguments: --mesh m\nTry 'meshkit compare --help'.\n"},
+  };
+  TempDir dir;
+  WriteMeshFixture(dir.path, "m", TwoCubes());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"compare"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = Meshkit(dir, args);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0] + " ...";
+    EXPECT_EQ(r.exitStatus, c.status) << what;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+  }
+}
+
+// argparse's help, laid out to the width COLUMNS gives.
+TEST(MeshkitCompare, HelpFitsTheWidth) {
+  TempDir dir;
+  const std::string head =
+      "Usage: meshkit compare OLD NEW [--mesh BASE]\n"
+      "\n"
+      "OLD and NEW are zone files of the same mesh: OLD.lam and NEW.lam, each a base\n"
+      "name or a .lam file. The mesh is OLD.xyz, or the one named by --mesh.\n"
+      "\n"
+      "positional arguments:\n"
+      "  OLD\n"
+      "  NEW\n"
+      "\n"
+      "options:\n";
+  const struct {
+    const char* columns;
+    std::string options;
+  } cases[] = {
+      {"80",
+       "  -h, --help   show this help message and exit\n"
+       "  --mesh BASE  the mesh whose BASE.xyz the zone files belong to\n"},
+      {"40",
+       "  -h, --help   show this help message\n"
+       "               and exit\n"
+       "  --mesh BASE  the mesh whose BASE.xyz\n"
+       "               the zone files belong\n"
+       "               to\n"},
+      {"30",
+       "  -h, --help\n"
+       "        show this help\n"
+       "        message and exit\n"
+       "  --mesh BASE\n"
+       "        the mesh whose\n"
+       "        BASE.xyz the zone\n"
+       "        files belong to\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r =
+        RunProgram({"/usr/bin/env", std::string("COLUMNS=") + c.columns, MESHKIT_BINARY, "compare", "--help"},
+                   dir.path, "");
+    EXPECT_EQ(r.exitStatus, 0) << c.columns;
+    EXPECT_EQ(r.out, head + c.options) << c.columns;
+  }
+}
+
+// Every fault names the file, and where the framing breaks, the byte; the
+// first leading byte other than 129 among a record's full segments is looked
+// for before their trailing bytes are.
+TEST(MeshkitCompare, FaultsNameTheFileAndTheByte) {
+  const std::string full(128, 'a');
+  MeshFixture outside = TwoCubes();
+  outside.elemNodes[9] = 12;
+  MeshFixture badZone = TwoCubes();
+  badZone.zones[1] = 20;
+  const MeshFixture cubes = TwoCubes();
+  const struct {
+    const char* what;
+    std::string xyz, lam;
+    std::string err;
+  } cases[] = {
+      {"LAM file of one record", XyzBytes(cubes), SegmentedFile({Bytes(cubes.zones)}),
+       "m.lam: the file ends after 1 records, 2 expected"},
+      {"not a record file", XyzBytes(cubes), "hello",
+       "m.lam: not a segmented record file (the first byte is not 0x4B)"},
+      {"a full segment's trailing byte broken, the file ending", XyzBytes(cubes), "\x4B\x81" + full + '\x00',
+       "m.lam: the file ends inside a record at byte offset 1"},
+      {"a full segment's trailing byte broken, a last segment after", XyzBytes(cubes),
+       "\x4B\x81" + full + '\x00' +
+           "\x01"
+           "b\x01\x82",
+       "m.lam: the segment at byte offset 1 has mismatched length bytes"},
+      {"end-of-file mark inside a record", XyzBytes(cubes), "\x4B\x81" + full + "\x81\x82",
+       "m.lam: a record ends at byte offset 131 (end-of-file mark)"},
+      {"last segment cut short", XyzBytes(cubes),
+       std::string("\x4B\x05"
+                   "ab",
+                   4),
+       "m.lam: the file ends inside a record at byte offset 1"},
+      {"short coordinates",
+       SegmentedFile({Bytes(std::vector<int32_t>{12, 2, 0, 0, 0, 0, 0, 0, 0, 0}),
+                      Bytes(std::vector<float>{0, 1}), "", "", "", ""}),
+       LamBytes(cubes), "m.xyz: the record of x coordinates holds 2 items, 12 expected"},
+      {"node outside", XyzBytes(outside), LamBytes(cubes),
+       "m.xyz: element 2 has a node number outside 0 to 11"},
+      {"zone code outside", XyzBytes(cubes), LamBytes(badZone),
+       "m.lam: element 2 has the zone code 20, outside 0 to 19"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File("m.xyz"), c.xyz);
+    WriteFileBytes(dir.File("m.lam"), c.lam);
+    const ChildResult r = Meshkit(dir, {"compare", "m", "m"});
+    EXPECT_EQ(r.exitStatus, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "meshkit: " + c.err + "\n") << c.what;
+  }
+  TempDir dir;
+  EXPECT_EQ(Meshkit(dir, {"compare", "a", "b"}).err,
+            "meshkit: cannot read a.xyz: No such file or directory (--mesh BASE names the mesh)\n");
+  EXPECT_EQ(Meshkit(dir, {"compare", "a", "b", "--mesh", "c"}).err,
+            "meshkit: cannot read c.xyz: No such file or directory\n");
 }
 
 // A prototype of two blocks along x, [0,3] in zone 1 and [3,4] in zone 5

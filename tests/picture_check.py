@@ -131,7 +131,7 @@ def main():
         check(alone.returncode == 0 and os.path.exists(os.path.join(work, "alone.png")),
               f"picture without a display: {alone.returncode} {alone.stdout}{alone.stderr}")
         # The boxes are read in process, by fill's reader: meshkit starts no
-        # second meshkit. A fault is named as meshkit boxes names it.
+        # second meshkit. A fault is one line naming the file, fill's report on one line.
         trace = os.path.join(work, "trace")
         subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve", "-o", trace, TOOL, "picture", "proto", "-o",
                         "traced.png", "--boxes", "a.txt"], cwd=work, capture_output=True, timeout=120,
@@ -140,10 +140,9 @@ def main():
         check(len(started) == 1 and os.path.exists(os.path.join(work, "traced.png")),
               f"picture --boxes: meshkit started {len(started)} times")
         for boxes, message in (
-                ("bad.txt", "meshkit: bad.txt: cannot read the boxes: run-time error F6806 - KZON is 21, more than "
+                ("bad.txt", "meshkit: bad.txt: cannot read the boxes: run-time error F6806: KZON is 21, more than "
                             "the 20 boxes of the table\n"),
-                ("nosuch.txt", "meshkit: nosuch.txt: cannot read the boxes: meshkit: cannot read nosuch.txt: No "
-                               "such file or directory\n")):
+                ("nosuch.txt", "meshkit: nosuch.txt: cannot read the boxes: No such file or directory\n")):
             run = meshkit("picture", "proto", "-o", "q.png", "--boxes", boxes, cwd=work, status=1)
             check(run.stderr == message, f"picture, boxes {boxes}: {run.stderr!r}")
         run = meshkit("picture", "nothing", "-o", "q.png", cwd=work, status=1)

@@ -19,7 +19,7 @@ constexpr unsigned char kContinuation = 129;
 constexpr int kSegmentData = 128;
 
 // The data bytes of the segment that the length byte `lead` begins.
-constexpr int SegmentDataBytes(unsigned char lead) { return lead == kContinuation ? kSegmentData : lead; }
+constexpr int SegmentDataBytes(int lead) { return lead == kContinuation ? kSegmentData : lead; }
 
 // Where the walk of a record stopped short.
 enum class FramingFault {

@@ -97,7 +97,7 @@ bool NextReadSegment(RecordTransfer& t, bool skipping) {
   const int leading = NextByte(unit);
   if (leading == kEndOfFileMark) EndOfFile(unit);
   t.lengthByte = leading;
-  t.segmentRoom = SegmentDataBytes(static_cast<unsigned char>(leading));
+  t.segmentRoom = SegmentDataBytes(leading);
   return false;
 }
 

@@ -11,7 +11,7 @@ import os
 import numpy as np
 
 from fillmesh import zones as choosing
-from meshkit import formats, mesh_export, record_files
+from meshkit import formats, mesh_export, mesh_import, record_files
 from meshkit.formats import reading
 from meshkit.node_order import local_from_vtk
 from meshkit.volumes import program_volumes
@@ -58,6 +58,15 @@ def imported(path, fmt: str | None = None, zones: str | None = None, sets: list 
     source = choosing.choose_source(mesh, path, fmt, zones, sets, found)
     codes, _, named = choosing.map_zones(source, renumber, mapping)
     return codes, choosing.joined_names(named), source.description
+
+
+def left_out(path, zones: str | None = None) -> str | None:
+    """The import's line naming what the file holds and BASE does not."""
+    path = os.fspath(path)
+    fmt = formats.candidates(path, None)[0]
+    mesh, found = reading.read(path, fmt)
+    source = choosing.choose_source(mesh, path, fmt, zones, None, found)
+    return mesh_import.left_out(mesh, mesh_import.zone_data_used(mesh, zones, source), found.get("said", ""), 0)
 
 
 def by_position(path, fmt: str | None = None, **options) -> list[int]:

@@ -1,5 +1,5 @@
 """Medit .mesh files: zones in and out as the element references."""
-from format_support import by_position, export, imported, program_mesh
+from format_support import by_position, export, imported, left_out, program_mesh
 
 
 def test_zones_come_back_as_references(work):
@@ -7,3 +7,4 @@ def test_zones_come_back_as_references(work):
     assert export(work / "m.mesh", program_mesh(zones)) == "Medit references"
     assert by_position(work / "m.mesh") == zones
     assert imported(work / "m.mesh")[2] == "cell data 'medit:ref'"
+    assert "cell data" not in (left_out(work / "m.mesh") or "")

@@ -4,7 +4,7 @@ hold."""
 import meshio
 import numpy as np
 
-from format_support import by_position, export, imported, program_mesh
+from format_support import by_position, export, imported, left_out, program_mesh
 
 
 def test_zones_come_back_as_property_numbers(work):
@@ -14,4 +14,5 @@ def test_zones_come_back_as_property_numbers(work):
     assert export(work / "m.bdf", mesh) == "Nastran property numbers"
     assert by_position(work / "m.bdf") == zones
     assert imported(work / "m.bdf")[2] == "cell data 'nastran:ref'"
+    assert "cell data" not in (left_out(work / "m.bdf") or "")
     assert np.float32(meshio.read(work / "m.bdf").points[1, 0]) == mesh.x[1]

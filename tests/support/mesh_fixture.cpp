@@ -66,3 +66,29 @@ void WriteMeshFixture(const std::string& dir, const std::string& base, const Mes
 std::string TargetLamBytes(const std::vector<int16_t>& codes, const std::vector<float>& values) {
   return SegmentedFile({Bytes(codes), Bytes(values), Bytes(values)});
 }
+
+MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks) {
+  MeshFixture m;
+  for (const auto& b : blocks) {
+    const int32_t first = m.nz();
+    // Local order: bottom face (x0,y0) (x0,y1) (x1,y1) (x1,y0), then the top
+    // face (x0,y0) (x1,y0) (x1,y1) (x0,y1).
+    const float corners[8][3] = {{b[0], b[2], b[4]}, {b[0], b[3], b[4]}, {b[1], b[3], b[4]},
+                                 {b[1], b[2], b[4]}, {b[0], b[2], b[5]}, {b[1], b[2], b[5]},
+                                 {b[1], b[3], b[5]}, {b[0], b[3], b[5]}};
+    for (int m8 = 0; m8 < 8; ++m8) {
+      m.x.push_back(corners[m8][0]);
+      m.y.push_back(corners[m8][1]);
+      m.z.push_back(corners[m8][2]);
+      m.elemNodes.push_back(first + m8);
+    }
+    m.zones.push_back(0);
+  }
+  return m;
+}
+
+std::vector<float> OneToTwenty() {
+  std::vector<float> v;
+  for (int i = 1; i <= 20; ++i) v.push_back(static_cast<float>(i));
+  return v;
+}

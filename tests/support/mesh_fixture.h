@@ -3,6 +3,7 @@
 // segments of at most 128 bytes framed by length bytes, and the mark 0x82.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,3 +53,10 @@ void WriteMeshFixture(const std::string& dir, const std::string& base, const Mes
 
 // The three records a run writes to a target LAM file.
 std::string TargetLamBytes(const std::vector<int16_t>& codes, const std::vector<float>& values);
+
+// Elements apart from one another, each the axis-aligned block x0 x1 y0 y1 z0
+// z1, all in zone code 0: volumes and centroids chosen one by one.
+MeshFixture Blocks(const std::vector<std::array<float, 6>>& blocks);
+
+// The zone value table 1, 2, ..., 20.
+std::vector<float> OneToTwenty();

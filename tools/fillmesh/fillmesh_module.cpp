@@ -23,6 +23,7 @@
 #include "base/file_replacement.h"
 #include "base/whole_file.h"
 #include "base/work_threads.h"
+#include "files/audit_json.h"
 #include "files/program_files.h"
 #include "files/vtu_file.h"
 #include "files/xyz_walk.h"
@@ -37,9 +38,9 @@
 #include "recio/record_framing.h"
 #include "tool_output.h"
 #include "transfer/zone_transfer.h"
+#include "truth/audit_figures.h"
 #include "truth/nearest_centroid.h"
 #include "truth/truth_locator.h"
-#include "truth/zone_judgement.h"
 
 namespace py = pybind11;
 
@@ -542,12 +543,16 @@ py::dict TransferZones(const py::object& pp, const py::object& ph, const py::obj
   return out;
 }
 
+// meshkit audit --json's figures, from the same builder, as a dict.
 py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz, const py::object& tp,
-               const py::object& th, const py::object& tz) {
+               const py::object& th, const py::object& tz, const std::string& by) {
+  if (by != "centroid" && by != "overlap") {
+    throw py::value_error("by must be 'centroid' or 'overlap', got '" + by + "'");
+  }
   if (tz.is_none()) throw py::value_error("the target needs zones to be audited");
   Pair pair;
   TakePair(pair, pp, ph, pz, tp, th, tz);
-  ZoneJudgement j;
+  std::string json;
   Work([&] {
     MeasurePair(pair);
     HugePageVector<double> volume;
@@ -555,30 +560,11 @@ py::dict Audit(const py::object& pp, const py::object& ph, const py::object& pz,
     for (int32_t e = 1; e <= pair.target.kel; ++e) {
       volume[static_cast<size_t>(e - 1)] = PassZoneVolume(pair.target, pair.pass, e);
     }
-    const std::vector<int16_t> truth =
-        TrueZones(LocateTargetCentroids(pair.prototype, pair.target), pair.prototype);
-    j = JudgeZones(truth, pair.target.zone.data(), volume);
+    const AuditFigures figures = JudgeAudit(pair.prototype, pair.target, volume,
+                                            by == "overlap" ? AuditMeasure::Overlap : AuditMeasure::Centroid);
+    json = AuditJson(figures, "", "");
   });
-  const auto fraction = [](double part, double whole) { return whole > 0.0 ? part / whole : 0.0; };
-  py::dict out, misplaced, misplacedCells;
-  out["cells"] = j.cells;
-  out["volume"] = j.volume;
-  out["agree_cells"] = fraction(static_cast<double>(j.agreeCells), static_cast<double>(j.cells));
-  out["agree_volume"] = fraction(j.agreeVolume, j.volume);
-  out["agree_cell_count"] = j.agreeCells;
-  out["outside_cells"] = j.outsideCells;
-  out["outside_volume"] = j.outsideVolume;
-  for (int t = 0; t < kTrueZones; ++t) {
-    for (int g = 0; g < kZoneCount; ++g) {
-      if (j.misplacedCells[t][g] == 0) continue;
-      const std::string key = std::to_string(t) + "->" + std::to_string(g + 1);
-      misplaced[key.c_str()] = j.misplacedVolume[t][g];
-      misplacedCells[key.c_str()] = j.misplacedCells[t][g];
-    }
-  }
-  out["misplaced"] = misplaced;
-  out["misplaced_cells"] = misplacedCells;
-  return out;
+  return py::module_::import("json").attr("loads")(json);
 }
 
 }  // namespace
@@ -614,7 +600,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("box_rule", &BoxRule);
   m.def("locate", &Locate);
   m.def("transfer", &TransferZones);
-  m.def("audit", &Audit);
+  m.def("audit", &Audit, py::arg("pp"), py::arg("ph"), py::arg("pz"), py::arg("tp"), py::arg("th"),
+        py::arg("tz"), py::arg("by") = "centroid");
   m.def("set_threads", [](int threads) {
     if (threads < 0 || threads > 4) throw py::value_error("threads must be 0 (the CPU count) to 4");
     // Between two calls' work, never during one.

@@ -108,7 +108,10 @@ bool WantsHelp(const Arguments& args) {
 }
 
 void UnknownOption(const Arguments& args, std::string_view option) {
-  std::string message = "unknown option '";
+  // A word that is no option (after "--", or not beginning with '-') is an
+  // argument the command does not take.
+  const bool isOption = !args.optionsEnded && option.size() > 1 && option[0] == '-';
+  std::string message = isOption ? "unknown option '" : "unexpected argument '";
   message += option;
   message += "'";
   UsageError(args.command, message);

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
   EndOnInterrupt();
   if (argc < 2) UsageError("", "missing a command");
   const std::string_view first = argv[1];
+  const bool helpOrVersion = first == "--help" || first == "-h" || first == "--version";
+  if (helpOrVersion && argc > 2) UsageError("", "unexpected argument '" + std::string(argv[2]) + "'");
   if (first == "--help" || first == "-h") {
     Print(std::string(kHelpHead) + CommandList() + std::string(kHelpTail));
     return kExitDone;

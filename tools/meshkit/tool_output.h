@@ -13,6 +13,10 @@ constexpr int kExitUsage = 2;
 // Writes the text to standard output; a failed write ends with status 1.
 void Print(std::string_view text);
 
+// What a message says beside an element or node number: ParaView numbers
+// them from 0, the program from 1.
+constexpr const char* kCountingFromOne = "counting from 1; ParaView counts from 0";
+
 // "meshkit: message" on standard error.
 void PrintError(std::string_view message);
 

@@ -145,12 +145,14 @@ def transfer(proto: Mesh, target: Mesh, rule: str = "contain", outside: str = "u
                           target.hexes, rule, outside)
 
 
-def audit(proto: Mesh, target: Mesh) -> dict:
+def audit(proto: Mesh, target: Mesh, by: str = "centroid") -> dict:
     """``meshkit audit --json``'s figures for the target's zones against the
-    truth (the zone of the prototype element holding each target centroid),
-    without the two file names."""
+    truth, without the two file names: by "centroid" the zone of the
+    prototype element holding each target centroid, by "overlap" the volume
+    each target element shares with each prototype zone (``meshkit audit
+    --by overlap``)."""
     return _core.audit(proto.points, proto.hexes, _need_zones(proto, "prototype"), target.points,
-                       target.hexes, _need_zones(target, "target"))
+                       target.hexes, _need_zones(target, "target"), by)
 
 
 def set_threads(threads: int) -> None:

@@ -55,6 +55,7 @@ class ZoneSource:
     # in several physical groups): their positions and each other value.
     also: list[tuple[np.ndarray, int]] = field(default_factory=list)
     carried: bool = True             # False: the file carries no zones (all zone 1)
+    cell_data: str | None = None     # the cell data the values are (None: they come from elsewhere)
 
 
 def zone_number(name: str) -> int:
@@ -70,6 +71,8 @@ def hexahedron_blocks(mesh) -> list[int]:
 
 def from_cell_data(mesh, name: str, blocks: list[int], description: str) -> ZoneSource:
     arrays = [np.asarray(mesh.cell_data[name][i]) for i in blocks]
+    # A legacy VTK file's SCALARS give one column per component, one column too.
+    arrays = [a[:, 0] if a.ndim == 2 and a.shape[1] == 1 else a for a in arrays]
     values = np.concatenate(arrays) if arrays else np.zeros(0)
     if values.ndim != 1:
         raise ZoneError(f"cell data '{name}' has more than one component per cell")
@@ -78,10 +81,10 @@ def from_cell_data(mesh, name: str, blocks: list[int], description: str) -> Zone
             raise ZoneError(f"cell data '{name}' holds values that are not whole numbers")
         if len(values) and np.abs(values).max() >= 2.0 ** 62:
             # Whole but beyond 64-bit integers: kept as they are, in order.
-            return ZoneSource(description, values.astype(np.float64), {})
+            return ZoneSource(description, values.astype(np.float64), {}, cell_data=name)
     elif values.dtype.kind not in "iub":
         raise ZoneError(f"cell data '{name}' does not hold numbers")
-    return ZoneSource(description, values.astype(np.int64), {})
+    return ZoneSource(description, values.astype(np.int64), {}, cell_data=name)
 
 
 def from_cell_sets(cell_sets: dict, order: list[str], blocks: list[int], counts: list[int], kind: str,
@@ -387,10 +390,12 @@ def _check_also(source: ZoneSource, table: dict[int, int], values: np.ndarray, s
 
 
 def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] | None,
-              say: Spelling = COMMAND_LINE) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
+              say: Spelling = COMMAND_LINE, copies: np.ndarray | None = None
+              ) -> tuple[np.ndarray, list[str], dict[int, list[str]]]:
     """Zones 1 to 20, the lines that say how they were chosen, and the names
     of each zone (of the sets, groups or blocks it came from, or of the
-    mapping's names)."""
+    mapping's names). `copies` are the places of hexahedra left out as
+    copies of others, which the lines do not count."""
     values = source.values
     # Integer values within a narrow range are counted and looked up in a
     # table (a sort of a million values takes longer).
@@ -403,6 +408,8 @@ def map_zones(source: ZoneSource, renumber: bool, mapping: dict[int | str, int] 
         counts = tally[present - low]
     else:
         present, counts = np.unique(values, return_counts=True)
+    if copies is not None and len(copies):
+        counts = counts - np.bincount(np.searchsorted(present, values[copies]), minlength=len(present))
     if mapping is not None:
         table = resolve_map(source, present, mapping, say)
     elif renumber:

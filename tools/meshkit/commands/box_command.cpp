@@ -119,6 +119,31 @@ const char* RuleName(ZoneRule rule) {
   return "";
 }
 
+// The zone rule as given, "slab-y:3" with a number of slabs, and the slabs
+// left empty where the axis has fewer cells than slabs.
+std::string RuleText(const BoxSpec& spec) {
+  std::string text = RuleName(spec.rule);
+  if (spec.slabs == 0) return text;
+  // A number of slabs comes with a slab rule only, whose name ends in its axis.
+  const char axis = text.back();
+  const int32_t cells = spec.cells[axis - 'x'];
+  text += ':';
+  text += std::to_string(spec.slabs);
+  if (cells < spec.slabs) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "literal" + std::string.
+    text += " (";
+    text += std::to_string(cells);
+    text += cells == 1 ? " cell along " : " cells along ";
+    text += axis;
+    text += ": ";
+    text += std::to_string(spec.slabs);
+    text += " slabs, ";
+    text += std::to_string(spec.slabs - cells);
+    text += " of them empty)";
+  }
+  return text;
+}
+
 }  // namespace
 
 int BoxCommand(Arguments& args) {
@@ -186,6 +211,6 @@ int BoxCommand(Arguments& args) {
   Print("wrote " + xyzName + " and " + lamName + ": " + std::to_string(mesh.nz) + " nodes, " +
         std::to_string(mesh.kel) + " elements (" + std::to_string(spec.cells[0]) + " x " +
         std::to_string(spec.cells[1]) + " x " + std::to_string(spec.cells[2]) + "), " +
-        std::to_string(mesh.kels) + " surface elements, zones " + RuleName(spec.rule) + "\n");
+        std::to_string(mesh.kels) + " surface elements, zones " + RuleText(spec) + "\n");
   return kExitDone;
 }

@@ -14,16 +14,7 @@ const double* Row(const OverlapTable& table, size_t e) { return &table.zoneVolum
 
 std::vector<int16_t> LargestShares(const OverlapTable& table) {
   std::vector<int16_t> given(table.body.size(), 0);
-  for (size_t e = 0; e < given.size(); ++e) {
-    if (table.targetShape[e] == FormShape::Flat) continue;
-    const double* row = Row(table, e);
-    const double largest = *std::max_element(row + 1, row + kTrueZones);
-    if (!(largest > 0.0)) continue;
-    const double enough = largest - kShareTie * table.body[e];
-    int z = 1;
-    while (row[z] < enough) ++z;
-    given[e] = static_cast<int16_t>(z);
-  }
+  for (size_t e = 0; e < given.size(); ++e) given[e] = static_cast<int16_t>(LargestShareZone(table, e));
   return given;
 }
 
@@ -32,7 +23,7 @@ std::vector<std::string> ShapeWarnings(const OverlapTable& table) {
   auto add = [&](const char* mesh, int64_t count, int32_t first, const char* what) {
     if (count == 0) return;
     lines.push_back("warning: " + std::to_string(count) + " " + mesh + " elements are " + what +
-                    " (first: element " + std::to_string(first) + ", counting from 1)");
+                    " (first: element " + std::to_string(first) + ", " + kCountingFromOne + ")");
   };
   const ShapeCount target = CountShapes(table.targetShape);
   const ShapeCount prototype = CountShapes(table.prototypeShape);

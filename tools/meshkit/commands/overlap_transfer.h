@@ -10,9 +10,6 @@
 #include "files/mesh_pair.h"
 #include "truth/overlap_volumes.h"
 
-// A share within this part of the element's volume of the largest counts as
-// as large: a tie, which goes to the lowest zone number.
-constexpr double kShareTie = 1e-12;
 // An element whose largest share is below this is mixed.
 constexpr double kMixedShare = 0.99;
 

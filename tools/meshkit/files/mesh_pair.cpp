@@ -7,10 +7,10 @@ void LoadMeshPair(const std::string& prototypeBase, const std::string& targetBas
                   MeshPair& pair) {
   pair.prototypeBase = prototypeBase;
   pair.targetBase = targetBase;
-  LoadMesh(prototypeBase, pair.prototype, &pair.zoneValues);
+  LoadMesh(prototypeBase, pair.prototype, &pair.zoneValues, true);
   ComputeCentroids(pair.prototype);
   ZoneValues targetValues;
-  LoadMesh(targetBase, pair.target, targetZones ? &targetValues : nullptr);
+  LoadMesh(targetBase, pair.target, targetZones ? &targetValues : nullptr, true);
   RunElementPass(pair.target, pair.targetPass, PassParts::VolumesAndCentroids);
   RecomputeMarkedCentroids(pair.target, pair.targetPass);
   const int32_t kel = pair.target.kel > 0 ? pair.target.kel : 0;

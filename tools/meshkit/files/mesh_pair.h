@@ -19,6 +19,7 @@ struct MeshPair {
 };
 
 // Reads both meshes (the target's LAM file too, with `targetZones`: its codes
-// are then in target.zone, from 1) and computes what the pair needs.
+// are then in target.zone, from 1) and computes what the pair needs. A LAM
+// file of another mesh (another count of zone codes) is refused.
 void LoadMeshPair(const std::string& prototypeBase, const std::string& targetBase, bool targetZones,
                   MeshPair& pair);

@@ -149,9 +149,7 @@ void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
   if (!records.empty()) mesh.zones = Items<int16_t>(records[0].bytes, kel);
   // A longer record belongs to another mesh: fill would read its first codes without a word.
   if (!records.empty() && records[0].bytes.size() > 2 * static_cast<size_t>(kel)) {
-    mesh.damage.push_back(mesh.lamName + ": record 1 holds " + std::to_string(records[0].bytes.size() / 2) +
-                          " zone codes for " + std::to_string(kel) +
-                          " elements (a LAM file of another mesh)");
+    mesh.damage.push_back(ZoneCountFault(mesh.lamName, records[0].bytes.size() / 2, kel));
   }
   if (CheckHeld(mesh.lamName, records, 1, kZoneCount, 4, "zone value table", mesh.damage)) {
     std::memcpy(mesh.zoneValues, records[1].bytes.data(), sizeof mesh.zoneValues);
@@ -168,6 +166,12 @@ void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string ZoneCountFault(const std::string& lamName, size_t codes, int64_t kel) {
+  if (static_cast<int64_t>(codes) == kel) return "";
+  return lamName + ": record 1 holds " + std::to_string(codes) + " zone codes for " + std::to_string(kel) +
+         " elements (a LAM file of another mesh)";
+}
 
 ScannedMesh ScanMesh(const std::string& base) {
   ScannedMesh mesh;

@@ -27,6 +27,10 @@ struct ScannedMesh {
 // may be missing: a target mesh needs none).
 ScannedMesh ScanMesh(const std::string& base);
 
+// "" when a LAM file's first record holds `codes` zone codes for `kel`
+// elements as it must, else the line that says it does not.
+std::string ZoneCountFault(const std::string& lamName, size_t codes, int64_t kel);
+
 // True when element e (from 0) names only nodes that exist with finite
 // coordinates, so that its volume can be computed.
 bool ElementUsable(const ScannedMesh& mesh, int64_t e);

@@ -13,6 +13,8 @@
 #include "base/os_calls.h"
 #include "base/run_failure.h"
 #include "base/whole_file.h"
+#include "files/mesh_scan.h"
+#include "files/record_scan.h"
 #include "mesh/lam_file.h"
 #include "mesh/xyz_file.h"
 #include "recio/open_unit.h"
@@ -90,9 +92,22 @@ void RunStep(const std::function<void()>& step) {
 namespace {
 
 // A run creates a missing file at its opening; meshkit only reads what exists.
-void NeedFile(const std::string& name) {
+// Where BASE.xyz is missing but BASE is a file of its own with an extension
+// ("p.vtu"), it is a mesh of another format, which must be imported first.
+void NeedFile(const std::string& name, const std::string& base = "") {
   struct stat info;
-  if (OsStat(name.c_str(), &info) != 0) InputError("cannot read " + name + ": " + std::strerror(errno));
+  if (OsStat(name.c_str(), &info) != 0) {
+    const int error = errno;
+    const size_t dot = base.rfind('.');
+    struct stat other;
+    if (!base.empty() && dot != std::string::npos && dot > 0 && base.find('/', dot) == std::string::npos &&
+        OsStat(base.c_str(), &other) == 0 && S_ISREG(other.st_mode)) {
+      InputError("cannot read " + name + ": " + base +
+                 " is not a mesh of fill's; import it first: meshkit import " + base + " " +
+                 base.substr(0, dot));
+    }
+    InputError("cannot read " + name + ": " + std::strerror(error));
+  }
   if (S_ISDIR(info.st_mode)) InputError("cannot read " + name + ": Is a directory");
 }
 
@@ -107,29 +122,65 @@ void RefuseNotFinite(const std::string& name, const Mesh& mesh) {
   for (int32_t n = 0; n < mesh.nz; ++n) {
     const size_t i = static_cast<size_t>(n);
     if (!std::isfinite(mesh.x[i]) || !std::isfinite(mesh.y[i]) || !std::isfinite(mesh.z[i])) {
-      InputError(name + ": node " + std::to_string(n + 1) +
-                 " has a coordinate that is not a finite number (meshkit info lists all)");
+      InputError(name + ": node " + std::to_string(n + 1) + " (" + kCountingFromOne +
+                 ") has a coordinate that is not a finite number (meshkit info lists all)");
     }
   }
 }
 
 }  // namespace
 
-void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues) {
+void NeedZoneCodesFit(const std::string& base, int32_t kel) {
+  const std::string lamName = base + ".lam";
+  const WholeFile file = ReadWholeFile(lamName);
+  if (!file.ok) InputError("cannot read " + file.error);
+  const RecordScan scan = ScanRecords(file.bytes);
+  const size_t codes = scan.records.empty() ? 0 : scan.records[0].bytes.size() / sizeof(int16_t);
+  const std::string fault = ZoneCountFault(lamName, codes, kel);
+  if (!fault.empty()) InputError(fault + "; meshkit info " + base + " tells more");
+  const std::string& bytes = scan.records[0].bytes;
+  for (size_t e = 0; e < codes; ++e) {
+    int16_t code;
+    std::memcpy(&code, bytes.data() + e * sizeof code, sizeof code);
+    if (code < 0 || code >= kZoneCount) {
+      std::string message = lamName + ": element " + std::to_string(e + 1) + " (" + kCountingFromOne + ")";
+      message += " has zone code " + std::to_string(code) + ", outside 0 to 19 (as stored, from 0)";
+      message += "; meshkit info " + base + " lists all";
+      InputError(message);
+    }
+  }
+}
+
+void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues, bool codesMustFit) {
   const std::string xyzName = base + ".xyz";
   const std::string lamName = base + ".lam";
-  NeedFile(xyzName);
+  NeedFile(xyzName, base);
   if (zoneValues != nullptr) NeedFile(lamName);
   RunStep([&] {
     OpenOrFail(kXyzUnit, xyzName);
     ReadXyzHeader(kXyzUnit, mesh);
     ReadXyzBody(kXyzUnit, mesh);
-    if (zoneValues != nullptr) {
+  });
+  if (zoneValues != nullptr) {
+    if (codesMustFit) NeedZoneCodesFit(base, mesh.kel);
+    RunStep([&] {
       OpenOrFail(kLamUnit, lamName);
       ReadLam(kLamUnit, mesh, *zoneValues);
-    }
-  });
+    });
+  }
   RefuseNotFinite(xyzName, mesh);
+}
+
+void NeedWritablePlace(const std::string& name) {
+  if (name == "-") return;
+  struct stat info;
+  if (OsStat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    InputError("cannot write " + name + ": Is a directory");
+  }
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  if (OsStat(folder.c_str(), &info) != 0) InputError("cannot write " + name + ": " + std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) InputError("cannot write " + name + ": " + folder + " is not a folder");
 }
 
 void LoadBoxes(const std::string& name, BoxTable& boxes) {

@@ -20,7 +20,19 @@ void RunStep(const std::function<void()>& step);
 // Reads BASE.xyz and, with `zoneValues`, BASE.lam (zone codes and table); the
 // node numbers are then from 1 and the zone codes from 1, as in a run. A node
 // coordinate that is not a finite number is refused: fill would stop on it.
-void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues);
+// With `codesMustFit`, a LAM file whose first record holds another count of
+// zone codes than the mesh has elements is refused before it is read
+// (NeedZoneCodesFit).
+void LoadMesh(const std::string& base, Mesh& mesh, ZoneValues* zoneValues, bool codesMustFit = false);
+
+// Bad input unless the first record of BASE.lam holds exactly `kel` zone
+// codes: fill reads a LAM file of another mesh without a word.
+void NeedZoneCodesFit(const std::string& base, int32_t kel);
+
+// Bad input where a file named `name` cannot be made or replaced: its folder
+// is missing or not a folder, or the name is a folder. "-" (standard output)
+// always can. Checked before any work, so that nothing is done in vain.
+void NeedWritablePlace(const std::string& name);
 
 // Reads the group MESH of a configuration file.
 void LoadBoxes(const std::string& name, BoxTable& boxes);

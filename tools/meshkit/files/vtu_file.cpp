@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "base/file_descriptor.h"
 #include "base/os_calls.h"
@@ -57,7 +58,8 @@ void Numbers(Output& out, const T* values, size_t count, size_t perLine) {
 }  // namespace
 
 std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
-                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more) {
+                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more,
+                     std::span<const FileContent> together) {
   Output out;
   const bool toStandardOutput = name == "-";
   // The text is made in memory and then written whole, by the policy every
@@ -134,9 +136,13 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
       "  </UnstructuredGrid>\n"
       "</VTKFile>\n");
   out.Flush();
-  if (toStandardOutput) return out.error != 0 ? name + ": " + std::strerror(out.error) : "";
+  if (toStandardOutput) {
+    if (out.error != 0) return name + ": " + std::strerror(out.error);
+    return together.empty() ? "" : WriteWholeFiles(together).reason;
+  }
   const FileDescriptor staged(out.fd);
   if (out.error != 0) return name + ": " + std::strerror(out.error);
-  const FileContent content{name, {}, staged.Get()};
-  return WriteWholeFiles({&content, 1}).reason;
+  std::vector<FileContent> files = {FileContent{name, {}, staged.Get()}};
+  files.insert(files.end(), together.begin(), together.end());
+  return WriteWholeFiles(files).reason;
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/whole_file.h"
 #include "mesh/mesh.h"
 
 constexpr int kVtkHexahedron = 12;
@@ -18,6 +20,8 @@ struct VtuCellArray {
 
 // Writes the file ("-" is standard output). `mesh` holds node numbers from 1;
 // zones, volumes and the further arrays have one entry per element. Gives an
-// empty text on success, otherwise the reason.
+// empty text on success, otherwise the reason. The files `together` are
+// written with it, all or none (whole_file.h).
 std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
-                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more = {});
+                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more = {},
+                     std::span<const FileContent> together = {});

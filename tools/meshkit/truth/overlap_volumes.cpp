@@ -605,3 +605,15 @@ OverlapTable OverlapZoneVolumes(const Mesh& prototype, const Mesh& target) {
   });
   return table;
 }
+
+int LargestShareZone(const OverlapTable& table, size_t e, int preferred) {
+  if (table.targetShape[e] == FormShape::Flat) return 0;
+  const double* row = &table.zoneVolume[e * kTrueZones];
+  const double largest = *std::max_element(row + 1, row + kTrueZones);
+  if (!(largest > 0.0)) return 0;
+  const double enough = largest - kShareTie * table.body[e];
+  if (preferred > 0 && row[preferred] >= enough) return preferred;
+  int z = 1;
+  while (row[z] < enough) ++z;
+  return z;
+}

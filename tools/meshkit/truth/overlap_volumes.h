@@ -52,6 +52,16 @@ struct OverlapTable {
 // not depend on the number of threads.
 OverlapTable OverlapZoneVolumes(const Mesh& prototype, const Mesh& target);
 
+// A share within this part of the element's volume of the largest counts as
+// as large: a tie.
+constexpr double kShareTie = 1e-12;
+
+// The zone (1..20) that holds the largest share of target element e's (from
+// 0) volume; on a tie `preferred` where it is among the largest, else the
+// lowest zone; 0 where the element shares no volume with the prototype or its
+// form is flat.
+int LargestShareZone(const OverlapTable& table, size_t e, int preferred = 0);
+
 // The prototype elements (from 0, ascending) whose forms share volume with
 // target element e (from 0), with that volume: every element whose box
 // reaches into e's box is clipped. For checks on small meshes.

@@ -11,11 +11,11 @@ std::vector<int16_t> TrueZones(const HugePageVector<int32_t>& holders, const Mes
 }
 
 ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* givenZones,
-                         const HugePageVector<double>& volume) {
+                         const HugePageVector<double>& volume, VolumeSign sign) {
   ZoneJudgement j;
   j.cells = static_cast<int64_t>(trueZones.size());
   for (size_t i = 0; i < trueZones.size(); ++i) {
-    const double v = std::fabs(volume[i]);
+    const double v = sign == VolumeSign::Absolute ? std::fabs(volume[i]) : volume[i];
     const int t = trueZones[i];
     const int g = givenZones[i];
     j.volume += v;

@@ -14,7 +14,7 @@ constexpr int kTrueZones = kZoneCount + 1;
 
 struct ZoneJudgement {
   int64_t cells = 0;
-  double volume = 0.0;  // sum of the absolute element volumes
+  double volume = 0.0;  // sum of the element volumes, as they count (VolumeSign)
   int64_t agreeCells = 0;
   double agreeVolume = 0.0;
   int64_t outsideCells = 0;
@@ -28,7 +28,13 @@ struct ZoneJudgement {
 // or negative for none), 0 outside.
 std::vector<int16_t> TrueZones(const HugePageVector<int32_t>& holders, const Mesh& prototype);
 
+// How the elements' volumes count: by their absolute value where zones are
+// judged against the truth (a volume's sign says how an element's nodes are
+// listed, not how much of the mesh it holds), with their sign where two zone
+// files of one mesh are compared.
+enum class VolumeSign { Absolute, Signed };
+
 // Judges the given zones (1..20, element e at e - 1) against the true ones;
-// every volume counts by its absolute value, summed in element order.
+// the volumes summed in element order.
 ZoneJudgement JudgeZones(const std::vector<int16_t>& trueZones, const int16_t* givenZones,
-                         const HugePageVector<double>& volume);
+                         const HugePageVector<double>& volume, VolumeSign sign = VolumeSign::Absolute);

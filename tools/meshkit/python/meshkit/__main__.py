@@ -19,7 +19,6 @@ COMMANDS = {
     "import": ("meshkit.mesh_import", "run"),
     "export": ("meshkit.mesh_export", "run"),
     "picture": ("meshkit.picture", "run"),
-    "compare": ("compare", "run"),
     "audit-picture": ("meshkit.picture", "audit_run"),
     "tune-plot": ("meshkit.tune_plot", "run"),
 }

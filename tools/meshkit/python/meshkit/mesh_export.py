@@ -23,8 +23,9 @@ and 'volume'), Medit references, Nastran property numbers. A .msh file is
 written as Gmsh 2.2 (--format gmsh for 4.1, written by Gmsh itself); a .vtu
 file is binary, uncompressed, a .vtk file legacy 4.2 binary; --ascii writes
 Gmsh and legacy VTK files as text. Coordinates that are not finite numbers,
-and formats that cannot hold hexahedra or would lose the zones, are refused
-and nothing is written.
+formats that cannot hold hexahedra or would lose the zones, and an XDMF file
+whose .h5 data another XDMF file beside it uses (body.xdmf and body.xmf
+share body.h5) are refused and nothing is written.
 
 Formats written (name for --format, extensions, zones):
 """
@@ -70,6 +71,9 @@ def write(mesh: record_files.Mesh | None, path: str, fmt: str, volume_later=None
         raise ToolError(f"{path}: cannot write: No such file or directory")
     if os.path.isdir(path):
         raise ToolError(f"{path}: cannot write: Is a directory")
+    refused = formats.FORMATS[fmt].refuse(path) if formats.FORMATS[fmt].refuse is not None else None
+    if refused:
+        raise ToolError(f"{path}: {refused}; nothing written")
     try:
         with whole_files.scratch_folder() as scratch:
             inside = os.path.join(scratch, os.path.basename(path))

@@ -270,9 +270,7 @@ def in_file(path: str, error: Exception) -> ToolError:
 def zone_data_used(mesh: meshio.Mesh, named: str | None, source: zones.ZoneSource) -> list[str]:
     """The cell data that the zones came from, or that holds them again (the
     'zone' array of a file meshkit wrote)."""
-    used = [named] if named else []
-    if source.description.startswith("Gmsh"):
-        used.append("gmsh:physical")
+    used = [name for name in (named, source.cell_data) if name]
     hexahedra = [i for i, block in enumerate(mesh.cells) if block.type == "hexahedron"]
     for name in ("zone", "gmsh:physical"):
         if name in mesh.cell_data and name not in used:
@@ -282,11 +280,14 @@ def zone_data_used(mesh: meshio.Mesh, named: str | None, source: zones.ZoneSourc
     return used
 
 
-def repeated_elements(path: str, cells: np.ndarray, zone: np.ndarray, source: zones.ZoneSource) -> np.ndarray:
+def repeated_elements(path: str, pairs: tuple[np.ndarray, np.ndarray], zone: np.ndarray,
+                      source: zones.ZoneSource) -> np.ndarray:
     """The elements that repeat an earlier one (the same nodes) in the same
     zone, to leave out; refuses copies in another zone (a Gmsh 2.2 file lists
-    the elements of a volume in two physical groups twice)."""
-    first, later = repeats.repeated_elements(cells)
+    the elements of a volume in two physical groups twice). `pairs` are the
+    places of the (first, later) elements on the same nodes
+    (repeats.repeated_elements)."""
+    first, later = pairs
     clash = zone[first] != zone[later]
     if clash.any():
         a, b = int(first[clash][0]), int(later[clash][0])
@@ -342,10 +343,14 @@ def import_file(args: argparse.Namespace) -> int:
         check_coordinates()
         try:
             source = zones.choose_source(mesh, args.file, fmt, args.zones, sets, extra)
-            zone, zone_lines, zone_names = zones.map_zones(source, args.renumber, mapping)
+            # The zones' counts leave out the copies, which are written once
+            # (or refused, being in two zones).
+            pairs = repeats.repeated_elements(cells)
+            zone, zone_lines, zone_names = zones.map_zones(source, args.renumber, mapping,
+                                                           copies=np.unique(pairs[1]))
         except zones.ZoneError as error:
             raise in_file(args.file, error) from None
-        copies = repeated_elements(args.file, cells, zone, source)
+        copies = repeated_elements(args.file, pairs, zone, source)
     except BaseException:
         shapes_later.stop()
         raise

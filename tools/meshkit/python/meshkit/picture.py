@@ -11,7 +11,6 @@ from __future__ import annotations
 import argparse
 import contextlib
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -80,36 +79,17 @@ def parse_pair(text: str, separator: str, name: str) -> tuple[float, float]:
 
 def read_boxes(path: str) -> list[list[float]]:
     """The boxes in use, read by fill's own reader (fillmesh.read_boxes, as
-    meshkit boxes reads them); a fault is named in meshkit boxes's words."""
+    meshkit boxes reads them); a fault is one line that names the file, with
+    fill's report on one line where fill's reader refused the boxes."""
     import fillmesh
     try:
         table = fillmesh.read_boxes(path)
     except fillmesh.FillError as error:
-        raise ToolError(f"{path}: cannot read the boxes: {boxes_fault(error, path)}") from None
+        text = str(error)
+        if error.code == 0:
+            text = text.removeprefix(f"cannot read {path}: ")
+        raise ToolError(f"{path}: cannot read the boxes: {text}") from None
     return [[float(v) for v in row] for row in table]
-
-
-def boxes_fault(error, path: str) -> str:
-    """A fault of the boxes as meshkit boxes reports it, its lines joined:
-    meshkit's own line for a file that cannot be read, else fill's report,
-    whose message follows its first line after a dash."""
-    text = str(error)
-    if error.code == 0:
-        return "meshkit: " + text
-    head = re.match(r"run-time error [A-Z]\d+", text)
-    if head is None:
-        return text
-    rest = text[head.end():]
-    for statement in (f": READ({path})", ": MATH"):
-        if rest.startswith(statement):
-            rest = rest[len(statement):]
-            head = text[:len(text) - len(rest)]
-            break
-    else:
-        head = head.group(0)
-    if rest.startswith(": "):
-        rest = " - " + rest[2:]
-    return " ".join((head + rest).split())
 
 
 def grid_of(mesh: record_files.Mesh):

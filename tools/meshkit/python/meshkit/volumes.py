@@ -134,7 +134,7 @@ def twisted(x: np.ndarray, y: np.ndarray, z: np.ndarray, elements: np.ndarray,
     """True for each element whose Jacobian determinant is not positive all
     over the element (negative or zero somewhere, or within rounding of
     zero): twisted or pinched, though its volume, corners and Gauss points
-    can all look sound; meshkit's C++ test (element_shape.cpp), decided the
+    can all look sound; meshkit's C++ test (src/geometry/element_shape.cpp), decided the
     same way. The determinant's Bernstein coefficients bound it over their
     box and equal it at the box's corners: all positive, sound; a corner not
     positive, unsound; else the box is split in eight, to a depth."""

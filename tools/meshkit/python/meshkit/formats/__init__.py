@@ -27,6 +27,7 @@ class Format:
     ascii: bool = False             # has a text form beside the binary one (--ascii)
     written_as: str | None = None   # the format an export to its extension writes instead
     picked: bool = True             # an import takes it by extension and lists it
+    refuse: Callable | None = None  # path -> why an export to it may not be written (None: it may)
 
 
 # Every format, in the order registered: the order of --help's lists, and of
