@@ -354,7 +354,7 @@ def accepted_but_wrong(work):
     run = meshkit("import", "twist.vtu", "twist", "--keep-inverted", cwd=work)
     check("warning: 1 elements have a Jacobian determinant that is not positive throughout" in run.stdout, f"twisted: {run.stdout}")
     info = meshkit("info", "twist", cwd=work, status=1)
-    check("1 twisted elements (the Jacobian determinant is not positive throughout): 2 (counting from 1)" in info.stdout, info.stdout)
+    check("1 twisted elements (the Jacobian determinant is not positive throughout): 2 (counting from 1; ParaView counts from 0)" in info.stdout, info.stdout)
 
     meshio.write(os.path.join(work, "plain.vtu"), meshio.Mesh(points, [("hexahedron", cells)]))
     for base, would in (("my mesh", "fill would open my.xyz and my.lam"),

@@ -244,8 +244,8 @@ TEST(MeshkitInfo, HealthyMeshEveryLine) {
             "surface elements:  0\n"
             "bounding box:      x 0 to 2, y 0 to 1, z 0 to 1\n"
             "total volume:      2\n"
-            "smallest volume:   1 (element 1, counting from 1)\n"
-            "largest volume:    1 (element 1, counting from 1)\n"
+            "smallest volume:   1 (element 1, counting from 1; ParaView counts from 0)\n"
+            "largest volume:    1 (element 1, counting from 1; ParaView counts from 0)\n"
             "inverted elements: 0\n"
             "twisted elements:  0\n"
             "zone  elements  volume\n"
@@ -266,8 +266,8 @@ TEST(MeshkitInfo, SmallestAndLargestVolumesOfUnequalElements) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(Contains(r.out,
                        "total volume:      4.5\n"
-                       "smallest volume:   0.5 (element 3, counting from 1)\n"
-                       "largest volume:    3 (element 2, counting from 1)\n"))
+                       "smallest volume:   0.5 (element 3, counting from 1; ParaView counts from 0)\n"
+                       "largest volume:    3 (element 2, counting from 1; ParaView counts from 0)\n"))
       << r.out;
 }
 
@@ -343,7 +343,8 @@ TEST(MeshkitInfo, ProblemsFound) {
       {"node number out of range",
        [](MeshFixture& m) { m.elemNodes[3] = 99, m.elemNodes[12] = -1; },
        nullptr,
-       {"2 element node numbers outside 0 to 11 (as stored, from 0; elements counting from 1): element 1 "
+       {"2 element node numbers outside 0 to 11 (as stored, from 0; elements counting from 1; ParaView "
+        "counts from 0): element 1 "
         "names node 99, element 2 "
         "names node -1\n"}},
       {"zone code out of range",
@@ -351,7 +352,8 @@ TEST(MeshkitInfo, ProblemsFound) {
          m.zones = {20, -1};
        },
        nullptr,
-       {"2 zone codes outside 0 to 19 (as stored, from 0; elements counting from 1): element 1 has 20, "
+       {"2 zone codes outside 0 to 19 (as stored, from 0; elements counting from 1; ParaView counts from 0): "
+        "element 1 has 20, "
         "element 2 has -1\n"}},
       {"mirrored element",
        [](MeshFixture& m) {
@@ -359,17 +361,18 @@ TEST(MeshkitInfo, ProblemsFound) {
          std::swap(m.elemNodes[5], m.elemNodes[7]);
        },
        nullptr,
-       {"1 inverted elements (negative volume): 1 (counting from 1)\n"}},
+       {"1 inverted elements (negative volume): 1 (counting from 1; ParaView counts from 0)\n"}},
       {"top face straight above the bottom one",
        [](MeshFixture& m) { std::swap(m.elemNodes[9], m.elemNodes[11]); },
        nullptr,
-       {"1 flat elements (zero volume): 2 (counting from 1)\n"}},
+       {"1 flat elements (zero volume): 2 (counting from 1; ParaView counts from 0)\n"}},
       // Two top corners exchanged: a bow-tie whose volume is half a cube's,
       // positive, while the determinant is negative at some corners.
       {"twisted element",
        [](MeshFixture& m) { std::swap(m.elemNodes[4], m.elemNodes[5]); },
        nullptr,
-       {"1 twisted elements (the Jacobian determinant is not positive throughout): 1 (counting from 1)\n"}},
+       {"1 twisted elements (the Jacobian determinant is not positive throughout): 1 (counting from 1; "
+        "ParaView counts from 0)\n"}},
       // The top face turned half a turn: the determinant is positive at the
       // corners and the Gauss points and zero on the whole mid-plane.
       {"top face turned half a turn",
@@ -378,7 +381,8 @@ TEST(MeshkitInfo, ProblemsFound) {
          std::swap(m.elemNodes[5], m.elemNodes[7]);
        },
        nullptr,
-       {"1 twisted elements (the Jacobian determinant is not positive throughout): 1 (counting from 1)\n"}},
+       {"1 twisted elements (the Jacobian determinant is not positive throughout): 1 (counting from 1; "
+        "ParaView counts from 0)\n"}},
       {"coordinate not a number",
        [nan](MeshFixture& m) { m.y[4] = nan; },
        nullptr,
@@ -597,7 +601,7 @@ TEST(MeshkitVtu, RefusesWhatItCannotConvert) {
        true,
        {"vtu", "bad"},
        "meshkit: bad is damaged: 1 element node numbers outside 0 to 11 (as stored, from 0; elements "
-       "counting from 1): element 2 "
+       "counting from 1; ParaView counts from 0): element 2 "
        "names node 12 (meshkit info bad lists all)\n"},
       {"output folder missing",
        true,

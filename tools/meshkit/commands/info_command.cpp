@@ -49,8 +49,7 @@ struct ZoneTotals {
   double volume[kZoneCount] = {};
 };
 
-// Up to kListed element numbers (counting from 1, as the program's messages do;
-// VTK's cell ids are one less) of one kind of fault, and how many there are.
+// Up to kListed element numbers (from 1) of one kind of fault, and how many there are.
 struct ElementList {
   std::string numbers;
   int64_t count = 0;
@@ -61,7 +60,7 @@ struct ElementList {
   void Report(std::vector<std::string>& problems, const std::string& what) const {
     if (count == 0) return;
     problems.push_back(std::to_string(count) + " " + what + ": " + numbers +
-                       (count > kListed ? ", ..." : "") + " (counting from 1)");
+                       (count > kListed ? ", ..." : "") + " (" + kCountingFromOne + ")");
   }
 };
 
@@ -155,9 +154,9 @@ std::string VolumesText(const VolumeScan& scan, int64_t elements) {
   out += "total volume:      " + NumberText(scan.total) + "\n";
   if (scan.computed > 0) {
     out += "smallest volume:   " + NumberText(scan.smallest) + " (element " +
-           std::to_string(scan.smallestAt) + ", counting from 1)\n";
+           std::to_string(scan.smallestAt) + ", " + kCountingFromOne + ")\n";
     out += "largest volume:    " + NumberText(scan.largest) + " (element " + std::to_string(scan.largestAt) +
-           ", counting from 1)\n";
+           ", " + kCountingFromOne + ")\n";
   }
   out += "inverted elements: " + std::to_string(scan.inverted.count) + "\n";
   out += "twisted elements:  " + std::to_string(scan.twisted.count) + "\n";

@@ -136,10 +136,11 @@ void ScanXyz(ScannedMesh& mesh, const std::string& bytes) {
                         std::to_string(node));
     }
   }
-  elementFaults.Report(mesh.damage,
-                       "element node numbers " + range + " (as stored, from 0; elements counting from 1)");
+  elementFaults.Report(mesh.damage, "element node numbers " + range + " (as stored, from 0; elements " +
+                                        std::string(kCountingFromOne) + ")");
   surfaceFaults.Report(mesh.damage, "surface node numbers " + range +
-                                        " (as stored, from 0; surface elements counting from 1)");
+                                        " (as stored, from 0; surface elements " +
+                                        std::string(kCountingFromOne) + ")");
 }
 
 void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
@@ -162,7 +163,8 @@ void ScanLam(ScannedMesh& mesh, const std::string& bytes) {
       faults.Add("element " + std::to_string(e + 1) + " has " + std::to_string(code));
     }
   }
-  faults.Report(mesh.damage, "zone codes outside 0 to 19 (as stored, from 0; elements counting from 1)");
+  faults.Report(mesh.damage, "zone codes outside 0 to 19 (as stored, from 0; elements " +
+                                 std::string(kCountingFromOne) + ")");
 }
 
 }  // namespace
