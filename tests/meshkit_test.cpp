@@ -973,7 +973,12 @@ TEST(MeshkitTransfer, OverlapSharesTiesAndFractions) {
     EXPECT_TRUE(Contains(vtu, std::string("Name=\"") + array + "\"")) << array;
   }
   EXPECT_FALSE(Contains(vtu, "fraction_2"));
-  EXPECT_TRUE(Contains(vtu, "Name=\"fraction_5\" format=\"ascii\">\n          0.5 0.8333335 0.5\n")) << vtu;
+  // The volumes and shares carry every digit of the double: the form's volume
+  // of the unit cube is 1 to rounding, zone 5 holds 0.5 of 0.6 (in single).
+  EXPECT_TRUE(Contains(vtu,
+                       "<DataArray type=\"Float64\" Name=\"fraction_5\" format=\"ascii\">\n"
+                       "          0.5000000000000002 0.8333334657881204 0.5000000000000002\n"))
+      << vtu;
   // A fractions file goes with the overlap rule only.
   EXPECT_EQ(Meshkit(dir, {"transfer", "p", "t", "--rule", "contain", "--fractions", "f.vtu"}).exitStatus, 2);
   EXPECT_EQ(Meshkit(dir, {"transfer", "p", "t", "--rule", "overlap", "--max-distance", "1"}).exitStatus, 2);

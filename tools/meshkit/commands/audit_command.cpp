@@ -169,21 +169,23 @@ void Warn(const AuditFigures& f) {
 std::string WriteCells(const std::string& name, const MeshPair& pair, const AuditFigures& f,
                        std::span<const FileContent> together) {
   const size_t kel = f.trueZone.size();
-  std::vector<VtuCellArray> arrays(3);
-  arrays[0].name = "given";
-  arrays[1].name = "true";
-  arrays[2].name = "status";
+  std::vector<VtuCellArray> arrays(4);
+  arrays[0].name = "volume";
+  arrays[1].name = "given";
+  arrays[2].name = "true";
+  arrays[3].name = "status";
   for (VtuCellArray& a : arrays) a.values.resize(kel);
   for (size_t e = 0; e < kel; ++e) {
-    arrays[0].values[e] = pair.target.zone[e];
-    arrays[1].values[e] = f.trueZone[e];
-    arrays[2].values[e] = static_cast<float>(f.status[e]);
+    arrays[0].values[e] = pair.volume[e];
+    arrays[1].values[e] = pair.target.zone[e];
+    arrays[2].values[e] = f.trueZone[e];
+    arrays[3].values[e] = static_cast<double>(f.status[e]);
   }
-  if (f.by == AuditMeasure::Overlap) arrays.push_back({"agree_fraction", f.agreeFraction});
+  if (f.by == AuditMeasure::Overlap) {
+    arrays.push_back({"agree_fraction", {f.agreeFraction.begin(), f.agreeFraction.end()}});
+  }
   const std::vector<int32_t> zones(pair.target.zone.begin(), pair.target.zone.end());
-  std::vector<float> volumes(kel);
-  for (size_t e = 0; e < kel; ++e) volumes[e] = static_cast<float>(pair.volume[e]);
-  return WriteVtu(name, pair.target, zones, volumes, arrays, together);
+  return WriteVtu(name, pair.target, zones, arrays, together);
 }
 
 }  // namespace

@@ -73,20 +73,21 @@ std::string WriteFractions(const std::string& name, const MeshPair& pair, const 
   const size_t kel = table.body.size();
   bool present[kTrueZones] = {true};
   for (const int16_t z : pair.prototype.zone) present[z] = true;
-  std::vector<VtuCellArray> fractions;
+  // The form's volumes and the shares in double, every digit, so that the
+  // file shows the conservation the shares keep.
+  std::vector<VtuCellArray> arrays(1, {"volume", {table.body.begin(), table.body.end()}, true});
   for (int z = 0; z < kTrueZones; ++z) {
     if (!present[z]) continue;
-    VtuCellArray& array = fractions.emplace_back();
+    VtuCellArray& array = arrays.emplace_back();
     array.name = "fraction_" + std::to_string(z);
+    array.wide = true;
     array.values.resize(kel);
     for (size_t e = 0; e < kel; ++e) {
       const double body = table.body[e];
       const double share = body > 0.0 ? Row(table, e)[z] / body : (z == 0 ? 1.0 : 0.0);
-      array.values[e] = static_cast<float>(std::clamp(share, 0.0, 1.0));
+      array.values[e] = std::clamp(share, 0.0, 1.0);
     }
   }
   std::vector<int32_t> zones(pair.target.zone.begin(), pair.target.zone.end());
-  std::vector<float> volumes(kel);
-  for (size_t e = 0; e < kel; ++e) volumes[e] = static_cast<float>(table.body[e]);
-  return WriteVtu(name, pair.target, zones, volumes, fractions);
+  return WriteVtu(name, pair.target, zones, arrays);
 }

@@ -55,9 +55,9 @@ int VtuCommand(Arguments& args) {
   const Mesh mesh = ProgramMesh(scanned);
   std::vector<int32_t> zones(scanned.zones.begin(), scanned.zones.end());
   for (int32_t& zone : zones) zone += 1;
-  std::vector<float> volumes(static_cast<size_t>(mesh.kel));
+  std::vector<VtuCellArray> volumes(1, {"volume", std::vector<double>(static_cast<size_t>(mesh.kel))});
   for (int32_t e = 1; e <= mesh.kel; ++e) {
-    volumes[static_cast<size_t>(e - 1)] = ElementVolume(mesh, kNodesPerElement, e);
+    volumes[0].values[static_cast<size_t>(e - 1)] = ElementVolume(mesh, kNodesPerElement, e);
   }
   const std::string error = WriteVtu(output, mesh, zones, volumes);
   if (!error.empty()) InputError("cannot write " + error);

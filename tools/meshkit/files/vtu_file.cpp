@@ -58,8 +58,7 @@ void Numbers(Output& out, const T* values, size_t count, size_t perLine) {
 }  // namespace
 
 std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
-                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more,
-                     std::span<const FileContent> together) {
+                     const std::vector<VtuCellArray>& arrays, std::span<const FileContent> together) {
   Output out;
   const bool toStandardOutput = name == "-";
   // The text is made in memory and then written whole, by the policy every
@@ -120,14 +119,15 @@ std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vecto
       "      <CellData Scalars=\"zone\">\n"
       "        <DataArray type=\"Int32\" Name=\"zone\" format=\"ascii\">\n");
   Numbers(out, zones.data(), cells, 20);
-  out.Add(
-      "        </DataArray>\n"
-      "        <DataArray type=\"Float32\" Name=\"volume\" format=\"ascii\">\n");
-  Numbers(out, volumes.data(), cells, 8);
-  for (const VtuCellArray& array : more) {
-    out.Add("        </DataArray>\n        <DataArray type=\"Float32\" Name=\"" + array.name +
-            "\" format=\"ascii\">\n");
-    Numbers(out, array.values.data(), cells, 8);
+  for (const VtuCellArray& array : arrays) {
+    out.Add(std::string("        </DataArray>\n        <DataArray type=\"") +
+            (array.wide ? "Float64" : "Float32") + "\" Name=\"" + array.name + "\" format=\"ascii\">\n");
+    if (array.wide) {
+      Numbers(out, array.values.data(), cells, 4);
+    } else {
+      std::vector<float> narrow(array.values.begin(), array.values.end());
+      Numbers(out, narrow.data(), cells, 8);
+    }
   }
   out.Add(
       "        </DataArray>\n"

@@ -12,16 +12,17 @@
 
 constexpr int kVtkHexahedron = 12;
 
-// A further cell array: one value per element.
+// A cell array: one value per element, written as Float32, or as Float64
+// with every digit of the double when `wide`.
 struct VtuCellArray {
   std::string name;
-  std::vector<float> values;
+  std::vector<double> values;
+  bool wide = false;
 };
 
 // Writes the file ("-" is standard output). `mesh` holds node numbers from 1;
-// zones, volumes and the further arrays have one entry per element. Gives an
-// empty text on success, otherwise the reason. The files `together` are
-// written with it, all or none (whole_file.h).
+// zones and the arrays (the first of them "volume") have one entry per
+// element. Gives an empty text on success, otherwise the reason. The files
+// `together` are written with it, all or none (whole_file.h).
 std::string WriteVtu(const std::string& name, const Mesh& mesh, const std::vector<int32_t>& zones,
-                     const std::vector<float>& volumes, const std::vector<VtuCellArray>& more = {},
-                     std::span<const FileContent> together = {});
+                     const std::vector<VtuCellArray>& arrays, std::span<const FileContent> together = {});
