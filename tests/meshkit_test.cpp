@@ -3,6 +3,8 @@
 // no file, however damaged, makes it crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -982,6 +984,18 @@ TEST(MeshkitTransfer, OverlapSharesTiesAndFractions) {
   // A fractions file goes with the overlap rule only.
   EXPECT_EQ(Meshkit(dir, {"transfer", "p", "t", "--rule", "contain", "--fractions", "f.vtu"}).exitStatus, 2);
   EXPECT_EQ(Meshkit(dir, {"transfer", "p", "t", "--rule", "overlap", "--max-distance", "1"}).exitStatus, 2);
+  // A fractions file that cannot be written leaves TARGET.lam as it was.
+  const std::string lam = ReadFileBytes(dir.File("t.lam"));
+  struct stat before {};
+  ASSERT_EQ(stat(dir.File("t.lam").c_str(), &before), 0);  // a replacement would be a new file
+  const ChildResult nowhere =
+      Meshkit(dir, {"transfer", "p", "t", "--rule", "overlap", "--fractions", "missing/f.vtu"});
+  EXPECT_EQ(nowhere.exitStatus, 1) << nowhere.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("t.lam")), lam);
+  struct stat after {};
+  ASSERT_EQ(stat(dir.File("t.lam").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(nowhere.out, "");
 }
 
 // A prototype of three unit cubes along x in zones 1, 5 and 11, and target

@@ -115,6 +115,9 @@ int TransferCommand(Arguments& args) {
   }
   if (!fractions.empty() && rule != "overlap")
     UsageError(args.command, "--fractions goes with --rule overlap");
+  // The fractions file's place is checked before TARGET.lam is replaced, so
+  // that a place that cannot take it leaves the target as it was.
+  if (!fractions.empty()) NeedWritablePlace(fractions);
 
   MeshPair pair;
   LoadMeshPair(bases[0], bases[1], false, pair);
