@@ -51,11 +51,11 @@ test-sanitize:
 
 # The tests of the threaded paths under ThreadSanitizer. The trap handler ends
 # the run from inside the signal, as it must; that report is not about threads.
-THREAD_TESTS = vector_kernels_test passes_match_elementwise_test zone_transfer_test truth_locator_test
+THREAD_TESTS = vector_kernels_test passes_match_elementwise_test zone_transfer_test truth_locator_test records_test
 test-thread:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON -DFILL_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target fill $(THREAD_TESTS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS='halt_on_error=1 report_signal_unsafe=0' ctest --output-on-failure -j $(JOBS) -R '^(KernelTest\.|RunPaths\.Passes|ZoneTransfer\.IndexFromTheMasks|TruthLocator\.(SearchByElements|ResultsDoNot))'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS='halt_on_error=1 report_signal_unsafe=0' ctest --output-on-failure -j $(JOBS) -R '^(KernelTest\.|RunPaths\.Passes|ZoneTransfer\.IndexFromTheMasks|TruthLocator\.(SearchByElements|ResultsDoNot)|Records\.LongItems)'
 
 # Builds only the two programs the demo runs.
 demo: deps-demo

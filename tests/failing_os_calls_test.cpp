@@ -59,6 +59,7 @@ const char* CallName(OsCall call) {
   switch (call) {
     case OsCall::Open: return "open";
     case OsCall::Read: return "read";
+    case OsCall::Pread: return "pread";
     case OsCall::Write: return "write";
     case OsCall::Seek: return "lseek";
     case OsCall::Truncate: return "ftruncate";

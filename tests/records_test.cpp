@@ -216,6 +216,75 @@ TEST_F(Records, LargeRecordStreamsAsOneItem) {
   EXPECT_EQ(ReadRecord(4), "tail");
 }
 
+// Long items are read by the threads in pieces straight from the file; the
+// same reads with every positioned read refused go byte by byte.
+TEST_F(Records, LongItemsReadInPiecesMatchTheirRecords) {
+  const std::string longRecord = Data((3 << 20) + 77, 6);
+  for (const bool piecesRefused : {false, true}) {
+    for (const size_t head : {0, 1, 127, 128, 129, 1023, 5000}) {
+      for (const size_t firstItem : {0, 1, 200}) {
+        const std::string path = dir.File("long.xyz");
+        WriteRecordFile(path, {Data(head, 1), longRecord, "tail"});
+        ResetOsFaults();
+        if (piecesRefused) InjectOsFault(OsCall::Pread, 0, EIO);
+        Open(path);
+        SCOPED_TRACE("head " + std::to_string(head) + ", first item " + std::to_string(firstItem));
+        EXPECT_EQ(ReadRecord(head), Data(head, 1));
+        std::string got(longRecord.size(), '\0');
+        // A long item read in pieces moves the file position once, after them.
+        const int seeksBefore = OsCallCount(OsCall::Seek);
+        BeginRecordRead(kUnit);
+        ReadItem(got.data(), static_cast<int64_t>(firstItem));
+        ReadItem(got.data() + firstItem, static_cast<int64_t>(got.size() - firstItem));
+        EndRecordRead();
+        EXPECT_TRUE(got == longRecord);
+        EXPECT_EQ(ReadRecord(4), "tail");
+        EXPECT_EQ(OsCallCount(OsCall::Seek) - seeksBefore, piecesRefused ? 0 : 1);
+        CloseAllUnits();
+      }
+    }
+  }
+}
+
+TEST_F(Records, LongItemFaultsReportedAsByteByByte) {
+  const std::string path = dir.File("bad.xyz");
+  const std::string good = WriteRecordFile(path, {Data(3 << 20, 7)});
+  const size_t lead = 1 + 16000 * 130;  // a segment's leading byte, past the first pieces
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  const Damage damages[] = {
+      {"trailing byte differs", [&](std::string& f) { f[lead + 129] = '\x80'; }},
+      {"leading byte above 129", [&](std::string& f) { f[lead] = '\x83'; }},
+      {"record ends early",
+       [&](std::string& f) {
+         f[lead] = '\x10';
+         f[lead + 17] = '\x10';
+       }},
+      {"end-of-file mark for a segment", [&](std::string& f) { f[lead] = '\x82'; }},
+      {"file cut inside the record", [&](std::string& f) { f.resize(lead + 60); }},
+  };
+  for (const Damage& d : damages) {
+    std::string file = good;
+    d.apply(file);
+    WriteFileBytes(path, file);
+    ChildResult results[2];
+    for (const bool piecesRefused : {false, true}) {
+      results[piecesRefused] = RunInChild([&] {
+        if (piecesRefused) InjectOsFault(OsCall::Pread, 0, EIO);
+        Open(path);
+        ReadRecord(3 << 20);
+        std::_Exit(3);
+      });
+    }
+    SCOPED_TRACE(d.what);
+    EXPECT_EQ(results[0].exitStatus, 1);
+    EXPECT_EQ(results[0].exitStatus, results[1].exitStatus);
+    EXPECT_EQ(results[0].err, results[1].err);
+  }
+}
+
 struct ReadFailure {
   const char* what;
   std::string file;

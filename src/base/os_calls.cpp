@@ -13,6 +13,9 @@ namespace {
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t RealPread(int fd, void* buffer, size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
 ssize_t RealWrite(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
 off_t RealSeek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int RealTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
@@ -55,11 +58,11 @@ int RealRenameAt(int fromFolder, const char* from, int toFolder, const char* to,
 }
 int RealUnlinkAt(int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); }
 
-const OsCalls kRealCalls = {RealOpen,      RealRead,       RealWrite,     RealSeek,      RealTruncate,
-                            RealStat,      RealFstat,      RealClose,     RealIsatty,    RealFsync,
-                            RealFchmod,    RealFchown,     RealRealPath,  RealMemfd,     RealFallocate,
-                            RealGetrlimit, RealFlistxattr, RealFgetxattr, RealFsetxattr, RealOpenAt,
-                            RealFstatAt,   RealLinkAt,     RealRenameAt,  RealUnlinkAt};
+const OsCalls kRealCalls = {RealOpen,      RealRead,      RealPread,      RealWrite,     RealSeek,
+                            RealTruncate,  RealStat,      RealFstat,      RealClose,     RealIsatty,
+                            RealFsync,     RealFchmod,    RealFchown,     RealRealPath,  RealMemfd,
+                            RealFallocate, RealGetrlimit, RealFlistxattr, RealFgetxattr, RealFsetxattr,
+                            RealOpenAt,    RealFstatAt,   RealLinkAt,     RealRenameAt,  RealUnlinkAt};
 
 OsCalls calls = kRealCalls;
 
@@ -81,6 +84,14 @@ ssize_t OsRead(int fd, void* buffer, size_t count) {
   ssize_t n;
   do {
     n = calls.read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t OsPread(int fd, void* buffer, size_t count, off_t offset) {
+  ssize_t n;
+  do {
+    n = calls.pread(fd, buffer, count, offset);
   } while (n < 0 && errno == EINTR);
   return n;
 }

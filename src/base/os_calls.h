@@ -12,6 +12,9 @@
 struct OsCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
+  // Reading at an offset, leaving the file position alone: several threads
+  // read pieces of one file at once.
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*ftruncate)(int fd, off_t length);
@@ -50,6 +53,7 @@ const OsCalls& RealOsCalls();
 // Calls that the system may interrupt are retried on EINTR here, in one place.
 int OsOpen(const char* path, int flags, mode_t mode);
 ssize_t OsRead(int fd, void* buffer, size_t count);
+ssize_t OsPread(int fd, void* buffer, size_t count, off_t offset);
 ssize_t OsWrite(int fd, const void* buffer, size_t count);
 off_t OsSeek(int fd, off_t offset, int whence);
 int OsTruncate(int fd, off_t length);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/failure_numbers.h"
+#include "recio/shared_segments.h"
 #include "recio/unit_buffer.h"
 #include "recio/unit_replacement.h"
 
@@ -149,6 +150,13 @@ void ReadItem(void* address, int64_t byteCount) {
   unsigned char* to = static_cast<unsigned char*>(address);
   int64_t wanted = std::max<int64_t>(byteCount, 0);
   for (;;) {
+    // A long item goes on past the buffer in the threads' pieces where it can.
+    if (AtEndOfBuffer(unit) && t.lengthByte == kContinuation) {
+      const int64_t moved = ReadSegmentsShared(unit, t.segmentRoom, to, wanted);
+      if (moved > 0) t.segmentRoom = 0;
+      to += moved;
+      wanted -= moved;
+    }
     if (AtEndOfBuffer(unit)) RefillForItem(unit, wanted);
     if (wanted == 0) return;
     if (t.segmentRoom == 0) NextReadSegment(t, false);

@@ -1,11 +1,12 @@
 #include "support/os_fault.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
 namespace {
 
-constexpr int kCallKinds = 24;
+constexpr int kCallKinds = 25;
 
 struct Fault {
   bool armed = false;
@@ -15,9 +16,10 @@ struct Fault {
 };
 
 Fault faults[kCallKinds];
-int counts[kCallKinds];
-int matched[kCallKinds];
-int total = 0;
+// Positioned reads come from several threads at once.
+std::atomic<int> counts[kCallKinds];
+std::atomic<int> matched[kCallKinds];
+std::atomic<int> total{0};
 int signalAt = 0;
 int signalToSend = 0;
 
@@ -26,15 +28,14 @@ bool Fails(OsCall call, int fd) {
   const int k = static_cast<int>(call);
   ++counts[k];
   if (call != OsCall::Isatty) {
-    ++total;
-    if (total == signalAt) raise(signalToSend);
+    if (++total == signalAt) raise(signalToSend);
   }
   Fault& f = faults[k];
   if (!f.armed) return false;
   if (f.fd >= 0 && fd != f.fd) return false;
   if (f.fd == kAnyFile && fd <= 2) return false;
-  ++matched[k];
-  if (f.nth == 0 || matched[k] == f.nth) {
+  const int seen = ++matched[k];
+  if (f.nth == 0 || seen == f.nth) {
     errno = f.error;
     return true;
   }
@@ -46,6 +47,9 @@ int FaultOpen(const char* p, int flags, mode_t m) {
 }
 ssize_t FaultRead(int fd, void* b, size_t n) {
   return Fails(OsCall::Read, fd) ? -1 : RealOsCalls().read(fd, b, n);
+}
+ssize_t FaultPread(int fd, void* b, size_t n, off_t at) {
+  return Fails(OsCall::Pread, fd) ? -1 : RealOsCalls().pread(fd, b, n, at);
 }
 ssize_t FaultWrite(int fd, const void* b, size_t n) {
   return Fails(OsCall::Write, fd) ? -1 : RealOsCalls().write(fd, b, n);
@@ -115,11 +119,11 @@ int FaultUnlinkAt(int d, const char* p, int flags) {
   return Fails(OsCall::Unlink, -1) ? -1 : RealOsCalls().unlinkat(d, p, flags);
 }
 
-const OsCalls kFaultCalls = {FaultOpen,      FaultRead,       FaultWrite,     FaultSeek,      FaultTruncate,
-                             FaultStat,      FaultFstat,      FaultClose,     FaultIsatty,    FaultFsync,
-                             FaultFchmod,    FaultFchown,     FaultRealPath,  FaultMemfd,     FaultFallocate,
-                             FaultGetrlimit, FaultFlistxattr, FaultFgetxattr, FaultFsetxattr, FaultOpenAt,
-                             FaultFstatAt,   FaultLinkAt,     FaultRenameAt,  FaultUnlinkAt};
+const OsCalls kFaultCalls = {FaultOpen,      FaultRead,      FaultPread,      FaultWrite,     FaultSeek,
+                             FaultTruncate,  FaultStat,      FaultFstat,      FaultClose,     FaultIsatty,
+                             FaultFsync,     FaultFchmod,    FaultFchown,     FaultRealPath,  FaultMemfd,
+                             FaultFallocate, FaultGetrlimit, FaultFlistxattr, FaultFgetxattr, FaultFsetxattr,
+                             FaultOpenAt,    FaultFstatAt,   FaultLinkAt,     FaultRenameAt,  FaultUnlinkAt};
 
 }  // namespace
 

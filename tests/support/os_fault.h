@@ -30,6 +30,7 @@ enum class OsCall {
   Link,    // linkat
   Rename,  // renameat2
   Unlink,  // unlinkat
+  Pread,
 };
 
 // Matches every descriptor above standard error: the files, not the console.

@@ -1,0 +1,86 @@
+#include "recio/shared_segments.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/os_calls.h"
+#include "base/work_threads.h"
+#include "recio/record_framing.h"
+
+namespace {
+
+// A trailing length byte, the next leading one and that segment's data.
+constexpr int64_t kStep = 2 + kSegmentData;
+// Steps per piece: a piece's scratch stays within a core's own cache.
+constexpr int64_t kPieceSteps = 2016;
+constexpr int64_t kPieceBytes = kPieceSteps * kStep;
+
+// Reads count bytes at offset, going on after a short read; false unless all came.
+bool ReadWhole(int fd, unsigned char* into, int64_t count, int64_t offset) {
+  while (count > 0) {
+    const ssize_t n = OsPread(fd, into, static_cast<size_t>(count), static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    into += n;
+    count -= n;
+    offset += n;
+  }
+  return true;
+}
+
+// Steps [first, first + steps) of the run that starts at `start` in the
+// file: read into scratch, framing checked, data copied to its place.
+bool MovePiece(int fd, int64_t start, int64_t first, int64_t steps, unsigned char* scratch,
+               unsigned char* to) {
+  if (!ReadWhole(fd, scratch, steps * kStep, start + first * kStep)) return false;
+  for (int64_t i = 0; i < steps; ++i) {
+    const unsigned char* step = scratch + i * kStep;
+    if (step[0] != kContinuation || step[1] != kContinuation) return false;
+  }
+  for (int64_t i = 0; i < steps; ++i) {
+    std::memcpy(to + (first + i) * kSegmentData, scratch + i * kStep + 2, kSegmentData);
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned char* to, int64_t wanted) {
+  if (wanted < kSharedItemBytes || segmentRoom < 0 || wanted <= segmentRoom) return 0;
+  struct stat info;
+  if (OsFstat(unit.handle, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const int64_t start = unit.filePos + segmentRoom;  // the open segment's trailing byte
+  const int64_t inFile = (static_cast<int64_t>(info.st_size) - start) / kStep;
+  const int64_t steps = std::min((wanted - segmentRoom - 1) / kSegmentData, inFile);
+  if (steps <= 0) return 0;
+  if (segmentRoom > 0 && !ReadWhole(unit.handle, to, segmentRoom, unit.filePos)) return 0;
+
+  const int64_t pieces = (steps + kPieceSteps - 1) / kPieceSteps;
+  const int threads = static_cast<int>(std::min<int64_t>(WorkThreads(), pieces));
+  // One scratch per thread: each job is one thread's loop over the pieces.
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[static_cast<size_t>(threads * kPieceBytes)]);
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  unsigned char* const data = to + segmentRoom;
+  ShareJobs(threads, [&](int32_t job) {
+    unsigned char* const own = scratch.get() + job * kPieceBytes;
+    for (int64_t p = next.fetch_add(1); p < pieces && !failed.load(); p = next.fetch_add(1)) {
+      const int64_t first = p * kPieceSteps;
+      if (!MovePiece(unit.handle, start, first, std::min(kPieceSteps, steps - first), own, data)) {
+        failed.store(true);
+      }
+    }
+  });
+  if (failed.load()) return 0;
+  const int64_t end = start + steps * kStep;
+  if (OsSeek(unit.handle, end, SEEK_SET) != end) return 0;
+  unit.filePos = end;
+  unit.blockInUse = false;
+  unit.bufferPos = 0;
+  unit.bufferLast = -1;
+  return segmentRoom + steps * kSegmentData;
+}
