@@ -190,6 +190,31 @@ TEST(ZoneVolumes, ASecondPassAddsToTheTableAndStartsItsFiguresAfresh) {
   EXPECT_EQ(table.sum[2], 1.0f);
 }
 
+// Elements of two zones that both hold sums already, in turn and in runs:
+// each adds to the sum of its own zone, within the capacity and beyond it.
+TEST(ZoneVolumes, ZonesInTurnAddToTheSumsTheyHold) {
+  for (bool beyond : {false, true}) {
+    Mesh mesh =
+        MakeMesh({{kUnitCube, 1}, {Box(1, 1, 2), 2}, {Box(1, 1, 4), 1}, {kUnitCube, 1}, {Box(2, 2, 2), 2}});
+    // Nodes no element names: the node count alone puts the mesh beyond.
+    while (beyond && mesh.nz <= kNodeCapacity) {
+      mesh.x.push_back(0.0f);
+      mesh.y.push_back(0.0f);
+      mesh.z.push_back(0.0f);
+      ++mesh.nz;
+    }
+    ASSERT_EQ(BeyondCapacity(mesh), beyond);
+    ZoneVolumeTable table;
+    table.sum[0] = 0.25f;
+    table.sum[1] = 0.5f;
+    const VolumeSummary s = ZoneVolumes(mesh, kNodesPerElement, table);
+    EXPECT_EQ(s.Vsumm, 16.0f) << beyond;
+    EXPECT_EQ(table.sum[0], 6.25f) << beyond;
+    EXPECT_EQ(table.sum[1], 10.5f) << beyond;
+    EXPECT_EQ(table.sum[2], 0.0f) << beyond;
+  }
+}
+
 // With the traps on, a volume too large for single precision and a NaN
 // coordinate end the run before any figure is printed.
 TEST(ZoneVolumes, TrapsEndTheRunBeforeTheLineIsPrinted) {

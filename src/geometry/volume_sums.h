@@ -28,15 +28,26 @@ VolumeSummary SumVolumes(const Mesh& mesh, ZoneVolumeTable& table, VolumeOf volu
   // single once, at the end.
   const bool wide = BeyondCapacity(mesh);
   double wideTotal = 0.0;
-  double wideZone[kZoneCount];
-  for (int z = 0; z < kZoneCount; ++z) wideZone[z] = static_cast<double>(table.sum[z]);
+  // The zone sums, in double either way: within the capacity each holds a
+  // single exactly. The sum of the zone of the element before is held apart
+  // while elements of that zone follow: the same additions, without a trip
+  // through memory between two of them, which would set the pace of the loop.
+  double zoneSums[kZoneCount];
+  for (int z = 0; z < kZoneCount; ++z) zoneSums[z] = static_cast<double>(table.sum[z]);
+  int held = 0;
+  double heldSum = zoneSums[0];
   for (int32_t e = 1; e <= mesh.kel; ++e) {
     const double v = volumeOf(e);
     // Zone codes are 1..20, checked when the mesh was loaded.
     const int z = mesh.zone[static_cast<std::size_t>(e - 1)] - 1;
+    if (z != held) {
+      zoneSums[held] = heldSum;
+      held = z;
+      heldSum = zoneSums[z];
+    }
     if (wide) {
       wideTotal = wideTotal + v;
-      wideZone[z] = wideZone[z] + v;
+      heldSum = heldSum + v;
     } else {
       const double total = static_cast<double>(s.Vsumm) + v;
       s.Vsumm = static_cast<float>(total);
@@ -46,14 +57,12 @@ VolumeSummary SumVolumes(const Mesh& mesh, ZoneVolumeTable& table, VolumeOf volu
     if (v > static_cast<double>(s.Vmax)) s.Vmax = static_cast<float>(v);
     if (v < static_cast<double>(s.Vmin)) s.Vmin = static_cast<float>(v);
     if (!wide) {
-      float& zoneSum = table.sum[z];
-      const double zoneTotal = static_cast<double>(zoneSum) + v;
-      zoneSum = static_cast<float>(zoneTotal);
+      const double zoneTotal = heldSum + v;
+      heldSum = static_cast<double>(static_cast<float>(zoneTotal));
     }
   }
-  if (wide) {
-    s.Vsumm = static_cast<float>(wideTotal);
-    for (int z = 0; z < kZoneCount; ++z) table.sum[z] = static_cast<float>(wideZone[z]);
-  }
+  zoneSums[held] = heldSum;
+  if (wide) s.Vsumm = static_cast<float>(wideTotal);
+  for (int z = 0; z < kZoneCount; ++z) table.sum[z] = static_cast<float>(zoneSums[z]);
   return s;
 }
