@@ -314,6 +314,44 @@ TEST_F(KernelTest, SharedJobsRestoreTheTrapsAndMarkWhatRaised) {
   fedisableexcept(FE_ALL_EXCEPT);
 }
 
+// Work on a thread of its own beside the caller's: both masked, what each
+// raised given back on its own, the caller's traps and flags as they were; an
+// allocation that fails on either side reaches the caller once both ended.
+TEST_F(KernelTest, WorkBesideTheCallerReportsWhatEachSideRaised) {
+  feenableexcept(FE_OVERFLOW);
+  const auto work = [](bool overflow, bool noMemory) {
+    return [=] {
+      volatile float big = 3.0e38f;
+      if (overflow) big = big * 10.0f;
+      if (noMemory) throw std::bad_alloc();
+    };
+  };
+  struct Case {
+    bool sideOverflows, mainOverflows, sideFails, mainFails;
+  };
+  const Case cases[] = {{false, false, false, false}, {true, false, false, false},
+                        {false, true, false, false},  {true, true, false, false},
+                        {false, false, true, false},  {false, false, false, true}};
+  for (const Case& c : cases) {
+    bool sideRaised = !c.sideOverflows, mainRaised = !c.mainOverflows, started = false, thrown = false;
+    try {
+      started = RunBeside(work(c.sideOverflows, c.sideFails), work(c.mainOverflows, c.mainFails), sideRaised,
+                          mainRaised);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, c.sideFails || c.mainFails);
+    if (!thrown) {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(sideRaised, c.sideOverflows);
+      EXPECT_EQ(mainRaised, c.mainOverflows);
+    }
+    EXPECT_EQ(fegetexcept(), FE_OVERFLOW);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+}
+
 // Every job runs exactly once, whichever thread takes it, also while the
 // calling thread is busy with work of its own.
 TEST_F(KernelTest, EveryJobRunsOnce) {
@@ -361,7 +399,10 @@ TEST_F(KernelTest, JobsRunWhenNoThreadCanStart) {
         },
         raised);
     const unsigned char expected[6] = {0, 0, 0, 0, 0, 1};
-    _exit(sum == 15 && std::memcmp(raised, expected, 6) == 0 ? 0 : 4);
+    // Work beside the caller's own needs a thread: without one, neither runs.
+    bool ran = false, sideRaised = false, mainRaised = false;
+    const bool beside = RunBeside([&] { ran = true; }, [&] { ran = true; }, sideRaised, mainRaised);
+    _exit(sum == 15 && std::memcmp(raised, expected, 6) == 0 && !beside && !ran ? 0 : 4);
   });
   EXPECT_EQ(r.exitStatus, 0) << r.err;
 }

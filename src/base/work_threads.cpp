@@ -49,6 +49,20 @@ bool Raises(const Work& work) {
   return marked || std::fetestexcept(kTrapped) != 0;
 }
 
+// Raises, for work that gives nothing; an allocation that fails in it is noted
+// in noMemory instead of thrown.
+bool RaisesNotingMemory(const std::function<void()>& work, bool& noMemory) {
+  try {
+    return Raises([&] {
+      work();
+      return false;
+    });
+  } catch (const std::bad_alloc&) {
+    noMemory = true;
+    return false;
+  }
+}
+
 }  // namespace
 
 int WorkThreads() {
@@ -118,4 +132,40 @@ bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& w
     });
   });
   return firstRaised;
+}
+
+bool RunBeside(const std::function<void()>& side, const std::function<void()>& main, bool& sideRaised,
+               bool& mainRaised) {
+  std::fexcept_t savedFlags;
+  std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+  const int savedTraps = fegetexcept();
+  fedisableexcept(FE_ALL_EXCEPT);
+  const auto restore = [&] {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+    feenableexcept(savedTraps);
+  };
+
+  bool sideRaisedThere = false;
+  bool sideNoMemory = false;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      fedisableexcept(FE_ALL_EXCEPT);
+      sideRaisedThere = RaisesNotingMemory(side, sideNoMemory);
+    });
+  } catch (const std::system_error&) {
+    restore();
+    return false;
+  } catch (const std::bad_alloc&) {
+    restore();
+    return false;
+  }
+  bool mainNoMemory = false;
+  mainRaised = RaisesNotingMemory(main, mainNoMemory);
+  helper.join();
+  sideRaised = sideRaisedThere;
+  restore();
+  if (sideNoMemory || mainNoMemory) throw std::bad_alloc();
+  return true;
 }

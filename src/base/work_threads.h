@@ -45,3 +45,12 @@ void ShareJobs(int32_t count, const std::function<void(int32_t)>& work,
 // gives whether `first` raised a trapped exception.
 bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
                             const std::function<void()>& first = nullptr);
+
+// Runs `side` on a thread of its own while the calling thread runs `main`, both
+// with the traps masked, so that no trap fires while the two run; sets what
+// each raised (a trapped exception). The caller's exception masks and flags
+// are as they were afterwards. Gives false, having run neither, when the
+// thread cannot be started. An allocation that fails in either is thrown
+// again (std::bad_alloc) once both have ended.
+bool RunBeside(const std::function<void()>& side, const std::function<void()>& main, bool& sideRaised,
+               bool& mainRaised);

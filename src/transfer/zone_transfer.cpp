@@ -285,10 +285,12 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
     }
     return result;
   }
-  // Box k's element loop runs while the other threads search box k + 1. The
-  // index and the search of the next box raise nothing and write only their
-  // own storage, so doing them early changes nothing the run shows; a loop that
-  // could trap runs alone, after them, with the traps on.
+  // With more than one thread, box k's element loop runs on a thread of its
+  // own while the index of box k + 1 is built and searched; otherwise (one
+  // thread, or none to be had) while the other threads search box k + 1.
+  // The index and the search of the next box raise nothing and write only
+  // their own storage, so doing them early changes nothing the run shows; a
+  // loop that could trap runs alone, after them, with the traps on.
   if (boxCount >= 1) {
     PrepareBoxSearch(table[0], prototype, target, work, search, 1, work.searches[0]);
     SearchAhead(table[0], prototype, target, work, work.searches[0]);
@@ -298,23 +300,50 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
     const BoxSearch& current = work.searches[(k - 1) % 2];
     BoxSearch& next = work.searches[k % 2];
     const ZoneBox nextBox = k < boxCount ? table[static_cast<size_t>(k)] : ZoneBox{};
-    if (k < boxCount) {
-      PrepareBoxSearch(nextBox, prototype, target, work, search, k + 1, next);
-    } else {
-      next.ahead = false;
-    }
-    int32_t kzz = 0;
-    if (ApplyIsPlain(work, current)) {
-      const TransferCounts before = counts;
-      const bool raised = SearchAhead(nextBox, prototype, target, work, next,
-                                      [&] { kzz = ApplyBox(box, prototype, target, counts, work, current); });
-      if (raised) {
-        counts = before;
-        kzz = ApplyBox(box, prototype, target, counts, work, current);
+    const auto prepareNext = [&] {
+      if (k < boxCount) {
+        PrepareBoxSearch(nextBox, prototype, target, work, search, k + 1, next);
+      } else {
+        next.ahead = false;
       }
-    } else {
-      SearchAhead(nextBox, prototype, target, work, next);
-      kzz = ApplyBox(box, prototype, target, counts, work, current);
+    };
+    int32_t kzz = 0;
+    const auto apply = [&] { kzz = ApplyBox(box, prototype, target, counts, work, current); };
+    const bool plain = ApplyIsPlain(work, current);
+    const TransferCounts before = counts;
+    bool applied = false;
+    if (plain && k < boxCount && WorkThreads() > 1) {
+      // The part that raised anything runs again alone, with the traps on, in
+      // the order of the run: the next box's index first, then the loop.
+      bool applyRaised = false;
+      bool prepareRaised = false;
+      applied = RunBeside(
+          apply,
+          [&] {
+            prepareNext();
+            SearchAhead(nextBox, prototype, target, work, next);
+          },
+          applyRaised, prepareRaised);
+      if (applied && prepareRaised) {
+        prepareNext();
+        SearchAhead(nextBox, prototype, target, work, next);
+      }
+      if (applied && applyRaised) {
+        counts = before;
+        apply();
+      }
+    }
+    if (!applied) {
+      prepareNext();
+      if (plain) {
+        if (SearchAhead(nextBox, prototype, target, work, next, apply)) {
+          counts = before;
+          apply();
+        }
+      } else {
+        SearchAhead(nextBox, prototype, target, work, next);
+        apply();
+      }
     }
     finished(k, kzz);
   }
