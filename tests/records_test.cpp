@@ -508,6 +508,44 @@ TEST_F(Records, WriteFailures) {
   }
 }
 
+// New content written beside an existing file takes long items past the
+// buffer, in blocks of whole segments: the same bytes, far fewer writes.
+TEST_F(Records, LongItemsOfAReplacementGoOutInBlocks) {
+  const std::string big = Data((5 << 20) + 33, 8);
+  const auto writeAll = [&](const std::string& path) {
+    Open(path);
+    WriteRecord(Data(300, 1));
+    WriteRecord(big);
+    WriteRecord(big, 2000000);
+    WriteRecord("end");
+    CloseAllUnits();
+  };
+  const std::string direct = dir.File("direct.lam");
+  writeAll(direct);
+  const std::string replaced = dir.File("replaced.lam");
+  WriteFileBytes(replaced, "K\x82");
+  ResetOsFaults();
+  writeAll(replaced);
+  EXPECT_LT(OsCallCount(OsCall::Write), 100);
+  EXPECT_TRUE(ReadFileBytes(replaced) == ReadFileBytes(direct));
+  EXPECT_EQ(RecordLengths(ReadFileBytes(replaced)), (std::vector<size_t>{300, big.size(), big.size(), 3}));
+
+  // A block that cannot be written ends the run as a buffer would, and the
+  // file stays as it was.
+  for (const int nth : {2, 3}) {
+    const ChildResult r = RunInChild([&] {
+      Open(replaced);
+      InjectOsFault(OsCall::Write, nth, ENOSPC, kAnyFile);
+      WriteRecord(big);
+      std::_Exit(3);
+    });
+    SCOPED_TRACE(nth);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(" + replaced + ")\r\n- no space left on the device\r\n");
+    EXPECT_TRUE(ReadFileBytes(replaced) == ReadFileBytes(direct));
+  }
+}
+
 TEST_F(Records, FullDiskAtTheClosingToo) {
   const std::string path = dir.File("full.lam");
   const ChildResult r = RunInChild([&] {

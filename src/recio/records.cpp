@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/failure_numbers.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int kNoSegment = -1;
+// Items longer than this that are written past the buffer.
+constexpr int64_t kLongWriteBytes = int64_t{1} << 20;
 
 // One record transfer at a time, shared by all units.
 struct RecordTransfer {
@@ -124,6 +127,38 @@ void OpenWriteSegment(RecordTransfer& t) {
   t.segmentRoom = kSegmentData;
 }
 
+// A trailing length byte, the next leading one and that segment's data.
+constexpr int64_t kWriteStep = 2 + kSegmentData;
+// Whole segments framed at a time for a long item: about 2 MiB.
+constexpr int64_t kBlockSteps = 16128;
+
+// With the open segment full, a long item of a replacement (new content beside
+// the file, put in its place only when the run succeeds) skips the buffer:
+// its whole continuation segments are framed in blocks and written at once,
+// leaving at least one byte of the item, and the segment that will end the
+// record, to the buffer. The bytes of the file are the same; the last segment
+// moved stays open, full, its leading byte 129 in the file.
+void WriteWholeSegments(RecordTransfer& t, const unsigned char*& from, int64_t& left) {
+  UnitConnection& unit = *t.unit;
+  const int64_t steps = (left - 1) / kSegmentData;
+  WriteUnitBuffer(unit, FailedAction::Write);
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[std::min(steps, kBlockSteps) * kWriteStep]);
+  for (int64_t done = 0; done < steps;) {
+    const int64_t n = std::min(kBlockSteps, steps - done);
+    for (int64_t i = 0; i < n; ++i) {
+      unsigned char* step = block.get() + i * kWriteStep;
+      step[0] = kContinuation;
+      step[1] = kContinuation;
+      std::memcpy(step + 2, from + (done + i) * kSegmentData, kSegmentData);
+    }
+    WriteUnitBytes(unit, block.get(), n * kWriteStep, FailedAction::Write);
+    done += n;
+  }
+  from += steps * kSegmentData;
+  left -= steps * kSegmentData;
+  t.leadOffset = unit.filePos - 1 - kSegmentData;
+}
+
 }  // namespace
 
 void BeginRecordRead(int16_t unitNumber) {
@@ -210,6 +245,7 @@ void WriteItem(const void* address, int64_t byteCount) {
   const unsigned char* from = static_cast<const unsigned char*>(address);
   int64_t left = std::max<int64_t>(byteCount, 0);
   for (;;) {
+    if (t.segmentRoom == 0 && left > kLongWriteBytes && unit.replacing) WriteWholeSegments(t, from, left);
     MakeRoomForLengthByte(unit);
     if (t.segmentRoom < 0) OpenWriteSegment(t);
     if (left == 0) return;

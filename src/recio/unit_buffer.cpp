@@ -83,6 +83,16 @@ bool TryWriteUnitBuffer(UnitConnection& unit, int& error) {
   return true;
 }
 
+void WriteUnitBytes(UnitConnection& unit, const unsigned char* bytes, int64_t count, FailedAction action) {
+  while (count > 0) {
+    const ssize_t n = OsWrite(unit.handle, bytes, static_cast<size_t>(count));
+    if (n <= 0) UnitWriteFailure(unit, action, n < 0 ? errno : 0);
+    bytes += n;
+    count -= n;
+    unit.filePos += n;
+  }
+}
+
 void WriteUnitBuffer(UnitConnection& unit, FailedAction action) {
   int error = 0;
   if (!TryWriteUnitBuffer(unit, error)) UnitWriteFailure(unit, action, error);

@@ -20,6 +20,10 @@ int32_t RefillUnitBlock(UnitConnection& unit);
 // write ends the run (F6421, F6422 or F6423) naming `action`.
 void WriteUnitBuffer(UnitConnection& unit, FailedAction action);
 
+// Writes `count` bytes at filePos, past the buffer (which must be empty), and
+// moves filePos after them. A failed write ends the run as WriteUnitBuffer's.
+void WriteUnitBytes(UnitConnection& unit, const unsigned char* bytes, int64_t count, FailedAction action);
+
 // WriteUnitBuffer without the report: gives false and the errno (0 when the
 // system wrote nothing and gave no reason) when the write fails; the bytes not
 // written then wait at the front of the buffer for the next attempt.
