@@ -1,5 +1,6 @@
 #include "mesh/lam_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/failure_numbers.h"
@@ -26,9 +27,18 @@ void ReadLam(int16_t unit, Mesh& mesh, ZoneValues& zoneValues) {
 }
 
 void WriteLam(int16_t unit, const Mesh& mesh, const ZoneValues& zoneValues) {
-  HugePageVector<int16_t> stored(mesh.zone.begin(), mesh.zone.end());
-  for (int16_t& code : stored) code = static_cast<int16_t>(code - 1);
-  WriteNumberRecord(unit, stored.data(), mesh.kel);
+  // The codes are stored from 0, converted a piece at a time into a buffer
+  // that stays in the cache instead of a copy of the whole array.
+  constexpr size_t kPiece = 32768;
+  static int16_t stored[kPiece];
+  const size_t count = std::min(static_cast<size_t>(std::max(mesh.kel, 0)), mesh.zone.size());
+  BeginRecordWrite(unit);
+  for (size_t at = 0; at < count; at += kPiece) {
+    const size_t n = std::min(kPiece, count - at);
+    for (size_t i = 0; i < n; ++i) stored[i] = static_cast<int16_t>(mesh.zone[at + i] - 1);
+    WriteItem(stored, static_cast<int64_t>(n * sizeof stored[0]));
+  }
+  EndRecordWrite();
   WriteNumberRecord(unit, zoneValues.values, kZoneCount);
   WriteNumberRecord(unit, zoneValues.values, kZoneCount);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/failure_numbers.h"
 #include "recio/shared_segments.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kNoSegment = -1;
 // Items longer than this that are written past the buffer.
-constexpr int64_t kLongWriteBytes = int64_t{1} << 20;
+constexpr int64_t kLongWriteBytes = int64_t{1} << 15;
 
 // One record transfer at a time, shared by all units.
 struct RecordTransfer {
@@ -142,16 +143,19 @@ void WriteWholeSegments(RecordTransfer& t, const unsigned char*& from, int64_t& 
   UnitConnection& unit = *t.unit;
   const int64_t steps = (left - 1) / kSegmentData;
   WriteUnitBuffer(unit, FailedAction::Write);
-  const std::unique_ptr<unsigned char[]> block(new unsigned char[std::min(steps, kBlockSteps) * kWriteStep]);
+  // Kept from one item to the next: a fresh block would be faulted in each time.
+  static std::vector<unsigned char> block;
+  block.resize(static_cast<size_t>(
+      std::max(static_cast<int64_t>(block.size()), std::min(steps, kBlockSteps) * kWriteStep)));
   for (int64_t done = 0; done < steps;) {
     const int64_t n = std::min(kBlockSteps, steps - done);
     for (int64_t i = 0; i < n; ++i) {
-      unsigned char* step = block.get() + i * kWriteStep;
+      unsigned char* step = block.data() + i * kWriteStep;
       step[0] = kContinuation;
       step[1] = kContinuation;
       std::memcpy(step + 2, from + (done + i) * kSegmentData, kSegmentData);
     }
-    WriteUnitBytes(unit, block.get(), n * kWriteStep, FailedAction::Write);
+    WriteUnitBytes(unit, block.data(), n * kWriteStep, FailedAction::Write);
     done += n;
   }
   from += steps * kSegmentData;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "base/os_calls.h"
@@ -62,12 +61,14 @@ int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned c
   const int64_t pieces = (steps + kPieceSteps - 1) / kPieceSteps;
   const int threads = static_cast<int>(std::min<int64_t>(WorkThreads(), pieces));
   // One scratch per thread: each job is one thread's loop over the pieces.
-  std::unique_ptr<unsigned char[]> scratch(new unsigned char[static_cast<size_t>(threads * kPieceBytes)]);
+  // Kept from one item to the next, so that its pages are faulted in once.
+  static std::vector<unsigned char> scratch;
+  scratch.resize(std::max(scratch.size(), static_cast<size_t>(threads * kPieceBytes)));
   std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
   unsigned char* const data = to + segmentRoom;
   ShareJobs(threads, [&](int32_t job) {
-    unsigned char* const own = scratch.get() + job * kPieceBytes;
+    unsigned char* const own = scratch.data() + job * kPieceBytes;
     for (int64_t p = next.fetch_add(1); p < pieces && !failed.load(); p = next.fetch_add(1)) {
       const int64_t first = p * kPieceSteps;
       if (!MovePiece(unit.handle, start, first, std::min(kPieceSteps, steps - first), own, data)) {
