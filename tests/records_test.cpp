@@ -532,7 +532,7 @@ TEST_F(Records, LongItemsOfAReplacementGoOutInBlocks) {
 
   // A block that cannot be written ends the run as a buffer would, and the
   // file stays as it was.
-  for (const int nth : {2, 3}) {
+  for (const int nth : {1, 2, 3}) {
     const ChildResult r = RunInChild([&] {
       Open(replaced);
       InjectOsFault(OsCall::Write, nth, ENOSPC, kAnyFile);

@@ -135,27 +135,32 @@ constexpr int64_t kBlockSteps = 16128;
 
 // With the open segment full, a long item of a replacement (new content beside
 // the file, put in its place only when the run succeeds) skips the buffer:
-// its whole continuation segments are framed in blocks and written at once,
-// leaving at least one byte of the item, and the segment that will end the
-// record, to the buffer. The bytes of the file are the same; the last segment
-// moved stays open, full, its leading byte 129 in the file.
+// its whole continuation segments are framed in blocks, the first after what
+// the buffer holds, and written at once, leaving at least one byte of the
+// item, and the segment that will end the record, to the buffer. The bytes of
+// the file are the same; the last segment moved stays open, full, its
+// leading byte 129 in the file.
 void WriteWholeSegments(RecordTransfer& t, const unsigned char*& from, int64_t& left) {
   UnitConnection& unit = *t.unit;
   const int64_t steps = (left - 1) / kSegmentData;
-  WriteUnitBuffer(unit, FailedAction::Write);
   // Kept from one item to the next: a fresh block would be faulted in each time.
   static std::vector<unsigned char> block;
-  block.resize(static_cast<size_t>(
-      std::max(static_cast<int64_t>(block.size()), std::min(steps, kBlockSteps) * kWriteStep)));
+  const int64_t room = kUnitBufferSize + std::min(steps, kBlockSteps) * kWriteStep;
+  block.resize(static_cast<size_t>(std::max(static_cast<int64_t>(block.size()), room)));
+  int64_t head = unit.bufferPos;
+  std::memcpy(block.data(), unit.buffer, static_cast<size_t>(head));
+  unit.bufferPos = 0;
+  unit.dirty = false;
   for (int64_t done = 0; done < steps;) {
     const int64_t n = std::min(kBlockSteps, steps - done);
     for (int64_t i = 0; i < n; ++i) {
-      unsigned char* step = block.data() + i * kWriteStep;
+      unsigned char* step = block.data() + head + i * kWriteStep;
       step[0] = kContinuation;
       step[1] = kContinuation;
       std::memcpy(step + 2, from + (done + i) * kSegmentData, kSegmentData);
     }
-    WriteUnitBytes(unit, block.data(), n * kWriteStep, FailedAction::Write);
+    WriteUnitBytes(unit, block.data(), head + n * kWriteStep, FailedAction::Write);
+    head = 0;
     done += n;
   }
   from += steps * kSegmentData;
