@@ -437,6 +437,9 @@ TEST_F(KernelTest, JobsRunWhenNoThreadCanStart) {
 // A forked child has none of its parent's threads: it shares jobs and works
 // beside on threads of its own.
 TEST_F(KernelTest, ForkedChildRunsOnThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer starts no thread in the child of a process with threads";
+#endif
   SetWorkThreads(2);
   std::atomic<int32_t> sum{0};
   ShareJobs(100, [&](int32_t s) { sum.fetch_add(s); });
