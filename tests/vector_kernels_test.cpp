@@ -352,6 +352,33 @@ TEST_F(KernelTest, WorkBesideTheCallerReportsWhatEachSideRaised) {
   fedisableexcept(FE_ALL_EXCEPT);
 }
 
+// Jobs shared while work runs beside the caller's own do not wait for that
+// work: here it waits for them (at most ten seconds).
+TEST_F(KernelTest, JobsSharedWhileWorkRunsBeside) {
+  for (int threads : {2, 4}) {
+    SetWorkThreads(threads);
+    std::atomic<bool> shared{false};
+    bool sideSawThem = false, sideRaised = false, mainRaised = false;
+    std::atomic<int32_t> sum{0};
+    const bool started = RunBeside(
+        [&] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!shared.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          sideSawThem = shared.load();
+        },
+        [&] {
+          ShareJobs(100, [&](int32_t s) { sum.fetch_add(s); });
+          shared.store(true);
+        },
+        sideRaised, mainRaised);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(sideSawThem) << "threads " << threads;
+    EXPECT_EQ(sum.load(), 4950);
+  }
+}
+
 // Every job runs exactly once, whichever thread takes it, also while the
 // calling thread is busy with work of its own.
 TEST_F(KernelTest, EveryJobRunsOnce) {
@@ -403,6 +430,26 @@ TEST_F(KernelTest, JobsRunWhenNoThreadCanStart) {
     bool ran = false, sideRaised = false, mainRaised = false;
     const bool beside = RunBeside([&] { ran = true; }, [&] { ran = true; }, sideRaised, mainRaised);
     _exit(sum == 15 && std::memcmp(raised, expected, 6) == 0 && !beside && !ran ? 0 : 4);
+  });
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+// A forked child has none of its parent's threads: it shares jobs and works
+// beside on threads of its own.
+TEST_F(KernelTest, ForkedChildRunsOnThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer starts no thread in the child of a process with threads";
+#endif
+  SetWorkThreads(2);
+  std::atomic<int32_t> sum{0};
+  ShareJobs(100, [&](int32_t s) { sum.fetch_add(s); });
+  ASSERT_EQ(sum.load(), 4950);
+  const ChildResult r = RunInChild([&] {
+    sum.store(0);
+    ShareJobs(100, [&](int32_t s) { sum.fetch_add(s); });
+    bool sideRaised = false, mainRaised = false;
+    const bool beside = RunBeside([] {}, [] {}, sideRaised, mainRaised);
+    _exit(sum.load() == 4950 && beside ? 0 : 4);
   });
   EXPECT_EQ(r.exitStatus, 0) << r.err;
 }

@@ -6,9 +6,8 @@
 #include <atomic>
 #include <cfenv>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "base/worker_pool.h"
 
 namespace {
 
@@ -24,19 +23,30 @@ int CpuThreads() {
   return std::clamp(CPU_COUNT(&set), 1, kMaxThreads);
 }
 
-// Takes jobs until none is left, traps masked (the caller has masked them).
-// An allocation that fails in a job stops every thread from taking more and is
-// raised again on the calling thread once all have ended.
-void TakeJobs(std::atomic<int32_t>& next, int32_t count, const std::function<void(int32_t)>& work,
-              std::atomic<bool>& noMemory) {
-  try {
-    for (int32_t j = next.fetch_add(1, std::memory_order_relaxed); j < count;
-         j = next.fetch_add(1, std::memory_order_relaxed)) {
-      work(j);
-    }
-  } catch (const std::bad_alloc&) {
+// Jobs 0 .. count-1 and the next one not yet taken.
+struct Jobs {
+  int32_t count;
+  const std::function<void(int32_t)>& work;
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> noMemory{false};
+
+  // An allocation that fails stops every thread from taking more; it is raised
+  // again on the calling thread once all have ended.
+  void NoteNoMemory() {
     noMemory.store(true, std::memory_order_relaxed);
     next.store(count, std::memory_order_relaxed);
+  }
+};
+
+// Takes jobs until none is left, traps masked (the caller has masked them).
+void TakeJobs(Jobs& jobs) {
+  try {
+    for (int32_t j = jobs.next.fetch_add(1, std::memory_order_relaxed); j < jobs.count;
+         j = jobs.next.fetch_add(1, std::memory_order_relaxed)) {
+      jobs.work(j);
+    }
+  } catch (const std::bad_alloc&) {
+    jobs.NoteNoMemory();
   }
 }
 
@@ -84,37 +94,30 @@ void ShareJobs(int32_t count, const std::function<void(int32_t)>& work, const st
   const int savedTraps = fegetexcept();
   fedisableexcept(FE_ALL_EXCEPT);
 
-  std::atomic<int32_t> next{0};
-  std::atomic<bool> noMemory{false};
-  std::vector<std::thread> helpers;
-  // A thread that cannot be started (a process short of memory or of threads)
-  // leaves its share to the others; the main thread always takes part.
-  try {
-    helpers.reserve(static_cast<size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-      helpers.emplace_back([&next, count, &work, &noMemory] {
-        fedisableexcept(FE_ALL_EXCEPT);
-        TakeJobs(next, count, work, noMemory);
-      });
-    }
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
+  Jobs jobs{count, work};
+  // Captures one reference, so that making it allocates nothing.
+  const std::function<void()> help = [&jobs] {
+    fedisableexcept(FE_ALL_EXCEPT);
+    TakeJobs(jobs);
+  };
+  // Workers that are busy or cannot be started leave their share to the
+  // others; the calling thread always takes part.
+  WorkerLoan loan;
+  LendWorkers(threads - 1, help, loan);
   if (first) {
     try {
       first();
     } catch (const std::bad_alloc&) {
-      noMemory.store(true, std::memory_order_relaxed);
-      next.store(count, std::memory_order_relaxed);
+      jobs.NoteNoMemory();
     }
   }
-  TakeJobs(next, count, work, noMemory);
-  for (std::thread& helper : helpers) helper.join();
+  TakeJobs(jobs);
+  AwaitWorkers(loan);
 
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
   feenableexcept(savedTraps);
-  if (noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (jobs.noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
 bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& work, unsigned char* raised,
@@ -146,26 +149,25 @@ bool RunBeside(const std::function<void()>& side, const std::function<void()>& m
     feenableexcept(savedTraps);
   };
 
-  bool sideRaisedThere = false;
-  bool sideNoMemory = false;
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      fedisableexcept(FE_ALL_EXCEPT);
-      sideRaisedThere = RaisesNotingMemory(side, sideNoMemory);
-    });
-  } catch (const std::system_error&) {
-    restore();
-    return false;
-  } catch (const std::bad_alloc&) {
+  struct Side {
+    const std::function<void()>& work;
+    bool raised = false;
+    bool noMemory = false;
+  } beside{side};
+  const std::function<void()> run = [&beside] {
+    fedisableexcept(FE_ALL_EXCEPT);
+    beside.raised = RaisesNotingMemory(beside.work, beside.noMemory);
+  };
+  WorkerLoan loan;
+  if (LendWorkers(1, run, loan) == 0) {
     restore();
     return false;
   }
   bool mainNoMemory = false;
   mainRaised = RaisesNotingMemory(main, mainNoMemory);
-  helper.join();
-  sideRaised = sideRaisedThere;
+  AwaitWorkers(loan);
+  sideRaised = beside.raised;
   restore();
-  if (sideNoMemory || mainNoMemory) throw std::bad_alloc();
+  if (beside.noMemory || mainNoMemory) throw std::bad_alloc();
   return true;
 }
