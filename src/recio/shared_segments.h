@@ -6,7 +6,7 @@
 #include "recio/unit_table.h"
 
 // Items shorter than this are not worth the threads.
-constexpr int64_t kSharedItemBytes = int64_t{1} << 20;
+constexpr int64_t kSharedItemBytes = int64_t{1} << 17;
 
 // With the unit's buffer used up and its open segment a continuation (length
 // byte 129) with segmentRoom data bytes still to come, moves the rest of that
