@@ -5,6 +5,7 @@
 // against InsideBox; the jobs shared over one thread and several.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -377,6 +378,26 @@ TEST_F(KernelTest, JobsSharedWhileWorkRunsBeside) {
     EXPECT_TRUE(sideSawThem) << "threads " << threads;
     EXPECT_EQ(sum.load(), 4950);
   }
+}
+
+// Ctrl-C and its kin are always taken by the program's own threads: a work
+// thread holds them back, whatever the caller's mask was when it started.
+TEST_F(KernelTest, WorkThreadsHoldBackTheSignalsFromOutside) {
+  SetWorkThreads(4);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> onWorkers{0}, heldBack{0};
+  ShareJobs(64, [&](int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::this_thread::get_id() == caller) return;
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    ++onWorkers;
+    const bool all = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGQUIT) == 1 &&
+                     sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGHUP) == 1;
+    if (all && sigismember(&mask, SIGFPE) == 0) ++heldBack;
+  });
+  EXPECT_GT(onWorkers.load(), 0);
+  EXPECT_EQ(heldBack.load(), onWorkers.load());
 }
 
 // Every job runs exactly once, whichever thread takes it, also while the

@@ -1,6 +1,7 @@
 #include "base/worker_pool.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <array>
 #include <condition_variable>
@@ -58,10 +59,22 @@ void* Serve(void* parked) {
 // Starts the next worker (the caller holds the pool's lock); gives false when
 // the system has no thread to give. A thread made this way allocates nothing
 // on the heap that a forked child would be left holding.
+//
+// A worker holds back the signals that end a process from outside (Ctrl-C and
+// its kin) from its first instruction on, so that they are always taken by a
+// thread of the program's own: a handler never runs on a worker, least of all
+// on one that is still starting.
 bool StartWorker(Pool& pool) {
+  sigset_t outside;
+  sigemptyset(&outside);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&outside, signal);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &outside, &before);
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, Serve, &pool.workers[static_cast<size_t>(pool.started)]) != 0)
-    return false;
+  const int failed =
+      pthread_create(&thread, nullptr, Serve, &pool.workers[static_cast<size_t>(pool.started)]);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (failed != 0) return false;
   pthread_detach(thread);
   ++pool.started;
   return true;

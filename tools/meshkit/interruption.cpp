@@ -24,9 +24,10 @@ constexpr std::string_view kPlain = "meshkit: interrupted\n";
 Line plain = {"meshkit: interrupted\n", kPlain.size()};
 Line named = {};
 std::atomic<const Line*> line{&plain};
-// Set by the first handler to run. Each thread holds the signal back only
-// while its own handler runs, so a second Ctrl-C can enter the handler on
-// another work thread; that one waits for the first to end the process.
+// Set by the first handler to run. The work threads hold Ctrl-C back, but a
+// thread holds it back only while its own handler runs, so a second Ctrl-C
+// can enter the handler on another thread of the program's own; that one
+// waits for the first to end the process.
 std::atomic_flag ending = ATOMIC_FLAG_INIT;
 
 void OnInterrupt(int) {
