@@ -134,8 +134,7 @@ void PlaceStretches(const ZoneBox& box, const Mesh& prototype, const BoxMasks& m
       GatherByBoxTests(box, prototype, first, std::min(kel, first + kStretch), index, index.markedMembers);
       count = static_cast<int64_t>(index.markedMembers.size() - before);
     } else {
-      for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w)
-        count += std::popcount(words[w]);
+      count = MemberCount(words, s * kWordsPerStretch, (s + 1) * kWordsPerStretch);
     }
     start[static_cast<size_t>(s) + 1] = start[static_cast<size_t>(s)] + count;
   }

@@ -67,6 +67,15 @@ bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, cons
   return nan;
 }
 
+// Compiled for the instruction sets too, so that the count is one popcnt
+// instruction a word where the processor has it.
+FILL_KERNEL_TARGETS
+int32_t MemberCount(const uint64_t* words, int32_t first, int32_t last) {
+  int32_t count = 0;
+  for (int32_t w = first; w < last; ++w) count += std::popcount(words[w]);
+  return count;
+}
+
 namespace {
 
 // The member words of one stretch, from its masks.

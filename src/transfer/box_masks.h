@@ -35,6 +35,9 @@ void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxM
                   bool memberWords = false);
 
 constexpr int32_t kWordsPerStretch = kStretch / 64;
+
+// The members that words [first, last) of a box's member words hold.
+int32_t MemberCount(const uint64_t* words, int32_t first, int32_t last);
 static_assert(kStretch % 64 == 0, "a stretch is a whole number of member words");
 
 // The masks of elements [first, last) (from 0), for FindBoxMasks and for tests

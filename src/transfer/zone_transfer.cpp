@@ -98,8 +98,7 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
     int32_t total = 0;
     for (int32_t s = 0; s < stretches; ++s) {
       if (!masks->RaisedAtIndex(s * kStretch)) {
-        for (int32_t w = s * kWordsPerStretch; w < (s + 1) * kWordsPerStretch; ++w)
-          total += std::popcount(words[w]);
+        total += MemberCount(words, s * kWordsPerStretch, (s + 1) * kWordsPerStretch);
       }
       search.foundStart[static_cast<size_t>(s) + 1] = total;
     }
