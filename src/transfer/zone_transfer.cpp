@@ -83,25 +83,39 @@ const uint64_t* TargetWords(const BoxMasks& masks, int32_t k) {
   return masks.memberWords.data() + static_cast<size_t>(k - 1) * masks.wordsPerBox;
 }
 
-// Builds the box's index and readies the storage of its search ahead.
+// Builds the box's index and readies the storage of its search ahead. A box
+// that holds no target element, where the masks answer for every stretch, is
+// never searched: its index is left empty instead of being built.
 void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
                       TransferSearch mode, int32_t k, BoxSearch& search) {
   search.boxNumber = k;
-  search.indexed =
-      mode == TransferSearch::Indexed && BuildBoxIndex(box, prototype, search.index, work.prototypeMasks, k);
   const BoxMasks* masks = work.targetMasks;
-  search.ahead = search.indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
-  if (search.ahead) {
-    const int32_t stretches = StretchCount(std::max<int32_t>(target.kel, 0));
+  const bool masked = mode == TransferSearch::Indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
+  int32_t total = 0;
+  bool anyMarked = false;
+  const int32_t stretches = StretchCount(std::max<int32_t>(target.kel, 0));
+  if (masked) {
     const uint64_t* words = TargetWords(*masks, k);
     search.foundStart.assign(static_cast<size_t>(stretches) + 1, 0);
-    int32_t total = 0;
     for (int32_t s = 0; s < stretches; ++s) {
-      if (!masks->RaisedAtIndex(s * kStretch)) {
+      if (masks->RaisedAtIndex(s * kStretch)) {
+        anyMarked = true;
+      } else {
         total += MemberCount(words, s * kWordsPerStretch, (s + 1) * kWordsPerStretch);
       }
       search.foundStart[static_cast<size_t>(s) + 1] = total;
     }
+  }
+  if (masked && total == 0 && !anyMarked) {
+    search.index.empty = true;
+    search.index.firstTrap = -1;
+    search.indexed = true;
+  } else {
+    search.indexed = mode == TransferSearch::Indexed &&
+                     BuildBoxIndex(box, prototype, search.index, work.prototypeMasks, k);
+  }
+  search.ahead = search.indexed && masked;
+  if (search.ahead) {
     ResizeOnHugePages(search.found, static_cast<size_t>(total));
     search.foundRaised.assign(static_cast<size_t>(stretches), 0);
   }
