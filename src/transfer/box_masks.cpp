@@ -67,13 +67,22 @@ bool BoxMaskKernel(const ZoneBox* boxes, int32_t boxCount, const float* xc, cons
   return nan;
 }
 
+namespace {
+
 // Compiled for the instruction sets too, so that the count is one popcnt
-// instruction a word where the processor has it.
+// instruction a word where the processor has it; the versions are picked
+// inside this file, behind MemberCount.
 FILL_KERNEL_TARGETS
-int32_t MemberCount(const uint64_t* words, int32_t first, int32_t last) {
+int32_t CountBits(const uint64_t* words, int32_t first, int32_t last) {
   int32_t count = 0;
   for (int32_t w = first; w < last; ++w) count += std::popcount(words[w]);
   return count;
+}
+
+}  // namespace
+
+int32_t MemberCount(const uint64_t* words, int32_t first, int32_t last) {
+  return CountBits(words, first, last);
 }
 
 namespace {
