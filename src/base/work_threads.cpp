@@ -73,6 +73,27 @@ bool RaisesNotingMemory(const std::function<void()>& work, bool& noMemory) {
   }
 }
 
+// While one lives, the calling thread's traps are masked; its masks and its
+// flags, which the masked work must not leave behind, are put back at the end.
+class TrapsMaskedHere {
+ public:
+  TrapsMaskedHere() : savedTraps_(fegetexcept()) {
+    std::fegetexceptflag(&savedFlags_, FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+  }
+  ~TrapsMaskedHere() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetexceptflag(&savedFlags_, FE_ALL_EXCEPT);
+    feenableexcept(savedTraps_);
+  }
+  TrapsMaskedHere(const TrapsMaskedHere&) = delete;
+  TrapsMaskedHere& operator=(const TrapsMaskedHere&) = delete;
+
+ private:
+  int savedTraps_;
+  std::fexcept_t savedFlags_;
+};
+
 }  // namespace
 
 int WorkThreads() {
@@ -87,13 +108,7 @@ void SetWorkThreads(int threads) {
 void ShareJobs(int32_t count, const std::function<void(int32_t)>& work, const std::function<void()>& first) {
   if (count <= 0 && !first) return;
   const int threads = static_cast<int>(std::clamp<int32_t>(count, 1, WorkThreads()));
-  // The main thread's state is put back afterwards: its masks (the traps) and
-  // its flags, which the masked work must not leave behind.
-  std::fexcept_t savedFlags;
-  std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
-  const int savedTraps = fegetexcept();
-  fedisableexcept(FE_ALL_EXCEPT);
-
+  const TrapsMaskedHere masked;
   Jobs jobs{count, work};
   // Captures one reference, so that making it allocates nothing.
   const std::function<void()> help = [&jobs] {
@@ -113,10 +128,6 @@ void ShareJobs(int32_t count, const std::function<void(int32_t)>& work, const st
   }
   TakeJobs(jobs);
   AwaitWorkers(loan);
-
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
-  feenableexcept(savedTraps);
   if (jobs.noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
@@ -139,16 +150,7 @@ bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& w
 
 bool RunBeside(const std::function<void()>& side, const std::function<void()>& main, bool& sideRaised,
                bool& mainRaised) {
-  std::fexcept_t savedFlags;
-  std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
-  const int savedTraps = fegetexcept();
-  fedisableexcept(FE_ALL_EXCEPT);
-  const auto restore = [&] {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
-    feenableexcept(savedTraps);
-  };
-
+  const TrapsMaskedHere masked;
   struct Side {
     const std::function<void()>& work;
     bool raised = false;
@@ -159,15 +161,11 @@ bool RunBeside(const std::function<void()>& side, const std::function<void()>& m
     beside.raised = RaisesNotingMemory(beside.work, beside.noMemory);
   };
   WorkerLoan loan;
-  if (LendWorkers(1, run, loan) == 0) {
-    restore();
-    return false;
-  }
+  if (LendWorkers(1, run, loan) == 0) return false;
   bool mainNoMemory = false;
   mainRaised = RaisesNotingMemory(main, mainNoMemory);
   AwaitWorkers(loan);
   sideRaised = beside.raised;
-  restore();
   if (beside.noMemory || mainNoMemory) throw std::bad_alloc();
   return true;
 }

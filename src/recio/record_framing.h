@@ -17,6 +17,9 @@ constexpr unsigned char kFileMarker = 0x4B;
 constexpr unsigned char kEndOfFileMark = 0x82;
 constexpr unsigned char kContinuation = 129;
 constexpr int kSegmentData = 128;
+// Between the data of two full segments of a record: the first one's trailing
+// byte and the next one's leading byte, both 129, then that one's data.
+constexpr int64_t kSegmentStep = 2 + kSegmentData;
 
 // The data bytes of the segment that the length byte `lead` begins.
 constexpr int SegmentDataBytes(int lead) { return lead == kContinuation ? kSegmentData : lead; }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,8 +127,6 @@ void OpenWriteSegment(RecordTransfer& t) {
   t.segmentRoom = kSegmentData;
 }
 
-// A trailing length byte, the next leading one and that segment's data.
-constexpr int64_t kWriteStep = 2 + kSegmentData;
 // Whole segments framed at a time for a long item: about 2 MiB.
 constexpr int64_t kBlockSteps = 16128;
 
@@ -145,7 +142,7 @@ void WriteWholeSegments(RecordTransfer& t, const unsigned char*& from, int64_t& 
   const int64_t steps = (left - 1) / kSegmentData;
   // Kept from one item to the next: a fresh block would be faulted in each time.
   static std::vector<unsigned char> block;
-  const int64_t room = kUnitBufferSize + std::min(steps, kBlockSteps) * kWriteStep;
+  const int64_t room = kUnitBufferSize + std::min(steps, kBlockSteps) * kSegmentStep;
   block.resize(static_cast<size_t>(std::max(static_cast<int64_t>(block.size()), room)));
   int64_t head = unit.bufferPos;
   std::memcpy(block.data(), unit.buffer, static_cast<size_t>(head));
@@ -154,12 +151,12 @@ void WriteWholeSegments(RecordTransfer& t, const unsigned char*& from, int64_t& 
   for (int64_t done = 0; done < steps;) {
     const int64_t n = std::min(kBlockSteps, steps - done);
     for (int64_t i = 0; i < n; ++i) {
-      unsigned char* step = block.data() + head + i * kWriteStep;
+      unsigned char* step = block.data() + head + i * kSegmentStep;
       step[0] = kContinuation;
       step[1] = kContinuation;
       std::memcpy(step + 2, from + (done + i) * kSegmentData, kSegmentData);
     }
-    WriteUnitBytes(unit, block.data(), head + n * kWriteStep, FailedAction::Write);
+    WriteUnitBytes(unit, block.data(), head + n * kSegmentStep, FailedAction::Write);
     head = 0;
     done += n;
   }

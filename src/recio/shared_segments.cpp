@@ -13,11 +13,9 @@
 
 namespace {
 
-// A trailing length byte, the next leading one and that segment's data.
-constexpr int64_t kStep = 2 + kSegmentData;
 // Steps per piece: a piece's scratch stays within a core's own cache.
 constexpr int64_t kPieceSteps = 2016;
-constexpr int64_t kPieceBytes = kPieceSteps * kStep;
+constexpr int64_t kPieceBytes = kPieceSteps * kSegmentStep;
 
 // Reads count bytes at offset, going on after a short read; false unless all came.
 bool ReadWhole(int fd, unsigned char* into, int64_t count, int64_t offset) {
@@ -35,13 +33,13 @@ bool ReadWhole(int fd, unsigned char* into, int64_t count, int64_t offset) {
 // file: read into scratch, framing checked, data copied to its place.
 bool MovePiece(int fd, int64_t start, int64_t first, int64_t steps, unsigned char* scratch,
                unsigned char* to) {
-  if (!ReadWhole(fd, scratch, steps * kStep, start + first * kStep)) return false;
+  if (!ReadWhole(fd, scratch, steps * kSegmentStep, start + first * kSegmentStep)) return false;
   for (int64_t i = 0; i < steps; ++i) {
-    const unsigned char* step = scratch + i * kStep;
+    const unsigned char* step = scratch + i * kSegmentStep;
     if (step[0] != kContinuation || step[1] != kContinuation) return false;
   }
   for (int64_t i = 0; i < steps; ++i) {
-    std::memcpy(to + (first + i) * kSegmentData, scratch + i * kStep + 2, kSegmentData);
+    std::memcpy(to + (first + i) * kSegmentData, scratch + i * kSegmentStep + 2, kSegmentData);
   }
   return true;
 }
@@ -53,7 +51,7 @@ int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned c
   struct stat info;
   if (OsFstat(unit.handle, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   const int64_t start = unit.filePos + segmentRoom;  // the open segment's trailing byte
-  const int64_t inFile = (static_cast<int64_t>(info.st_size) - start) / kStep;
+  const int64_t inFile = (static_cast<int64_t>(info.st_size) - start) / kSegmentStep;
   const int64_t steps = std::min((wanted - segmentRoom - 1) / kSegmentData, inFile);
   if (steps <= 0) return 0;
   if (segmentRoom > 0 && !ReadWhole(unit.handle, to, segmentRoom, unit.filePos)) return 0;
@@ -77,7 +75,7 @@ int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned c
     }
   });
   if (failed.load()) return 0;
-  const int64_t end = start + steps * kStep;
+  const int64_t end = start + steps * kSegmentStep;
   if (OsSeek(unit.handle, end, SEEK_SET) != end) return 0;
   unit.filePos = end;
   unit.blockInUse = false;

@@ -320,6 +320,10 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
         next.ahead = false;
       }
     };
+    const auto readyNext = [&] {
+      prepareNext();
+      SearchAhead(nextBox, prototype, target, work, next);
+    };
     int32_t kzz = 0;
     const auto apply = [&] { kzz = ApplyBox(box, prototype, target, counts, work, current); };
     const bool plain = ApplyIsPlain(work, current);
@@ -330,31 +334,22 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
       // the order of the run: the next box's index first, then the loop.
       bool applyRaised = false;
       bool prepareRaised = false;
-      applied = RunBeside(
-          apply,
-          [&] {
-            prepareNext();
-            SearchAhead(nextBox, prototype, target, work, next);
-          },
-          applyRaised, prepareRaised);
-      if (applied && prepareRaised) {
-        prepareNext();
-        SearchAhead(nextBox, prototype, target, work, next);
-      }
+      applied = RunBeside(apply, readyNext, applyRaised, prepareRaised);
+      if (applied && prepareRaised) readyNext();
       if (applied && applyRaised) {
         counts = before;
         apply();
       }
     }
     if (!applied) {
-      prepareNext();
       if (plain) {
+        prepareNext();
         if (SearchAhead(nextBox, prototype, target, work, next, apply)) {
           counts = before;
           apply();
         }
       } else {
-        SearchAhead(nextBox, prototype, target, work, next);
+        readyNext();
         apply();
       }
     }
