@@ -19,8 +19,10 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -378,6 +380,34 @@ TEST_F(KernelTest, JobsSharedWhileWorkRunsBeside) {
     EXPECT_TRUE(sideSawThem) << "threads " << threads;
     EXPECT_EQ(sum.load(), 4950);
   }
+}
+
+// Once its own work is done, the side takes jobs that the caller shares, in
+// place of a worker woken for them: with two threads no third one runs jobs.
+TEST_F(KernelTest, SideTakesSharedJobsOnceItsWorkIsDone) {
+  SetWorkThreads(2);
+  std::thread::id side;
+  std::mutex lock;
+  std::set<std::thread::id> takers;
+  std::atomic<int32_t> sum{0};
+  bool sideRaised = false, mainRaised = false;
+  const bool started = RunBeside(
+      [&] {
+        side = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      [&] {
+        ShareJobs(64, [&](int32_t s) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          sum.fetch_add(s);
+          const std::lock_guard<std::mutex> hold(lock);
+          takers.insert(std::this_thread::get_id());
+        });
+      },
+      sideRaised, mainRaised);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(sum.load(), 2016);
+  EXPECT_EQ(takers, (std::set<std::thread::id>{std::this_thread::get_id(), side}));
 }
 
 // Ctrl-C and its kin are always taken by the program's own threads: a work

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "base/worker_pool.h"
@@ -94,6 +96,67 @@ class TrapsMaskedHere {
   std::fexcept_t savedFlags_;
 };
 
+// The side of a RunBeside, once its own work is done, takes jobs that the
+// calling thread shares meanwhile. No extra worker is woken for them: a third
+// thread on two cores is queued behind one of the two, and the jobs of that
+// share wait for it, or run on one core.
+struct Beside {
+  std::mutex lock;
+  std::condition_variable changed;
+  Jobs* open = nullptr;  // the jobs the calling thread is sharing
+  int opened = 0;        // how many shares it has opened
+  bool helping = false;  // the side is taking jobs from `open`
+  bool over = false;     // the calling thread's work has ended
+};
+
+// Set on the calling thread of a RunBeside while its `main` runs.
+thread_local Beside* besideOfThisThread = nullptr;
+
+// The side's part once its work is done: the jobs of every share opened until
+// the calling thread's work is over (traps masked, as for any helper).
+void HelpBeside(Beside& beside) {
+  std::unique_lock<std::mutex> hold(beside.lock);
+  int seen = 0;
+  for (;;) {
+    beside.changed.wait(hold, [&] { return beside.over || (beside.open != nullptr && beside.opened != seen); });
+    if (beside.over) return;
+    seen = beside.opened;
+    Jobs& jobs = *beside.open;
+    beside.helping = true;
+    hold.unlock();
+    TakeJobs(jobs);
+    hold.lock();
+    beside.helping = false;
+    beside.changed.notify_all();
+  }
+}
+
+// Offers `jobs` to the side, which takes them once its own work is done.
+void OpenToSide(Beside& beside, Jobs& jobs) {
+  {
+    const std::lock_guard<std::mutex> hold(beside.lock);
+    beside.open = &jobs;
+    ++beside.opened;
+  }
+  beside.changed.notify_all();
+}
+
+// Takes the offer back; returns when the side has left the jobs.
+void CloseToSide(Beside& beside) {
+  std::unique_lock<std::mutex> hold(beside.lock);
+  beside.open = nullptr;
+  beside.changed.wait(hold, [&] { return !beside.helping; });
+}
+
+// Tells the side that no more jobs will come.
+void EndBeside(Beside& beside) {
+  {
+    const std::lock_guard<std::mutex> hold(beside.lock);
+    beside.over = true;
+  }
+  beside.changed.notify_all();
+}
+
 }  // namespace
 
 int WorkThreads() {
@@ -116,9 +179,12 @@ void ShareJobs(int32_t count, const std::function<void(int32_t)>& work, const st
     TakeJobs(jobs);
   };
   // Workers that are busy or cannot be started leave their share to the
-  // others; the calling thread always takes part.
+  // others; the calling thread always takes part. Beside a RunBeside's side,
+  // the side counts as one of the threads.
+  Beside* const beside = threads > 1 ? besideOfThisThread : nullptr;
   WorkerLoan loan;
-  LendWorkers(threads - 1, help, loan);
+  LendWorkers(beside != nullptr ? threads - 2 : threads - 1, help, loan);
+  if (beside != nullptr) OpenToSide(*beside, jobs);
   if (first) {
     try {
       first();
@@ -127,6 +193,7 @@ void ShareJobs(int32_t count, const std::function<void(int32_t)>& work, const st
     }
   }
   TakeJobs(jobs);
+  if (beside != nullptr) CloseToSide(*beside);
   AwaitWorkers(loan);
   if (jobs.noMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
@@ -156,14 +223,20 @@ bool RunBeside(const std::function<void()>& side, const std::function<void()>& m
     bool raised = false;
     bool noMemory = false;
   } beside{side};
-  const std::function<void()> run = [&beside] {
+  Beside sharing;
+  const std::function<void()> run = [&beside, &sharing] {
     fedisableexcept(FE_ALL_EXCEPT);
     beside.raised = RaisesNotingMemory(beside.work, beside.noMemory);
+    HelpBeside(sharing);
   };
   WorkerLoan loan;
   if (LendWorkers(1, run, loan) == 0) return false;
   bool mainNoMemory = false;
+  Beside* const outer = besideOfThisThread;
+  besideOfThisThread = &sharing;
   mainRaised = RaisesNotingMemory(main, mainNoMemory);
+  besideOfThisThread = outer;
+  EndBeside(sharing);
   AwaitWorkers(loan);
   sideRaised = beside.raised;
   if (beside.noMemory || mainNoMemory) throw std::bad_alloc();

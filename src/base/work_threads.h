@@ -51,6 +51,8 @@ bool ShareJobsMarkingRaised(int32_t count, const std::function<bool(int32_t)>& w
 // each raised (a trapped exception). The caller's exception masks and flags
 // are as they were afterwards. Gives false, having run neither, when the
 // thread cannot be started. An allocation that fails in either is thrown
-// again (std::bad_alloc) once both have ended.
+// again (std::bad_alloc) once both have ended. Jobs that `main` shares
+// (ShareJobs) are taken by the side too once `side` is done, in place of one
+// of the workers they would have woken.
 bool RunBeside(const std::function<void()>& side, const std::function<void()>& main, bool& sideRaised,
                bool& mainRaised);
