@@ -118,7 +118,8 @@ void HelpBeside(Beside& beside) {
   std::unique_lock<std::mutex> hold(beside.lock);
   int seen = 0;
   for (;;) {
-    beside.changed.wait(hold, [&] { return beside.over || (beside.open != nullptr && beside.opened != seen); });
+    beside.changed.wait(hold,
+                        [&] { return beside.over || (beside.open != nullptr && beside.opened != seen); });
     if (beside.over) return;
     seen = beside.opened;
     Jobs& jobs = *beside.open;
