@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -34,6 +35,33 @@ const std::string kBoxes =
     " XMIN=-0.1,0.25,0.5,0.75,0.3 XMAX=0.3,0.55,0.8,1.1,0.7\n"
     " YMIN=5*-0.1 YMAX=5*1.1 ZMIN=5*-0.1 ZMAX=5*1.1\n"
     " DX=4*0.06,0 DY=4*0.06,0 DZ=4*0.06,0 /\n";
+
+// Boxes 2, 3 and 6 hold no element of either mesh, the others a third of the
+// target each, all of it `scale` times as large: the loops of the empty boxes
+// after a box run beside the index of the next box that holds elements.
+std::string EmptyBoxes(double scale) {
+  const auto at = [&](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v * scale);
+    return std::string(text);
+  };
+  std::string config = "&MESH KZON=6\n XMIN=" + at(-0.1) + "," + at(2) + "," + at(2) + "," + at(0.25) + "," +
+                       at(0.5) + "," + at(2) + " XMAX=" + at(0.3) + "," + at(3) + "," + at(3) + "," +
+                       at(0.55) + "," + at(0.8) + "," + at(3) + "\n";
+  config +=
+      " YMIN=6*" + at(-0.1) + " YMAX=6*" + at(1.1) + " ZMIN=6*" + at(-0.1) + " ZMAX=6*" + at(1.1) + "\n";
+  config += " DX=6*" + at(0.06) + " DY=6*" + at(0.06) + " DZ=6*" + at(0.06) + " /\n";
+  return config;
+}
+
+// Scales at which the sum of the target volumes left not defined, Vunds,
+// overflows single in box 3 (empty, beside box 4's index) and in box 6 (empty,
+// after the last box with elements).
+constexpr float kOverflowInBox3 = 5.95e12f;
+constexpr float kOverflowInBox6 = 4.69e12f;
+const std::string kEmptyBoxes = EmptyBoxes(1);
+const std::string kEmptyBoxes3 = EmptyBoxes(kOverflowInBox3);
+const std::string kEmptyBoxes6 = EmptyBoxes(kOverflowInBox6);
 
 // Moves inner nodes a little, the same way every time, so that no two
 // elements have quite the same volume.
@@ -114,6 +142,20 @@ const Case kCases[] = {
      [](MeshFixture&, MeshFixture& t) { Scale(t, 1.0e14f); }},
     {"target volumes whose sum overflows single, beyond the capacity", 12, 24,
      [](MeshFixture&, MeshFixture& t) { Scale(t, 1.0e14f); }},
+    {"empty boxes between and after the others", 12, 20, [](MeshFixture&, MeshFixture&) {},
+     kEmptyBoxes.c_str()},
+    {"Vunds overflows single in an empty box beside the next box's index", 12, 20,
+     [](MeshFixture& p, MeshFixture& t) {
+       Scale(p, kOverflowInBox3);
+       Scale(t, kOverflowInBox3);
+     },
+     kEmptyBoxes3.c_str()},
+    {"Vunds overflows single in the last, empty box", 12, 20,
+     [](MeshFixture& p, MeshFixture& t) {
+       Scale(p, kOverflowInBox6);
+       Scale(t, kOverflowInBox6);
+     },
+     kEmptyBoxes6.c_str()},
     {"huge target element far outside every box", 12, 20,
      [](MeshFixture&, MeshFixture& t) {
        SetNodes(t, 6000, 8, 0, 1.0e20f);
@@ -200,7 +242,8 @@ TEST(RunPaths, PassesGiveTheBytesOfTheElementByElementRun) {
 
 // The cases above reach every phase: a clean stop, and traps in the prototype's
 // volumes, in the target's centroids (before its LAM file is opened), in the box
-// tests, in a target volume during the transfer and in the target's sums.
+// tests, in a target volume or Vunds during the transfer and in the target's
+// sums.
 TEST(RunPaths, TheCasesEndInEveryWay) {
   std::map<std::string, int> endings;
   for (const Case& c : kCases) {
@@ -210,12 +253,13 @@ TEST(RunPaths, TheCasesEndInEveryWay) {
     const bool boxes = o.result.out.find(" kzz1=") != std::string::npos;
     ++endings[report + (lam ? " lam" : "") + (boxes ? " kzz" : "")];
   }
-  EXPECT_EQ(endings["stop lam kzz"], 5);
+  EXPECT_EQ(endings["stop lam kzz"], 6);
   EXPECT_EQ(endings["M6101"], 2);          // prototype volumes
   EXPECT_EQ(endings["M6104"], 2);          // prototype volumes, target centroids
   EXPECT_EQ(endings["M6101 lam kzz"], 1);  // box tests
   EXPECT_EQ(endings["M6104 lam"], 3);      // a target volume, or Vunds, in the first box
   EXPECT_EQ(endings["M6101 lam"], 1);      // the target's volume sums
+  EXPECT_EQ(endings["M6104 lam kzz"], 2);  // Vunds in a later, empty box
 }
 
 }  // namespace

@@ -83,30 +83,55 @@ const uint64_t* TargetWords(const BoxMasks& masks, int32_t k) {
   return masks.memberWords.data() + static_cast<size_t>(k - 1) * masks.wordsPerBox;
 }
 
-// Builds the box's index and readies the storage of its search ahead. A box
-// that holds no target element, where the masks answer for every stretch, is
-// never searched: its index is left empty instead of being built.
+// The target members of box k found in the masks' stretches, and whether a
+// stretch is marked (where the masks do not answer); with foundStart, each
+// stretch's first member is noted there and the total last.
+struct MemberTally {
+  int32_t total = 0;
+  bool anyMarked = false;
+};
+
+MemberTally TallyTargetMembers(const BoxMasks& masks, int32_t k, int32_t stretches, int32_t* foundStart) {
+  const uint64_t* words = TargetWords(masks, k);
+  MemberTally tally;
+  for (int32_t s = 0; s < stretches; ++s) {
+    if (masks.RaisedAtIndex(s * kStretch)) {
+      tally.anyMarked = true;
+    } else {
+      tally.total += MemberCount(words, s * kWordsPerStretch, (s + 1) * kWordsPerStretch);
+    }
+    if (foundStart != nullptr) foundStart[s + 1] = tally.total;
+  }
+  return tally;
+}
+
+bool MasksCover(const TransferWork& work, TransferSearch mode, int32_t k) {
+  const BoxMasks* masks = work.targetMasks;
+  return mode == TransferSearch::Indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
+}
+
+// A box that holds no target element, where the masks answer for every
+// stretch: it is never searched, its index is left empty instead of being
+// built, and its element loop only adds volumes.
+bool BoxIsEmpty(const Mesh& target, const TransferWork& work, TransferSearch mode, int32_t k) {
+  if (!MasksCover(work, mode, k)) return false;
+  const MemberTally tally =
+      TallyTargetMembers(*work.targetMasks, k, StretchCount(std::max<int32_t>(target.kel, 0)), nullptr);
+  return tally.total == 0 && !tally.anyMarked;
+}
+
+// Builds the box's index and readies the storage of its search ahead.
 void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
                       TransferSearch mode, int32_t k, BoxSearch& search) {
   search.boxNumber = k;
-  const BoxMasks* masks = work.targetMasks;
-  const bool masked = mode == TransferSearch::Indexed && masks != nullptr && k >= 1 && k <= masks->boxCount;
-  int32_t total = 0;
-  bool anyMarked = false;
+  const bool masked = MasksCover(work, mode, k);
   const int32_t stretches = StretchCount(std::max<int32_t>(target.kel, 0));
+  MemberTally tally;
   if (masked) {
-    const uint64_t* words = TargetWords(*masks, k);
     search.foundStart.assign(static_cast<size_t>(stretches) + 1, 0);
-    for (int32_t s = 0; s < stretches; ++s) {
-      if (masks->RaisedAtIndex(s * kStretch)) {
-        anyMarked = true;
-      } else {
-        total += MemberCount(words, s * kWordsPerStretch, (s + 1) * kWordsPerStretch);
-      }
-      search.foundStart[static_cast<size_t>(s) + 1] = total;
-    }
+    tally = TallyTargetMembers(*work.targetMasks, k, stretches, search.foundStart.data());
   }
-  if (masked && total == 0 && !anyMarked) {
+  if (masked && tally.total == 0 && !tally.anyMarked) {
     search.index.empty = true;
     search.index.firstTrap = -1;
     search.indexed = true;
@@ -116,7 +141,7 @@ void PrepareBoxSearch(const ZoneBox& box, const Mesh& prototype, const Mesh& tar
   }
   search.ahead = search.indexed && masked;
   if (search.ahead) {
-    ResizeOnHugePages(search.found, static_cast<size_t>(total));
+    ResizeOnHugePages(search.found, static_cast<size_t>(tally.total));
     search.foundRaised.assign(static_cast<size_t>(stretches), 0);
   }
 }
@@ -133,18 +158,16 @@ bool SearchStretchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& t
   return false;
 }
 
-// Runs the searches ahead of a prepared box over all target stretches, and
-// `first` on the calling thread beside them (see ShareJobsMarkingRaised); gives whether
-// `first` raised a trapped exception.
-bool SearchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
-                 BoxSearch& search, const std::function<void()>& first = nullptr) {
+// Runs the searches ahead of a prepared box over all target stretches.
+void SearchAhead(const ZoneBox& box, const Mesh& prototype, const Mesh& target, const TransferWork& work,
+                 BoxSearch& search) {
   const int32_t stretches = search.ahead ? StretchCount(std::max<int32_t>(target.kel, 0)) : 0;
-  return ShareJobsMarkingRaised(
+  ShareJobsMarkingRaised(
       stretches,
       [&](int32_t stretch) {
         return SearchStretchAhead(box, prototype, target, *work.targetMasks, search, stretch);
       },
-      search.foundRaised.data(), first);
+      search.foundRaised.data());
 }
 
 // The element loop of a searched box: zone codes, counts and Vunds, in element
@@ -298,62 +321,74 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
     }
     return result;
   }
-  // With more than one thread, box k's element loop runs on a thread of its
-  // own while the index of box k + 1 is built and searched; otherwise (one
-  // thread, or none to be had) while the other threads search box k + 1.
-  // The index and the search of the next box raise nothing and write only
-  // their own storage, so doing them early changes nothing the run shows; a
-  // loop that could trap runs alone, after them, with the traps on.
-  if (boxCount >= 1) {
-    PrepareBoxSearch(table[0], prototype, target, work, search, 1, work.searches[0]);
-    SearchAhead(table[0], prototype, target, work, work.searches[0]);
-  }
+  // With more than one thread, the element loop of box k runs on a thread of
+  // its own while the index of the next box that holds target elements is
+  // built and searched; the empty boxes between them, whose loops only add
+  // volumes, are readied at once (there is nothing to search) and their
+  // loops run on that thread after box k's. The index and the search of a
+  // box raise nothing and write only their own storage, so doing them early
+  // changes nothing the run shows; loops that could trap run alone, after
+  // them, with the traps on. Boxes that hold target elements take the two
+  // storages in turn; each empty one has its own.
+  std::vector<BoxSearch> emptySearches(static_cast<size_t>(boxCount) + 1);
+  std::vector<BoxSearch*> searchOf(static_cast<size_t>(boxCount) + 1, nullptr);
+  std::vector<char> empty(static_cast<size_t>(boxCount) + 1, 0);
+  int32_t searched = 0;
   for (int32_t k = 1; k <= boxCount; ++k) {
-    const ZoneBox box = table[static_cast<size_t>(k - 1)];
-    const BoxSearch& current = work.searches[(k - 1) % 2];
-    BoxSearch& next = work.searches[k % 2];
-    const ZoneBox nextBox = k < boxCount ? table[static_cast<size_t>(k)] : ZoneBox{};
-    const auto prepareNext = [&] {
-      if (k < boxCount) {
-        PrepareBoxSearch(nextBox, prototype, target, work, search, k + 1, next);
-      } else {
-        next.ahead = false;
+    const size_t b = static_cast<size_t>(k);
+    empty[b] = BoxIsEmpty(target, work, search, k) ? 1 : 0;
+    searchOf[b] = empty[b] != 0 ? &emptySearches[b] : &work.searches[searched++ % 2];
+  }
+  const auto boxAt = [&](int32_t k) { return table[static_cast<size_t>(k - 1)]; };
+  const auto ready = [&](int32_t k) {
+    BoxSearch& into = *searchOf[static_cast<size_t>(k)];
+    PrepareBoxSearch(boxAt(k), prototype, target, work, search, k, into);
+    if (empty[static_cast<size_t>(k)] == 0) SearchAhead(boxAt(k), prototype, target, work, into);
+  };
+  if (boxCount >= 1) ready(1);
+  int32_t kzz[kMaxBoxes + 1] = {};
+  for (int32_t k = 1; k <= boxCount;) {
+    // Boxes k .. last are looped over now; box last + 1 is readied beside them.
+    int32_t last = k;
+    while (last < boxCount && empty[static_cast<size_t>(last) + 1] != 0) ready(++last);
+    const int32_t next = last + 1;
+    const auto readyNext = [&] {
+      if (next <= boxCount) ready(next);
+    };
+    const auto loop = [&](int32_t j) {
+      kzz[j] = ApplyBox(boxAt(j), prototype, target, counts, work, *searchOf[static_cast<size_t>(j)]);
+    };
+    // Alone, traps on, in the order of the run: a box's loop comes after the
+    // index of the box after it.
+    const auto loopInOrder = [&](bool readyBeforeLast) {
+      for (int32_t j = k; j <= last; ++j) {
+        if (j == last && readyBeforeLast) readyNext();
+        loop(j);
+        finished(j, kzz[j]);
       }
     };
-    const auto readyNext = [&] {
-      prepareNext();
-      SearchAhead(nextBox, prototype, target, work, next);
-    };
-    int32_t kzz = 0;
-    const auto apply = [&] { kzz = ApplyBox(box, prototype, target, counts, work, current); };
-    const bool plain = ApplyIsPlain(work, current);
+    bool plain = next <= boxCount && WorkThreads() > 1;
+    for (int32_t j = k; j <= last && plain; ++j)
+      plain = ApplyIsPlain(work, *searchOf[static_cast<size_t>(j)]);
     const TransferCounts before = counts;
     bool applied = false;
-    if (plain && k < boxCount && WorkThreads() > 1) {
-      // The part that raised anything runs again alone, with the traps on, in
-      // the order of the run: the next box's index first, then the loop.
-      bool applyRaised = false;
-      bool prepareRaised = false;
-      applied = RunBeside(apply, readyNext, applyRaised, prepareRaised);
-      if (applied && prepareRaised) readyNext();
-      if (applied && applyRaised) {
+    if (plain) {
+      bool loopRaised = false;
+      bool readyRaised = false;
+      applied = RunBeside(
+          [&] {
+            for (int32_t j = k; j <= last; ++j) loop(j);
+          },
+          readyNext, loopRaised, readyRaised);
+      if (applied && (loopRaised || readyRaised)) {
         counts = before;
-        apply();
+        loopInOrder(readyRaised);
+      } else if (applied) {
+        for (int32_t j = k; j <= last; ++j) finished(j, kzz[j]);
       }
     }
-    if (!applied) {
-      if (plain) {
-        prepareNext();
-        if (SearchAhead(nextBox, prototype, target, work, next, apply)) {
-          counts = before;
-          apply();
-        }
-      } else {
-        readyNext();
-        apply();
-      }
-    }
-    finished(k, kzz);
+    if (!applied) loopInOrder(true);
+    k = next;
   }
   return result;
 }
