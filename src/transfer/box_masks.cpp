@@ -104,8 +104,8 @@ void SetMemberWords(BoxMasks& masks, int32_t first, int32_t last) {
 
 }  // namespace
 
-void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
-                  bool memberWords) {
+void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxMasks& masks, bool memberWords,
+                  const std::function<void()>& beside) {
   const int32_t kel = std::max<int32_t>(mesh.kel, 0);
   masks.boxCount = std::clamp<int32_t>(boxCount, 0, kMaxBoxes);
   ResizeOnHugePages(masks.bits, static_cast<std::size_t>(kel));
@@ -123,5 +123,5 @@ void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxM
         if (memberWords) SetMemberWords(masks, first, last);
         return nan;
       },
-      masks.raised.data());
+      masks.raised.data(), beside);
 }

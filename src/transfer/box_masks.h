@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/huge_pages.h"
@@ -31,8 +32,10 @@ struct BoxMasks {
 
 // The masks of boxes 1..boxCount (at most 20; box k at boxes[k - 1]) for
 // elements 1..kel of `mesh`, and the member words when `memberWords` is set.
+// `beside`, when given, runs on the calling thread while the other threads
+// find the masks (ShareJobs' `first`): work that raises nothing.
 void FindBoxMasks(const ZoneBox* boxes, int32_t boxCount, const Mesh& mesh, BoxMasks& masks,
-                  bool memberWords = false);
+                  bool memberWords = false, const std::function<void()>& beside = nullptr);
 
 constexpr int32_t kWordsPerStretch = kStretch / 64;
 

@@ -307,13 +307,17 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
   BoxMasks targetMasks;
   BoxMasks prototypeMasks;
   const bool masks = search == TransferSearch::Indexed && targetPass != nullptr;
+  // The target's zone codes are started while the other threads find its
+  // masks: a fill of fresh pages that raises nothing.
+  const auto start = [&] { StartTransfer(target, counts, work); };
   if (masks) {
-    FindBoxMasks(table.data(), boxCount, target, targetMasks, true);
+    FindBoxMasks(table.data(), boxCount, target, targetMasks, true, start);
     FindBoxMasks(table.data(), boxCount, prototype, prototypeMasks, true);
     work.targetMasks = &targetMasks;
     work.prototypeMasks = &prototypeMasks;
+  } else {
+    start();
   }
-  StartTransfer(target, counts, work);
   if (!masks) {
     for (int32_t k = 1; k <= boxCount; ++k) {
       work.boxNumber = k;
