@@ -1,10 +1,12 @@
 #include "driver/fill.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "base/huge_pages.h"
 #include "base/run_failure.h"
+#include "base/work_threads.h"
 #include "driver/file_names.h"
 #include "driver/run_report.h"
 #include "geometry/centroids.h"
@@ -40,6 +42,14 @@ struct RunState {
   ZoneVolumeTable targetVolumes;
   TransferCounts counts;
   ElementPass targetPass;  // the target's volumes, for the transfer and the sums
+};
+
+// The arrays of a run whose results are written: only the counts are read
+// after that.
+struct SpentArrays {
+  Mesh prototype;
+  Mesh target;
+  ElementPass pass;
 };
 
 // Once the prototype's volumes and centroids are known, its nodes and
@@ -108,7 +118,8 @@ void Fill() {
   static RunState run;
   run = RunState{};
   // Arrays given up during the run are reused by the ones made after them.
-  const HugePageReuse reuse;
+  std::optional<HugePageReuse> reuse;
+  reuse.emplace();
 
   OpenUnit(kConfigUnit, "a.txt", "", false);
   ReadMeshGroup(kConfigUnit, run.boxes);
@@ -179,7 +190,18 @@ void Fill() {
   PrintZoneSums(run.targetVolumes);
   WriteLam(kTargetLamUnit, run.target, run.zoneValues);
   // The results are on disk before the run waits at "Press any key": an
-  // interrupt there leaves the completed file.
-  PutWrittenFileInPlace(kTargetLamUnit);
+  // interrupt there leaves the completed file. While the file is put in
+  // place, which waits for the disk, the run's memory goes back to the system
+  // on a thread of its own, instead of at the exit, which the caller would
+  // wait for.
+  SpentArrays spent{std::move(run.prototype), std::move(run.target), std::move(run.targetPass)};
+  const auto giveBack = [&] {
+    reuse.reset();
+    spent = SpentArrays{};
+  };
+  const auto put = [] { PutWrittenFileInPlace(kTargetLamUnit); };
+  bool giveBackRaised = false;
+  bool putRaised = false;
+  if (!RunBeside(giveBack, put, giveBackRaised, putRaised)) put();
   CloseReport(run, 0);
 }
