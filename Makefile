@@ -55,7 +55,7 @@ THREAD_TESTS = vector_kernels_test passes_match_elementwise_test zone_transfer_t
 test-thread:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILL_WERROR=ON -DFILL_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target fill $(THREAD_TESTS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS='halt_on_error=1 report_signal_unsafe=0' ctest --output-on-failure -j $(JOBS) -R '^(KernelTest\.|RunPaths\.Passes|ZoneTransfer\.IndexFromTheMasks|TruthLocator\.(SearchByElements|ResultsDoNot)|Records\.LongItems)'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS='halt_on_error=1 report_signal_unsafe=0' ctest --output-on-failure -j $(JOBS) -R '^(KernelTest\.|RunPaths\.Passes|ZoneTransfer\.(IndexFromTheMasks|WorkOnTheFinalZones)|TruthLocator\.(SearchByElements|ResultsDoNot)|Records\.LongItems)'
 
 # Builds only the two programs the demo runs.
 demo: deps-demo

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -608,6 +609,56 @@ TEST(ZoneTransfer, SearchAheadRoundsDifferencesAsThePlainScan) {
     EXPECT_EQ(plain.zone, ahead.zone) << c.prototypeX << " " << c.targetX << " " << c.tolerance;
     EXPECT_EQ(a.counts.replaceCount, b.counts.replaceCount) << c.targetX << " " << c.tolerance;
   }
+}
+
+// Work on the final zone codes runs beside the loops of the last boxes when
+// those hold no target element, and is reported done only where it ran there
+// without raising anything; the counts are those of a transfer without it.
+TEST(ZoneTransfer, WorkOnTheFinalZonesRunsBesideTheLastEmptyBoxes) {
+  const Mesh prototype = MeshAt({{1, 1, 1}}, {7});
+  const Mesh target = MeshAt({{1, 1, 1}, {2, 2, 2}, {9, 9, 9}});
+  ElementPass pass;
+  pass.elementVolume = {1.0f, 2.0f, 4.0f};
+  pass.raised = {0};
+  const ZoneBox holds = Box(0, 5, 1), empty = Box(20, 30, 1);
+  struct Case {
+    const char* name;
+    std::vector<ZoneBox> boxes;
+    int threads;
+    bool raises;
+    bool done;
+  };
+  const Case cases[] = {
+      {"two empty boxes last", {holds, empty, empty}, 2, false, true},
+      {"every box empty", {empty, empty}, 2, false, true},
+      {"the work raises", {holds, empty}, 2, true, false},
+      {"the last box holds elements", {empty, holds}, 2, false, false},
+      {"one thread", {holds, empty}, 1, false, false},
+  };
+  feenableexcept(FE_DIVBYZERO);
+  for (const Case& c : cases) {
+    SetWorkThreads(c.threads);
+    Mesh plain = target, beside = target;
+    const TransferResult a = Transfer(c.boxes, prototype, plain, TransferSearch::Indexed, &pass);
+    std::vector<int16_t> seen;
+    const TransferResult b =
+        Transfer(c.boxes, prototype, beside, TransferSearch::Indexed, &pass, nullptr, [&] {
+          seen = beside.zone;
+          volatile float zero = 0.0f;
+          if (c.raises) seen.push_back(static_cast<int16_t>(1.0f / zero));
+        });
+    EXPECT_EQ(b.finalWorkDone, c.done) << c.name;
+    if (c.done) {
+      EXPECT_EQ(seen, plain.zone) << c.name;
+    }
+    EXPECT_EQ(beside.zone, plain.zone) << c.name;
+    EXPECT_EQ(b.kzz, a.kzz) << c.name;
+    EXPECT_EQ(b.counts.notDefinedCount, a.counts.notDefinedCount) << c.name;
+    EXPECT_EQ(b.counts.Vunds, a.counts.Vunds) << c.name;
+    EXPECT_EQ(fegetexcept(), FE_DIVBYZERO) << c.name;
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+  SetWorkThreads(0);
 }
 
 }  // namespace

@@ -177,10 +177,24 @@ void Fill() {
   // in a later box ends the run after the counts of the boxes before it.
   const BoxFinished printCount = [](int32_t, int32_t kzz) { PrintBoxCount(kzz); };
   if (elementPasses) {
-    run.counts = Transfer(BoxesInUse(run.boxes), run.prototype, run.target, TransferSearch::Indexed,
-                          &targetPass, printCount)
-                     .counts;
-    PrintVolumeSummary(ZoneVolumes(run.target, targetPass, run.targetVolumes));
+    // The target's volume sums may be found while the last boxes, empty ones,
+    // only add volumes; otherwise, or if they raised anything there, they are
+    // found after the transfer, where a trap in them is reported.
+    ZoneVolumeTable sums = run.targetVolumes;
+    VolumeSummary summary;
+    const auto findSums = [&] {
+      sums = run.targetVolumes;
+      summary = ZoneVolumes(run.target, targetPass, sums);
+    };
+    const TransferResult result = Transfer(BoxesInUse(run.boxes), run.prototype, run.target,
+                                           TransferSearch::Indexed, &targetPass, printCount, findSums);
+    run.counts = result.counts;
+    if (result.finalWorkDone) {
+      run.targetVolumes = sums;
+    } else {
+      summary = ZoneVolumes(run.target, targetPass, run.targetVolumes);
+    }
+    PrintVolumeSummary(summary);
   } else {
     run.counts = Transfer(BoxesInUse(run.boxes), run.prototype, run.target, TransferSearch::Exhaustive,
                           nullptr, printCount)

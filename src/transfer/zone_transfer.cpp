@@ -284,8 +284,8 @@ int32_t TransferBox(const ZoneBox& box, const Mesh& prototype, Mesh& target, Tra
 }
 
 TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, Mesh& target,
-                        TransferSearch search, const ElementPass* targetPass,
-                        const BoxFinished& boxFinished) {
+                        TransferSearch search, const ElementPass* targetPass, const BoxFinished& boxFinished,
+                        const std::function<void()>& whenZonesFinal) {
   // A table has 20 boxes at most, and the masks hold a bit for each.
   const int32_t boxCount = static_cast<int32_t>(std::min<size_t>(boxes.size(), kMaxBoxes));
   const std::span<const ZoneBox> table = boxes.first(static_cast<size_t>(boxCount));
@@ -371,9 +371,39 @@ TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, M
         finished(j, kzz[j]);
       }
     };
-    bool plain = next <= boxCount && WorkThreads() > 1;
+    bool plain = WorkThreads() > 1;
     for (int32_t j = k; j <= last && plain; ++j)
       plain = ApplyIsPlain(work, *searchOf[static_cast<size_t>(j)]);
+    if (next > boxCount) {
+      // The last boxes: the empty ones at the end leave the zone codes as
+      // they are, so the work on the final codes can run beside their loops.
+      const int32_t firstEmpty = empty[static_cast<size_t>(k)] != 0 ? k : k + 1;
+      if (!plain || !whenZonesFinal || firstEmpty > last) {
+        loopInOrder(true);
+        break;
+      }
+      if (firstEmpty > k) {
+        loop(k);
+        finished(k, kzz[k]);
+      }
+      const TransferCounts before = counts;
+      bool loopRaised = false;
+      bool workRaised = false;
+      const bool ran = RunBeside(
+          [&] {
+            for (int32_t j = firstEmpty; j <= last; ++j) loop(j);
+          },
+          whenZonesFinal, loopRaised, workRaised);
+      k = firstEmpty;
+      if (ran && !loopRaised) {
+        for (int32_t j = k; j <= last; ++j) finished(j, kzz[j]);
+        result.finalWorkDone = !workRaised;
+      } else {
+        counts = before;
+        loopInOrder(false);
+      }
+      break;
+    }
     const TransferCounts before = counts;
     bool applied = false;
     if (plain) {

@@ -18,7 +18,8 @@ constexpr int16_t kStartZone = 11;
 // What a transfer gives besides the target's zone codes.
 struct TransferResult {
   TransferCounts counts;
-  std::vector<int32_t> kzz;  // box k's count of target centroids inside it, at k - 1
+  std::vector<int32_t> kzz;    // box k's count of target centroids inside it, at k - 1
+  bool finalWorkDone = false;  // see Transfer's `whenZonesFinal`
 };
 
 // Called with box k (from 1) and its kzz as soon as the box is finished, before
@@ -30,6 +31,14 @@ using BoxFinished = std::function<void(int32_t k, int32_t kzz)>;
 // and gives the counts and each box's kzz. Both searches give the same codes,
 // counts and traps; Indexed is the fast one. With `targetPass` (a pass over the
 // target, element_pass.h) the volumes and box membership come from passes.
+//
+// `whenZonesFinal` is work that reads the target's zone codes once they are
+// final and writes only storage of its own. Where the last boxes hold no
+// target element, so that their element loops only add volumes, it may run
+// beside those loops, with the traps masked: finalWorkDone tells that it ran
+// there and raised nothing. Otherwise the caller does the work itself after
+// the transfer, as it would without it.
 TransferResult Transfer(std::span<const ZoneBox> boxes, const Mesh& prototype, Mesh& target,
                         TransferSearch search = TransferSearch::Indexed,
-                        const ElementPass* targetPass = nullptr, const BoxFinished& boxFinished = nullptr);
+                        const ElementPass* targetPass = nullptr, const BoxFinished& boxFinished = nullptr,
+                        const std::function<void()>& whenZonesFinal = nullptr);
