@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/work_threads.h"
 #include "recio/open_unit.h"
 #include "recio/records.h"
 #include "support/child_run.h"
@@ -240,6 +243,58 @@ TEST_F(Records, LongItemsReadInPiecesMatchTheirRecords) {
         EXPECT_TRUE(got == longRecord);
         EXPECT_EQ(ReadRecord(4), "tail");
         EXPECT_EQ(OsCallCount(OsCall::Seek) - seeksBefore, piecesRefused ? 0 : 1);
+        CloseAllUnits();
+      }
+    }
+  }
+}
+
+// A visit over the items of a long array sees every item's final bytes once,
+// wherever the pieces start relative to the items, with one thread or two,
+// and when the pieces fall back to the byte-by-byte reader: always (every
+// positioned read refused) or after some pieces were visited (one refused).
+TEST_F(Records, LongItemsVisitedOnceWhateverPathTheirBytesTook) {
+  constexpr int64_t kItems = (3 << 18) + 5;  // past a 2 MiB block read after a fall back
+  const std::string items = Data(kItems * 4, 3);
+  struct Case {
+    const char* what;
+    int refusedPread;  // -1: none; 0: all
+  };
+  const Case cases[] = {{"pieces", -1}, {"every piece refused", 0}, {"third read refused", 3}};
+  for (const Case& c : cases) {
+    for (const int threads : {1, 2}) {
+      for (const size_t lead : {0, 1, 2, 3, 1000}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads, lead " +
+                     std::to_string(lead));
+        const std::string path = dir.File("visit.xyz");
+        WriteRecordFile(path, {Data(lead, 1) + items + "tail"});
+        ResetOsFaults();
+        if (c.refusedPread >= 0) InjectOsFault(OsCall::Pread, c.refusedPread, EIO);
+        SetWorkThreads(threads);
+        Open(path);
+        std::vector<uint32_t> got(kItems);
+        std::vector<unsigned char> visits(kItems);
+        BeginRecordRead(kUnit);
+        std::string skipped(lead, '\0');
+        ReadItem(skipped.data(), static_cast<int64_t>(lead));
+        ReadItem(got.data(), kItems * 4, 4, [&](int64_t first, int64_t count) {
+          for (int64_t i = first; i < first + count; ++i) {
+            ++got[static_cast<size_t>(i)];
+            ++visits[static_cast<size_t>(i)];
+          }
+        });
+        EndRecordRead();
+        SetWorkThreads(0);
+        std::vector<uint32_t> want(kItems);
+        std::memcpy(want.data(), items.data(), items.size());
+        for (uint32_t& item : want) ++item;
+        EXPECT_TRUE(got == want);
+        // Only a shared read that fell back after visiting pieces visits twice.
+        if (c.refusedPread != 3) {
+          EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), kItems);
+        } else {
+          EXPECT_EQ(std::count(visits.begin(), visits.end(), 0), 0);
+        }
         CloseAllUnits();
       }
     }

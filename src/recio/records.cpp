@@ -185,15 +185,15 @@ void BeginRecordRead(int16_t unitNumber) {
   transfer = {&unit, true, kNoSegment, 0, 0};
 }
 
-void ReadItem(void* address, int64_t byteCount) {
+namespace {
+
+void ReadBytes(unsigned char* to, int64_t wanted, PieceItemWork* work) {
   RecordTransfer& t = ActiveTransfer(true);
   UnitConnection& unit = *t.unit;
-  unsigned char* to = static_cast<unsigned char*>(address);
-  int64_t wanted = std::max<int64_t>(byteCount, 0);
   for (;;) {
     // A long item goes on past the buffer in the threads' pieces where it can.
     if (AtEndOfBuffer(unit) && t.lengthByte == kContinuation) {
-      const int64_t moved = ReadSegmentsShared(unit, t.segmentRoom, to, wanted);
+      const int64_t moved = ReadSegmentsShared(unit, t.segmentRoom, to, wanted, work);
       if (moved > 0) t.segmentRoom = 0;
       to += moved;
       wanted -= moved;
@@ -209,6 +209,30 @@ void ReadItem(void* address, int64_t byteCount) {
     unit.bufferPos += static_cast<int32_t>(n);
     t.segmentRoom -= static_cast<int32_t>(n);
   }
+}
+
+}  // namespace
+
+void ReadItem(void* address, int64_t byteCount) {
+  ReadBytes(static_cast<unsigned char*>(address), std::max<int64_t>(byteCount, 0), nullptr);
+}
+
+void ReadItem(void* address, int64_t byteCount, int64_t itemBytes, const ItemVisit& visit) {
+  if (!visit) {
+    ReadItem(address, byteCount);
+    return;
+  }
+  PieceItemWork work{static_cast<unsigned char*>(address), itemBytes, &visit, {}};
+  const int64_t wanted = std::max<int64_t>(byteCount, 0);
+  ReadBytes(static_cast<unsigned char*>(address), wanted, &work);
+  // The items between the pieces' runs, and before and after them.
+  int64_t next = 0;
+  for (const ItemRun& run : work.visited) {
+    if (run.first > next) visit(next, run.first - next);
+    next = run.first + run.count;
+  }
+  const int64_t items = wanted / itemBytes;
+  if (items > next) visit(next, items - next);
 }
 
 void EndRecordRead() {

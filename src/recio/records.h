@@ -9,12 +9,20 @@
 
 #include "base/run_failure.h"
 #include "recio/record_framing.h"
+#include "recio/shared_segments.h"
 #include "recio/unit_buffer.h"
 #include "recio/unit_table.h"
 
 void BeginRecordRead(int16_t unitNumber);
 // Fills byteCount bytes at address with the next bytes of the record.
 void ReadItem(void* address, int64_t byteCount);
+// ReadItem for an array of items of itemBytes bytes, with `visit` applied once
+// to every whole item after its bytes are in place and before the return:
+// most runs by the work threads as their pieces arrive (several at once, with
+// the traps masked), the rest by the calling thread at the end. A run may also
+// have been visited on bytes that were then read again; it is visited again
+// on those. Without a visit, the plain ReadItem.
+void ReadItem(void* address, int64_t byteCount, int64_t itemBytes, const ItemVisit& visit);
 // Ends the transfer; the rest of the record is skipped.
 void EndRecordRead();
 

@@ -44,9 +44,18 @@ bool MovePiece(int fd, int64_t start, int64_t first, int64_t steps, unsigned cha
   return true;
 }
 
+// The items of `work` lying wholly inside bytes [from, from + count) of `to`.
+ItemRun WholeItems(const PieceItemWork& work, const unsigned char* from, int64_t count) {
+  const int64_t begin = from - work.items;
+  const int64_t first = (begin + work.itemBytes - 1) / work.itemBytes;
+  const int64_t end = (begin + count) / work.itemBytes;
+  return {first, std::max<int64_t>(end - first, 0)};
+}
+
 }  // namespace
 
-int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned char* to, int64_t wanted) {
+int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned char* to, int64_t wanted,
+                           PieceItemWork* work) {
   if (wanted < kSharedItemBytes || segmentRoom < 0 || wanted <= segmentRoom) return 0;
   struct stat info;
   if (OsFstat(unit.handle, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -65,12 +74,20 @@ int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned c
   std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
   unsigned char* const data = to + segmentRoom;
+  // Each piece's run, kept at its own index: the order of the array whatever
+  // thread took the piece.
+  std::vector<ItemRun> runs(work != nullptr ? static_cast<size_t>(pieces) : 0);
   ShareJobs(threads, [&](int32_t job) {
     unsigned char* const own = scratch.data() + job * kPieceBytes;
     for (int64_t p = next.fetch_add(1); p < pieces && !failed.load(); p = next.fetch_add(1)) {
       const int64_t first = p * kPieceSteps;
-      if (!MovePiece(unit.handle, start, first, std::min(kPieceSteps, steps - first), own, data)) {
+      const int64_t n = std::min(kPieceSteps, steps - first);
+      if (!MovePiece(unit.handle, start, first, n, own, data)) {
         failed.store(true);
+      } else if (work != nullptr) {
+        const ItemRun run = WholeItems(*work, data + first * kSegmentData, n * kSegmentData);
+        if (run.count > 0) (*work->visit)(run.first, run.count);
+        runs[static_cast<size_t>(p)] = run;
       }
     }
   });
@@ -81,5 +98,10 @@ int64_t ReadSegmentsShared(UnitConnection& unit, int32_t segmentRoom, unsigned c
   unit.blockInUse = false;
   unit.bufferPos = 0;
   unit.bufferLast = -1;
+  if (work != nullptr) {
+    for (const ItemRun& run : runs) {
+      if (run.count > 0) work->visited.push_back(run);
+    }
+  }
   return segmentRoom + steps * kSegmentData;
 }
