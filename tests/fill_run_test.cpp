@@ -245,6 +245,9 @@ TEST(FillRun, FaultyMeshFiles) {
   };
   MeshFixture badNode = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
   badNode.elemNodes[9] = 12;  // nz is 12: numbers run 0..11
+  // Past the first pieces of a long record: 32000 elements, 35301 nodes.
+  MeshFixture deepBadNode = BoxMeshFixture(40, 40, 20, 0, 40, 0, 40, 0, 20);
+  deepBadNode.elemNodes[8 * 20000 + 5] = 35301;
   MeshFixture negativeNode = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
   negativeNode.elemNodes[3] = -2147483647 - 1;
   MeshFixture badZone = BoxMeshFixture(2, 1, 1, 0, 2, 0, 1, 0, 1);
@@ -255,6 +258,9 @@ TEST(FillRun, FaultyMeshFiles) {
   const Case cases[] = {
       {"node number outside the mesh", "proto.xyz", XyzBytes(badNode),
        "\r\nrun-time error F6530: READ(proto.xyz)\r\n", "- element 2 names node 12, outside 0 to 11\r\n"},
+      {"node number outside the mesh, deep in a long record", "proto.xyz", XyzBytes(deepBadNode),
+       "\r\nrun-time error F6530: READ(proto.xyz)\r\n",
+       "- element 20001 names node 35301, outside 0 to 35300\r\n"},
       {"lowest node number", "proto.xyz", XyzBytes(negativeNode),
        "\r\nrun-time error F6530: READ(proto.xyz)\r\n",
        "- element 1 names node -2147483648, outside 0 to 11\r\n"},

@@ -1,5 +1,6 @@
 #include "mesh/xyz_file.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,16 +29,16 @@ int32_t ShiftNodeNumber(int32_t node, int32_t by) {
   return static_cast<int32_t>(static_cast<uint32_t>(node) + static_cast<uint32_t>(by));
 }
 
-// Numbers every node from 1 in one pass that also tells whether all of them
+// Numbers `count` nodes from 1 in one pass that also tells whether all of them
 // were within 0..nz-1; the pass has no early exit so that it runs in vector
 // registers, and the caller finds the first stray number only when one exists.
-bool ShiftElementNodes(HugePageVector<int32_t>& nodes, int32_t nz) {
+bool ShiftElementNodes(int32_t* nodes, int64_t count, int32_t nz) {
   const uint32_t limit = nz > 0 ? static_cast<uint32_t>(nz) : 0u;
   uint32_t stray = 0;
-  for (int32_t& node : nodes) {
-    const uint32_t number = static_cast<uint32_t>(node);
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t number = static_cast<uint32_t>(nodes[i]);
     stray |= static_cast<uint32_t>(number >= limit);
-    node = static_cast<int32_t>(number + 1u);
+    nodes[i] = static_cast<int32_t>(number + 1u);
   }
   return stray == 0;
 }
@@ -66,12 +67,19 @@ void ReadXyzBody(int16_t unit, Mesh& mesh) {
   ReadNumberRecord(unit, mesh.nz, mesh.x);
   ReadNumberRecord(unit, mesh.nz, mesh.y);
   ReadNumberRecord(unit, mesh.nz, mesh.z);
-  ReadNumberRecord(unit, int64_t{kNodesPerElement} * mesh.kel, mesh.elemNodes);
+  // Shifted by the threads that read the numbers, while they are in their
+  // caches. A stray seen on bytes that were then read again only costs the
+  // search below for nothing: the same bytes are shifted and looked at again.
+  std::atomic<bool> stray{false};
+  ReadNumberRecord(unit, int64_t{kNodesPerElement} * mesh.kel, mesh.elemNodes,
+                   [&](int64_t first, int64_t count) {
+                     if (!ShiftElementNodes(mesh.elemNodes.data() + first, count, mesh.nz)) stray.store(true);
+                   });
   ReadNumberRecord(unit, int64_t{kNodesPerSurface} * mesh.kels, mesh.surfNodes);
 
   // Volumes and centroids index the coordinates by these numbers, so a node
   // number outside the mesh is refused here rather than read out of bounds.
-  if (!ShiftElementNodes(mesh.elemNodes, mesh.nz)) {
+  if (stray.load()) {
     for (size_t i = 0; i < mesh.elemNodes.size(); ++i) {
       const int32_t node = ShiftNodeNumber(mesh.elemNodes[i], -1);
       if (node < 0 || node >= mesh.nz) {
