@@ -286,6 +286,24 @@ TEST(FillRun, FaultyMeshFiles) {
   }
 }
 
+// A zone code outside, past the first pieces of a long record (100000 codes),
+// is the one reported, whatever the threads that read it did with it: the
+// largest code, which numbering from 1 would wrap, and the smallest.
+TEST(FillRun, ZoneCodeOutsideDeepInALongRecord) {
+  for (const int16_t code : {int16_t{32767}, int16_t{-32768}}) {
+    Scenario s;
+    MeshFixture prototype = BoxMeshFixture(50, 50, 40, 0, 50, 0, 50, 0, 40);
+    prototype.zones[70000] = code;
+    WriteMeshFixture(s.dir.path, "proto", prototype);
+    const ChildResult r = s.Run("proto\ntarget\n\n");
+    EXPECT_EQ(r.exitStatus, 1) << code;
+    EXPECT_EQ(ReportHead(r.err), "\r\nrun-time error F6531: READ(proto.lam)\r\n") << code;
+    const std::string detail =
+        "- element 70001 has zone code " + std::to_string(code) + ", outside 0 to 19\r\n";
+    EXPECT_NE(r.err.find(detail), std::string::npos) << r.err;
+  }
+}
+
 // Elements of unequal volume: the report's smallest and largest are each
 // the one they name (equal volumes would hide one printed for the other).
 TEST(FillRun, SmallestAndLargestVolumesOfUnequalElements) {
