@@ -35,4 +35,32 @@ TEST(HugePageReuse, FreedBlocksServeTheRequestsTheyFit) {
   FreeHugeBlock(fitsSmall, 3 * kMiB);
 }
 
+// A freed block serves several smaller requests, one after the other in it;
+// its pieces join again as they come back; and a piece still lent when the
+// reuse ends keeps its block from the system until it comes back too (the
+// sanitizers' leak and double-free checks watch the last part).
+TEST(HugePageReuse, FreedBlocksAreSplitAndJoinedAgain) {
+  char* whole = nullptr;
+  void* late = nullptr;
+  {
+    const HugePageReuse reuse;
+    whole = static_cast<char*>(AllocateHugeBlock(8 * kMiB));
+    FreeHugeBlock(whole, 8 * kMiB);
+    void* const first = AllocateHugeBlock(3 * kMiB);
+    void* const second = AllocateHugeBlock(2 * kMiB);
+    void* const third = AllocateHugeBlock(2 * kMiB);
+    EXPECT_EQ(first, whole) << "a request takes the start of the block";
+    EXPECT_EQ(second, whole + 4 * kMiB) << "the next takes what the first left, in whole huge pages";
+    EXPECT_EQ(third, whole + 6 * kMiB);
+    FreeHugeBlock(second, 2 * kMiB);
+    FreeHugeBlock(first, 3 * kMiB);
+    void* const joined = AllocateHugeBlock(6 * kMiB);
+    EXPECT_EQ(joined, whole) << "pieces that touch are one again";
+    FreeHugeBlock(joined, 6 * kMiB);
+    late = third;
+  }
+  static_cast<char*>(late)[2 * kMiB - 1] = 1;
+  FreeHugeBlock(late, 2 * kMiB);
+}
+
 }  // namespace
