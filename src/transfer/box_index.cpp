@@ -79,8 +79,9 @@ void ChooseCells(BoxIndex& index, const double extent[3], size_t members) {
 
 // Appends the members among elements [first, last) as the box tests find them,
 // in order, and notes the first element whose test meets a not-a-number.
+template <typename Members>
 void GatherByBoxTests(const ZoneBox& box, const Mesh& prototype, int32_t first, int32_t last, BoxIndex& index,
-                      std::vector<CellMember>& out) {
+                      Members& out) {
   for (int32_t j = first; j < last; ++j) {
     const size_t s = static_cast<size_t>(j);
     const float x = prototype.xc[s], y = prototype.yc[s], z = prototype.zc[s];
@@ -209,7 +210,7 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
 
   index.empty = true;
   index.firstTrap = -1;
-  std::vector<CellMember>& gathered = index.gathered;
+  HugePageVector<CellMember>& gathered = index.gathered;
   float bounds[6] = {};
   if (masks != nullptr && boxNumber >= 1 && boxNumber <= masks->boxCount && masks->wordsPerBox > 0) {
     GatherFromMasks(box, prototype, *masks, boxNumber, index, bounds);
@@ -236,7 +237,7 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
   const int64_t cellCount = int64_t{index.cells[0]} * index.cells[1] * index.cells[2];
 
   // Counting sort by cell; stable, so each cell lists its elements in ascending order.
-  std::vector<int32_t>& cellOf = index.cellOf;
+  HugePageVector<int32_t>& cellOf = index.cellOf;
   cellOf.resize(gathered.size());
   const int32_t memberStretches = StretchCount(static_cast<int32_t>(gathered.size()));
   ShareJobs(memberStretches, [&](int32_t s) {
@@ -252,7 +253,7 @@ bool BuildBoxIndex(const ZoneBox& box, const Mesh& prototype, BoxIndex& index, c
   for (const int32_t c : cellOf) ++index.cellStart[static_cast<size_t>(c) + 1];
   for (size_t c = 1; c < index.cellStart.size(); ++c) index.cellStart[c] += index.cellStart[c - 1];
   index.members.resize(gathered.size());
-  std::vector<int32_t>& fill = index.fill;
+  HugePageVector<int32_t>& fill = index.fill;
   fill.assign(index.cellStart.begin(), index.cellStart.end() - 1);
   for (size_t n = 0; n < gathered.size(); ++n) {
     index.members[static_cast<size_t>(fill[static_cast<size_t>(cellOf[n])]++)] = gathered[n];

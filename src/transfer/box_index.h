@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "mesh/mesh.h"
 #include "mesh/zone_box.h"
 #include "transfer/box_masks.h"
@@ -27,14 +28,16 @@ struct BoxIndex {
   // d passes on axis a exactly when d <= passLimit[a] (see WithinTolerance).
   bool limitsKnown = false;
   double passLimit[3] = {};
-  bool empty = true;                // no prototype centroid lies in the box, or a tolerance is negative
-  int32_t firstTrap = -1;           // lowest prototype (from 0) whose box test meets a not-a-number
-  std::vector<int32_t> cellStart;   // elements of cell c: members[cellStart[c] .. cellStart[c+1])
-  std::vector<CellMember> members;  // ascending element numbers within a cell
+  bool empty = true;       // no prototype centroid lies in the box, or a tolerance is negative
+  int32_t firstTrap = -1;  // lowest prototype (from 0) whose box test meets a not-a-number
+  // The large arrays take blocks the run gave up, whose pages are mapped,
+  // instead of fresh memory (huge_pages.h).
+  HugePageVector<int32_t> cellStart;   // elements of cell c: members[cellStart[c] .. cellStart[c+1])
+  HugePageVector<CellMember> members;  // ascending element numbers within a cell
   // Scratch storage of the build, kept so that the next box reuses it.
-  std::vector<CellMember> gathered;  // the members in element order
-  std::vector<int32_t> cellOf;
-  std::vector<int32_t> fill;
+  HugePageVector<CellMember> gathered;  // the members in element order
+  HugePageVector<int32_t> cellOf;
+  HugePageVector<int32_t> fill;
   // Per stretch of prototype elements: where its members start in gathered
   // (one more entry: the total), the bounds of their centroids (lowest x, y,
   // z, then highest), and whether the masks left it to the box tests.
